@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Sets up, builds with warnings as errors and runs every test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh -DKESTROV_WERROR=ON
+if [ -f ui/package.json ]; then
+  (cd ui && npm run --silent build && npm run --silent test)
+fi
+cd build
+ctest --output-on-failure --parallel "$(nproc)" --timeout 300

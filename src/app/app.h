@@ -1,0 +1,43 @@
+#pragma once
+// The application handle: the managed holders and the services every
+// command, handler and thread reaches through it.
+#include <filesystem>
+#include <optional>
+
+#include "ble/kestrov.h"
+#include "commands/dispatcher.h"
+#include "platform/events.h"
+#include "platform/task_runner.h"
+#include "settings/settings_state.h"
+#include "settings/settings_store.h"
+
+namespace kc::app {
+
+struct AppPaths {
+    std::optional<std::filesystem::path> settingsFile;
+    std::optional<std::filesystem::path> logFolder;
+};
+
+class App {
+public:
+    App(AppPaths paths, platform::EventSink& events, platform::TaskRunner& runner)
+        : paths(std::move(paths)),
+          events(events),
+          settingsStore(settingsState, this->paths.settingsFile, events),
+          dispatcher(runner) {}
+
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    const AppPaths paths;
+    platform::EventSink& events;
+    settings::SettingsState settingsState;
+    ble::Kestrov kestrov;
+    settings::SettingsStore settingsStore;
+    commands::Dispatcher dispatcher;
+};
+
+// Registers every command of the program on the app's dispatcher.
+void addCommands(App& app);
+
+}  // namespace kc::app

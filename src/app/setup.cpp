@@ -1,0 +1,44 @@
+#include "app/setup.h"
+
+#include <algorithm>
+
+#include "app/product.h"
+#include "log/log.h"
+
+namespace kc::app {
+
+bool hasAutostartArg(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == kAutostartArg; });
+}
+
+Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args) {
+    log::info(log::target::app, std::string(kProductName) + " " + std::string(kShortVersion) + " starting");
+
+    Status tray = shell.buildTray();
+    if (!tray) return tray;
+
+    settings::Settings loaded = app.settingsStore.load();
+    app.settingsState.set(loaded);
+    app.settingsStore.setConsumers({
+        .keyClicks = {},
+        .feedback = {},
+        .trayKeyClicks = [&shell](bool ticked) { shell.setTrayKeyClicks(ticked); },
+        .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(theme); },
+    });
+    app.settingsStore.apply(loaded);
+
+    if (steps.startDeviceLink) {
+        Status started = steps.startDeviceLink();
+        if (!started)
+            log::error(log::target::bleLink, "can't start the Bluetooth thread: " + started.error().message);
+    }
+
+    if (hasAutostartArg(args)) {
+        log::info(log::target::app, "started with Windows, staying in the tray");
+    } else {
+        shell.showMainWindow();
+    }
+    return success();
+}
+
+}  // namespace kc::app

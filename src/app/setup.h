@@ -1,0 +1,22 @@
+#pragma once
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "common/result.h"
+#include "platform/shell.h"
+
+namespace kc::app {
+
+struct SetupSteps {
+    // Starts the Bluetooth thread; an error text is logged and start-up goes on.
+    std::function<Status()> startDeviceLink;
+};
+
+bool hasAutostartArg(const std::vector<std::string>& args);
+
+// Runs once on the main thread when the shell is ready.
+Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args);
+
+}  // namespace kc::app

@@ -1,0 +1,42 @@
+#pragma once
+// A value or an error text: what crosses module edges instead of exceptions.
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace kc {
+
+struct Error {
+    std::string message;
+};
+
+template <class T, class E = Error>
+class Result {
+public:
+    Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
+    Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
+
+    explicit operator bool() const { return data_.index() == 0; }
+    bool ok() const { return data_.index() == 0; }
+
+    T& value() & { return std::get<0>(data_); }
+    const T& value() const& { return std::get<0>(data_); }
+    T&& value() && { return std::get<0>(std::move(data_)); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const E& error() const { return std::get<1>(data_); }
+
+private:
+    std::variant<T, E> data_;
+};
+
+// For operations that only succeed or fail.
+struct Ok {};
+using Status = Result<Ok>;
+inline Status success() { return Ok{}; }
+inline Error failure(std::string message) { return Error{std::move(message)}; }
+
+}  // namespace kc

@@ -1,0 +1,69 @@
+#include "log/log.h"
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/sinks/sink.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "log/line_format.h"
+
+namespace kc::log {
+
+namespace {
+
+// The sink list is the log's only state; writers copy it out under a short
+// lock so that a slow sink never holds up another thread's add or remove.
+struct Outputs {
+    std::mutex mutex;
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+};
+
+Outputs& outputs() {
+    static Outputs instance;
+    return instance;
+}
+
+spdlog::level::level_enum toSpdlog(Level level) {
+    switch (level) {
+        case Level::Error: return spdlog::level::err;
+        case Level::Warn: return spdlog::level::warn;
+        case Level::Info: return spdlog::level::info;
+    }
+    return spdlog::level::info;
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+    {
+        std::lock_guard lock(outputs().mutex);
+        sinks = outputs().sinks;
+    }
+    spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()), toSpdlog(level),
+                                    spdlog::string_view_t(message.data(), message.size()));
+    for (const auto& sink : sinks) {
+        try {
+            sink->log(record);
+            sink->flush();
+        } catch (...) {
+            // A record that cannot be written is lost; the program goes on.
+        }
+    }
+}
+
+void addSink(std::shared_ptr<spdlog::sinks::sink> sink) {
+    sink->set_formatter(std::make_unique<LineFormatter>());
+    std::lock_guard lock(outputs().mutex);
+    outputs().sinks.push_back(std::move(sink));
+}
+
+void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
+    std::lock_guard lock(outputs().mutex);
+    auto& sinks = outputs().sinks;
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+}  // namespace kc::log

@@ -1,0 +1,119 @@
+#include "log/rotating_file_sink.h"
+
+#include <spdlog/details/os.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace kc::log {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kBase = "kestrov-companion_";
+
+// Rotated files sort by their stamp, then by the counter that keeps two
+// rotations in one second apart ("..._HH-MM-SS_2.log").
+struct Rotated {
+    fs::path path;
+    std::string stamp;
+    unsigned long counter = 0;
+};
+
+bool parseRotated(const fs::path& path, Rotated& out) {
+    std::string name = path.filename().string();
+    if (name.rfind(kBase, 0) != 0) return false;
+    std::string rest = name.substr(kBase.size());
+    for (std::string_view ext : {".log.bak", ".log"}) {
+        if (rest.size() > ext.size() && rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0) {
+            rest.resize(rest.size() - ext.size());
+            out.path = path;
+            out.stamp = rest.substr(0, 19);
+            if (rest.size() > 20 && rest[19] == '_') out.counter = std::strtoul(rest.c_str() + 20, nullptr, 10);
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+RotatingFileSink::RotatingFileSink(fs::path folder, Now now, std::uintmax_t maxBytes)
+    : folder_(std::move(folder)), now_(std::move(now)), maxBytes_(maxBytes) {}
+
+RotatingFileSink::~RotatingFileSink() {
+    if (file_) std::fclose(file_);
+}
+
+Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
+                                                                  std::uintmax_t maxBytes) {
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return Error{"can't create " + folder.string() + ": " + ec.message()};
+    std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
+    if (!sink->openCurrent())
+        return Error{"can't open " + (folder / kLogFileName).string() + ": " + std::strerror(errno)};
+    if (sink->size_ >= maxBytes) sink->rotate();
+    return sink;
+}
+
+bool RotatingFileSink::openCurrent() {
+    fs::path path = folder_ / kLogFileName;
+    file_ = std::fopen(path.c_str(), "ab");
+    if (!file_) return false;
+    std::error_code ec;
+    size_ = fs::file_size(path, ec);
+    if (ec) size_ = 0;
+    return true;
+}
+
+fs::path RotatingFileSink::rotatedName() const {
+    std::tm local = spdlog::details::os::localtime(std::chrono::system_clock::to_time_t(now_()));
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    fs::path candidate = folder_ / (std::string(kBase) + stamp + ".log");
+    std::error_code ec;
+    for (unsigned counter = 2; fs::exists(candidate, ec); ++counter)
+        candidate = folder_ / (std::string(kBase) + stamp + "_" + std::to_string(counter) + ".log");
+    return candidate;
+}
+
+void RotatingFileSink::rotate() {
+    std::error_code ec;
+    std::vector<Rotated> rotated;
+    for (const auto& entry : fs::directory_iterator(folder_, ec)) {
+        Rotated r;
+        if (entry.is_regular_file(ec) && parseRotated(entry.path(), r)) rotated.push_back(std::move(r));
+    }
+    std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
+        return a.stamp != b.stamp ? a.stamp < b.stamp : a.counter < b.counter;
+    });
+    for (std::size_t i = 0; i + (kRotatedKept - 1) < rotated.size(); ++i) fs::remove(rotated[i].path, ec);
+
+    fs::path target = rotatedName();
+    std::fclose(file_);
+    file_ = nullptr;
+    fs::rename(folder_ / kLogFileName, target, ec);
+    // A failed rename leaves the current file in place; reopening appends to it.
+    openCurrent();
+}
+
+void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+    spdlog::memory_buf_t line;
+    formatter_->format(msg, line);
+    if (size_ > 0 && size_ + line.size() > maxBytes_) rotate();
+    if (!file_) return;
+    std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
+    size_ += written;
+}
+
+void RotatingFileSink::flush_() {
+    if (file_) std::fflush(file_);
+}
+
+}  // namespace kc::log

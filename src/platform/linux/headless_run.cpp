@@ -1,0 +1,58 @@
+// Until the desktop shell exists, the program runs its core without a window
+// and stops on SIGINT or SIGTERM.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/product.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "log/log.h"
+#include "log/log_setup.h"
+#include "platform/linux/xdg_paths.h"
+
+namespace kc::app {
+
+namespace {
+
+class HeadlessShell final : public platform::Shell {
+public:
+    Status buildTray() override { return success(); }
+    void setTrayKeyClicks(bool) override {}
+    void showMainWindow() override {}
+    std::optional<std::string> setMainWindowTheme(settings::Theme) override { return std::nullopt; }
+    void exit(int) override {}
+};
+
+int fatal(const std::string& cause) {
+    std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    std::vector<std::string> args(argv, argv + argc);
+    AppPaths paths{platform::linux_desktop::settingsFile(kAppId), platform::linux_desktop::logFolder(kAppId)};
+    if (Status logging = log::start(paths.logFolder); !logging) return fatal(logging.error().message);
+
+    platform::NoEvents events;
+    platform::InlineTaskRunner runner;
+    App app(paths, events, runner);
+    addCommands(app);
+    HeadlessShell shell;
+    if (Status ready = setup(app, shell, {}, args); !ready) return fatal(ready.error().message);
+
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+    int received = 0;
+    sigwait(&stop, &received);
+    return 0;
+}
+
+}  // namespace kc::app

@@ -1,0 +1,73 @@
+#include "settings/settings_store.h"
+
+#include "common/files.h"
+#include "log/log.h"
+
+namespace kc::settings {
+
+namespace {
+
+void logLoaded(const Settings& s) {
+    log::info(log::target::settings,
+              "key clicks: " + std::string(onOff(s.keyClicks)) + ", chord window " + std::to_string(s.chordWindowMs) +
+                  " ms; on-screen feedback: " + std::string(onOff(s.feedback)) + ", " + std::to_string(s.feedbackMs) +
+                  " ms; theme: " + std::string(themeName(s.theme)));
+}
+
+void logChanges(const Settings& old, const Settings& now) {
+    auto line = [](const std::string& text) { log::info(log::target::settings, text); };
+    if (old.keyClicks != now.keyClicks) line("key clicks: " + std::string(onOff(now.keyClicks)));
+    if (old.chordWindowMs != now.chordWindowMs) line("chord window: " + std::to_string(now.chordWindowMs) + " ms");
+    if (old.feedback != now.feedback) line("on-screen feedback: " + std::string(onOff(now.feedback)));
+    if (old.feedbackMs != now.feedbackMs) line("feedback duration: " + std::to_string(now.feedbackMs) + " ms");
+    if (old.theme != now.theme) line("theme: " + std::string(themeName(now.theme)));
+}
+
+}  // namespace
+
+Settings SettingsStore::load() const {
+    Settings settings;
+    if (file_) {
+        Result<std::string> text = readWholeFile(*file_);
+        if (text) {
+            Result<Settings> parsed = fromFileText(*text);
+            if (parsed) {
+                settings = *parsed;
+            } else {
+                log::warn(log::target::settings,
+                          file_->string() + " is damaged (" + parsed.error().message + "), using the defaults");
+            }
+        }
+    }
+    settings = clamped(settings);
+    logLoaded(settings);
+    return settings;
+}
+
+void SettingsStore::save(const Settings& settings) const {
+    if (!file_) return;
+    Status written = replaceFileContent(*file_, toFileText(settings));
+    if (!written) log::error(log::target::settings, "can't save " + file_->string() + ": " + written.error().message);
+}
+
+void SettingsStore::apply(const Settings& settings) const {
+    if (consumers_.keyClicks) consumers_.keyClicks(settings.keyClicks, settings.chordWindowMs);
+    if (consumers_.feedback) consumers_.feedback(settings.feedback, settings.feedbackMs);
+    if (consumers_.trayKeyClicks) consumers_.trayKeyClicks(settings.keyClicks);
+    if (consumers_.windowTheme) {
+        if (auto failure = consumers_.windowTheme(settings.theme))
+            log::warn(log::target::settings, "can't set the theme: " + *failure);
+    }
+}
+
+Settings SettingsStore::update(const std::function<void(Settings&)>& change) {
+    auto [old, now] = state_.modify(change);
+    if (old == now) return now;
+    logChanges(old, now);
+    save(now);
+    apply(now);
+    events_.emitAll(kSettingsChanged, toJson(now));
+    return now;
+}
+
+}  // namespace kc::settings

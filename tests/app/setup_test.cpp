@@ -1,0 +1,104 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/app.h"
+#include "app/setup.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
+#include "support/temp_dir.h"
+
+namespace kc::app {
+namespace {
+
+using ::testing::ElementsAre;
+
+class FakeShell final : public platform::Shell {
+public:
+    std::vector<std::string> calls;
+    bool trayFails = false;
+    Status buildTray() override {
+        calls.push_back("buildTray");
+        if (trayFails) return Error{"no tray"};
+        return success();
+    }
+    void setTrayKeyClicks(bool ticked) override { calls.push_back("tick " + std::to_string(ticked)); }
+    void showMainWindow() override { calls.push_back("show"); }
+    std::optional<std::string> setMainWindowTheme(settings::Theme t) override {
+        calls.push_back("theme " + std::string(settings::themeKey(t)));
+        return std::nullopt;
+    }
+    void exit(int) override {}
+};
+
+class SetupTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    testing::RecordingEvents events;
+    platform::InlineTaskRunner runner;
+    App app{AppPaths{dir / "settings.json", dir / "logs"}, events, runner};
+    FakeShell shell;
+};
+
+TEST_F(SetupTest, RunsItsStepsInOrder) {
+    testing::LogCapture log;
+    std::vector<std::string> order;
+    SetupSteps steps{.startDeviceLink = [&]() -> Status {
+        order.push_back("ble sees keyClicks=" + std::to_string(app.settingsState.get().keyClicks));
+        return success();
+    }};
+    std::ofstream(dir / "settings.json") << R"({"keyClicks": true, "theme": "dark"})";
+    ASSERT_TRUE(setup(app, shell, steps, {"/usr/bin/kestrov-companion"}));
+    EXPECT_THAT(shell.calls, ElementsAre("buildTray", "tick 1", "theme dark", "show"));
+    EXPECT_THAT(order, ElementsAre("ble sees keyClicks=1"));
+    auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[INFO][kestrov_companion_lib] Kestrov Companion 1.0 starting");
+    EXPECT_EQ(lines[1].rfind("[INFO][kestrov_companion_lib::settings] key clicks: on, chord window 50 ms", 0), 0u);
+}
+
+TEST_F(SetupTest, AutostartArgumentMatchesExactly) {
+    struct Case {
+        std::vector<std::string> args;
+        bool autostart;
+    } cases[] = {
+        {{"app", "--autostart"}, true},
+        {{"--autostart"}, true},
+        {{"app", "--Autostart"}, false},
+        {{"app", "--autostart=1"}, false},
+        {{"app", " --autostart"}, false},
+        {{"app"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(hasAutostartArg(c.args), c.autostart) << c.args.back();
+
+    testing::LogCapture log;
+    ASSERT_TRUE(setup(app, shell, {}, {"app", "--autostart"}));
+    EXPECT_EQ(std::count(shell.calls.begin(), shell.calls.end(), "show"), 0);
+    EXPECT_EQ(log.lines().back(), "[INFO][kestrov_companion_lib] started with Windows, staying in the tray");
+}
+
+TEST_F(SetupTest, TrayFailureFailsSetupBeforeSettingsLoad) {
+    shell.trayFails = true;
+    testing::LogCapture log;
+    auto result = setup(app, shell, {}, {"app"});
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message, "no tray");
+    EXPECT_EQ(log.lines().size(), 1u);
+}
+
+TEST_F(SetupTest, DeviceLinkFailureIsLoggedAndStartupGoesOn) {
+    testing::LogCapture log;
+    SetupSteps steps{.startDeviceLink = []() -> Status { return Error{"Resource temporarily unavailable"}; }};
+    ASSERT_TRUE(setup(app, shell, steps, {"app"}));
+    auto lines = log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "[ERROR][kestrov_companion_lib::ble::winrt] can't start the Bluetooth thread: "
+                        "Resource temporarily unavailable"),
+              lines.end());
+    EXPECT_EQ(shell.calls.back(), "show");
+}
+
+}  // namespace
+}  // namespace kc::app

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+#include <set>
+#include <thread>
+
+#include "common/files.h"
+#include "log/log.h"
+#include "log/rotating_file_sink.h"
+#include "support/temp_dir.h"
+
+namespace kc::log {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class LogFileTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    fs::path folder = dir / "state" / "logs";
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1'700'000'000);
+
+    std::shared_ptr<RotatingFileSink> open(std::uintmax_t max = kMaxLogBytes) {
+        auto sink = RotatingFileSink::open(folder, [this] { return now; }, max);
+        EXPECT_TRUE(sink);
+        addSink(*sink);
+        return *sink;
+    }
+    std::string current() { return readWholeFile(folder / kLogFileName).value(); }
+};
+
+TEST_F(LogFileTest, LineFormatAndLevels) {
+    auto sink = open();
+    info(target::app, "Kestrov Companion 1.0 starting");
+    warn(target::settings, "two\nlines");
+    error(target::bleLink, "can't open: reason");
+    removeSink(sink);
+    std::string text = current();
+    std::regex shape(
+        R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[INFO\]\[kestrov_companion_lib\] Kestrov Companion 1\.0 starting
+\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[WARN\]\[kestrov_companion_lib::settings\] two
+lines
+\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ERROR\]\[kestrov_companion_lib::ble::winrt\] can't open: reason
+)");
+    EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
+TEST_F(LogFileTest, RotatesBeforeAWriteThatWouldPassTheLimit) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kLogFileName) << std::string(999'990, 'x');
+    auto sink = open();
+    info(target::app, "0123");
+    removeSink(sink);
+    std::string fresh = current();
+    EXPECT_EQ(fresh.find('\n'), fresh.size() - 1);
+    EXPECT_EQ(fresh.substr(fresh.size() - 7), "] 0123\n");
+    auto names = namesIn(folder);
+    ASSERT_EQ(names.size(), 2u);
+    names.erase(std::string(kLogFileName));
+    std::regex rotated(R"(kestrov-companion_\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2}\.log)");
+    EXPECT_TRUE(std::regex_match(*names.begin(), rotated)) << *names.begin();
+    EXPECT_EQ(fs::file_size(folder / *names.begin()), 999'990u);
+}
+
+TEST_F(LogFileTest, FileAtTheLimitIsRotatedAtOpen) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kLogFileName) << std::string(200, 'x');
+    auto sink = RotatingFileSink::open(folder, [this] { return now; }, 200);
+    ASSERT_TRUE(sink);
+    EXPECT_EQ(namesIn(folder).size(), 2u);
+    EXPECT_EQ(fs::file_size(folder / kLogFileName), 0u);
+}
+
+TEST_F(LogFileTest, OversizedLineGoesIntoAnEmptyFileWhole) {
+    auto sink = open(100);
+    info(target::app, std::string(300, 'y'));
+    removeSink(sink);
+    EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
+    fs::create_directories(folder);
+    // Older rotations, plus files that only look alike and must stay.
+    for (const char* old : {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-02.log.bak",
+                            "kestrov-companion_2020-01-01_00-00-03.log", "other.log", "kestrov-companion.txt"})
+        std::ofstream(folder / old) << "old";
+    auto sink = open(120);
+    for (int i = 0; i < 5; ++i) info(target::app, std::string(60, 'a' + i));  // each line after the first rotates
+    removeSink(sink);
+    auto names = namesIn(folder);
+    std::set<std::string> rotated;
+    for (const auto& n : names)
+        if (n.rfind("kestrov-companion_", 0) == 0) rotated.insert(n);
+    EXPECT_EQ(rotated.size(), 5u);
+    EXPECT_FALSE(names.count("kestrov-companion_2020-01-01_00-00-01.log"));
+    EXPECT_FALSE(names.count("kestrov-companion_2020-01-01_00-00-02.log.bak"));
+    EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-03.log"));
+    EXPECT_TRUE(names.count("other.log"));
+    EXPECT_TRUE(names.count("kestrov-companion.txt"));
+    // Four rotations in the same second got four names with one stamp.
+    std::set<std::string> stamps;
+    for (const auto& n : rotated)
+        if (n.rfind("kestrov-companion_2020", 0) != 0) stamps.insert(n.substr(18, 19));
+    EXPECT_EQ(stamps.size(), 1u);
+    // Every line survives in some file.
+    std::string all;
+    for (const auto& n : names) all += readWholeFile(folder / n).value();
+    for (int i = 0; i < 5; ++i) EXPECT_NE(all.find(std::string(60, 'a' + i)), std::string::npos) << i;
+}
+
+TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
+    auto sink = open();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) info(target::app, std::string(50, 'a' + t));
+        });
+    for (auto& t : threads) t.join();
+    removeSink(sink);
+    std::istringstream lines(current());
+    std::regex whole(R"(\[[^\]]+\]\[[^\]]+\]\[INFO\]\[kestrov_companion_lib\] (a{50}|b{50}|c{50}|d{50}))");
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
+    EXPECT_EQ(count, 800);
+}
+
+TEST_F(LogFileTest, UnopenableFolderIsAnError) {
+    std::ofstream(dir / "blocker") << "a file, not a folder";
+    auto sink = RotatingFileSink::open(dir / "blocker" / "logs");
+    ASSERT_FALSE(sink);
+    EXPECT_NE(sink.error().message.find("blocker"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kc::log

@@ -1,0 +1,200 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "settings/settings_commands.h"
+#include "settings/settings_store.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
+#include "support/temp_dir.h"
+
+namespace kc::settings {
+namespace {
+
+using ::testing::ElementsAre;
+
+class SettingsStoreTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    std::filesystem::path file = dir / "app" / "settings.json";
+    testing::RecordingEvents events;
+    SettingsState state;
+    SettingsStore store{state, file, events};
+    platform::InlineTaskRunner runner;
+    commands::Dispatcher dispatcher{runner};
+    std::vector<std::string> applied;
+
+    void SetUp() override {
+        addSettingsCommands(dispatcher, store);
+        store.setConsumers({
+            .keyClicks = [this](bool on, std::uint32_t ms) {
+                applied.push_back("keyClicks " + std::to_string(on) + " " + std::to_string(ms));
+            },
+            .feedback = [this](bool on, std::uint32_t ms) {
+                applied.push_back("feedback " + std::to_string(on) + " " + std::to_string(ms));
+            },
+            .trayKeyClicks = [this](bool on) { applied.push_back("tray " + std::to_string(on)); },
+            .windowTheme = [this](Theme t) -> std::optional<std::string> {
+                applied.push_back("theme " + std::string(themeKey(t)));
+                return std::nullopt;
+            },
+        });
+    }
+
+    void writeFile(const std::string& text) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary) << text;
+    }
+    std::string fileText() { return readWholeFile(file).value(); }
+};
+
+TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
+    testing::LogCapture log;
+    EXPECT_EQ(store.load(), Settings{});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] key clicks: off, chord window 50 ms; "
+                                         "on-screen feedback: on, 1000 ms; theme: same as Windows"));
+}
+
+TEST_F(SettingsStoreTest, DamagedFileGivesAllDefaultsOneWarningAndStaysUntouched) {
+    writeFile(R"({"chordWindowMs": 90, "keyClicks": "yes"})");
+    testing::LogCapture log;
+    EXPECT_EQ(store.load(), Settings{});
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "[WARN][kestrov_companion_lib::settings] " + file.string() +
+                            " is damaged (invalid type: string \"yes\", expected a boolean at line 1 column 36), "
+                            "using the defaults");
+    EXPECT_EQ(fileText(), R"({"chordWindowMs": 90, "keyClicks": "yes"})");
+}
+
+TEST_F(SettingsStoreTest, LoadingClampsButNeverWrites) {
+    writeFile(R"({"chordWindowMs": 500, "theme": "dark"})");
+    Settings loaded = store.load();
+    EXPECT_EQ(loaded.chordWindowMs, 150u);
+    EXPECT_EQ(loaded.theme, Theme::Dark);
+    EXPECT_EQ(fileText(), R"({"chordWindowMs": 500, "theme": "dark"})");
+}
+
+TEST_F(SettingsStoreTest, HostileFilesNeverStopTheLoad) {
+    for (std::string text : {std::string(1 << 20, '['), std::string("\0\0\xff\xfe", 4), std::string(3 << 20, ' ') + "x",
+                             std::string("{\"theme\": \"\xed\xa0\x80\"}")}) {
+        writeFile(text);
+        testing::LogCapture log;
+        EXPECT_EQ(store.load(), Settings{});
+        EXPECT_EQ(log.lines().size(), 2u);
+    }
+}
+
+TEST_F(SettingsStoreTest, ChangeIsLoggedSavedAppliedAndAnnounced) {
+    testing::LogCapture log;
+    auto result = dispatcher.call("set_key_clicks", R"({"enabled": true})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(json::compact(*result),
+              R"({"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"})");
+    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] key clicks: on"));
+    EXPECT_EQ(fileText(), toFileText(Settings{true, 50, true, 1000, Theme::System}));
+    EXPECT_THAT(applied, ElementsAre("keyClicks 1 50", "feedback 1 1000", "tray 1", "theme system"));
+    auto emitted = events.events();
+    ASSERT_EQ(emitted.size(), 1u);
+    EXPECT_EQ(emitted[0].name, "settings:changed");
+    EXPECT_EQ(emitted[0].payload, json::compact(*result));
+    EXPECT_EQ(emitted[0].window, "");
+}
+
+TEST_F(SettingsStoreTest, UnchangedValueDoesNothingButReturnTheSettings) {
+    testing::LogCapture log;
+    auto result = dispatcher.call("set_feedback_duration", R"({"ms": 1000})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["feedbackMs"], 1000);
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(applied.empty());
+    EXPECT_TRUE(events.events().empty());
+}
+
+struct SetterCase {
+    const char* command;
+    const char* args;
+    const char* logLine;
+    const char* key;
+    json::Ordered value;
+};
+
+class SettingsSetters : public SettingsStoreTest, public ::testing::WithParamInterface<SetterCase> {};
+
+TEST_P(SettingsSetters, StoreTheClampedValue) {
+    testing::LogCapture log;
+    auto result = dispatcher.call(GetParam().command, GetParam().args);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ((*result)[GetParam().key], GetParam().value);
+    EXPECT_EQ(json::compact(toJson(state.get())), json::compact(*result));
+    EXPECT_THAT(log.lines(), ElementsAre(std::string("[INFO][kestrov_companion_lib::settings] ") + GetParam().logLine));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, SettingsSetters,
+    ::testing::Values(SetterCase{"set_chord_window", R"({"ms": 5})", "chord window: 20 ms", "chordWindowMs", 20},
+                      SetterCase{"set_chord_window", R"({"ms": 4000000000})", "chord window: 150 ms", "chordWindowMs", 150},
+                      SetterCase{"set_feedback", R"({"enabled": false})", "on-screen feedback: off", "feedback", false},
+                      SetterCase{"set_feedback_duration", R"({"ms": 100})", "feedback duration: 500 ms", "feedbackMs", 500},
+                      SetterCase{"set_theme", R"({"theme": "dark"})", "theme: dark", "theme", "dark"},
+                      SetterCase{"set_key_clicks", R"({"enabled": true, "extra": 1})", "key clicks: on", "keyClicks", true}),
+    [](const auto& info) { return std::string(info.param.command) + std::to_string(info.index); });
+
+TEST_F(SettingsStoreTest, RefusedArgumentsChangeNothing) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* error;
+    } cases[] = {
+        {"set_chord_window", R"({"ms": -1})",
+         "invalid args `ms` for command `set_chord_window`: invalid value: integer `-1`, expected u32"},
+        {"set_chord_window", R"({"ms": 60.5})",
+         "invalid args `ms` for command `set_chord_window`: invalid type: floating point `60.5`, expected u32"},
+        {"set_theme", R"({"theme": "Dark"})",
+         "invalid args `theme` for command `set_theme`: unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
+        {"set_key_clicks", R"({"enabled": "true"})",
+         "invalid args `enabled` for command `set_key_clicks`: invalid type: string \"true\", expected a boolean"},
+        {"set_feedback", "{}", "command set_feedback missing required key enabled"},
+    };
+    for (const auto& c : cases) {
+        auto result = dispatcher.call(c.command, c.args);
+        ASSERT_FALSE(result) << c.command;
+        EXPECT_EQ(result.error(), c.error);
+    }
+    EXPECT_EQ(state.get(), Settings{});
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(events.events().empty());
+}
+
+TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
+    writeFile(toFileText(Settings{}));
+    // A folder where the temporary file would go makes the write fail.
+    std::filesystem::create_directories(file.string() + ".tmp");
+    testing::LogCapture log;
+    auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ((*result)["theme"], "light");
+    EXPECT_EQ(fileText(), toFileText(Settings{}));
+    auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("[ERROR][kestrov_companion_lib::settings] can't save " + file.string() + ": ", 0), 0u);
+    EXPECT_EQ(events.events().size(), 1u);
+}
+
+TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
+    store.setConsumers({.keyClicks = {},
+                        .feedback = {},
+                        .trayKeyClicks = {},
+                        .windowTheme = [](Theme) -> std::optional<std::string> { return "no window"; }});
+    testing::LogCapture log;
+    dispatcher.call("set_theme", R"({"theme": "dark"})");
+    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",
+                                         "[WARN][kestrov_companion_lib::settings] can't set the theme: no window"));
+}
+
+}  // namespace
+}  // namespace kc::settings
