@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kc::firmware {
+
+// Bytes up to the first zero (or the whole field) as UTF-8, each invalid
+// sequence replaced by U+FFFD.
+std::string decodeLossy(std::span<const std::uint8_t> bytes);
+
+// Without leading and trailing Unicode white space; `text` is valid UTF-8.
+std::string trimUnicodeSpace(std::string_view text);
+
+std::string readTextField(std::span<const std::uint8_t> field);
+
+}  // namespace kc::firmware
