@@ -6,6 +6,7 @@
 
 #include "firmware/firmware_check.h"
 #include "firmware/text_field.h"
+#include "firmware/firmware_files.h"
 #include "image_builder.h"
 #include "support/temp_dir.h"
 
@@ -15,23 +16,10 @@ namespace {
 using tools::Bytes;
 using tools::SigningKey;
 
-const SigningKey& devKey() {
-    static SigningKey key = SigningKey::load(tools::keyFile("dev-signing-key.pem")).value();
-    return key;
-}
-const SigningKey& otherKey() {
-    static SigningKey key = SigningKey::load(tools::keyFile("other-signing-key.pem")).value();
-    return key;
-}
-
-FirmwareTrust trust() { return {devKey().keyHash(), "kestrov.example"}; }
-
-Bytes signedFile(const tools::ImageFields& fields = {}, std::size_t slot = 0) {
-    Bytes image = tools::buildImage(fields);
-    std::array<std::optional<Bytes>, 3> slots;
-    slots[slot] = devKey().signatureBlock(image);
-    return tools::join(image, tools::signatureSector(slots));
-}
+using testfiles::devKey;
+using testfiles::otherKey;
+using testfiles::signedFile;
+using testfiles::trust;
 
 Bytes withSector(const Bytes& image, std::array<std::optional<Bytes>, 3> slots, std::uint8_t fill = 0xFF) {
     return tools::join(image, tools::signatureSector(slots, fill));
@@ -41,8 +29,7 @@ class FirmwareCheck : public ::testing::Test {
 protected:
     std::filesystem::path write(const Bytes& bytes, const std::string& name = "kestrov.bin") {
         auto path = dir / name;
-        std::ofstream(path, std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        testfiles::writeFile(path, bytes);
         return path;
     }
     Result<FirmwareImage> check(const Bytes& bytes) { return checkFirmwareFile(write(bytes), trust()); }

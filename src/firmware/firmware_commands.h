@@ -1,0 +1,44 @@
+#pragma once
+// The page's four firmware commands: choose a file, install it, cancel, and
+// read the update record.
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "ble/device_state.h"
+#include "commands/dispatcher.h"
+#include "firmware/firmware_check.h"
+#include "firmware/update_request.h"
+#include "firmware/update_state.h"
+#include "platform/file_dialogs.h"
+
+namespace kc::firmware {
+
+struct FirmwarePorts {
+    platform::FileDialogs& dialogs;
+    std::function<ble::DeviceState()> deviceState;  // a copy taken under its lock
+    UpdateStateHolder& updateState;
+    UpdateRequestSlot& updateRequests;
+    FirmwareTrust trust;
+};
+
+class FirmwareCommands {
+public:
+    explicit FirmwareCommands(FirmwarePorts ports) : ports_(std::move(ports)) {}
+
+    commands::CommandResult chooseFirmware();
+    commands::CommandResult installFirmware(const std::string& path);
+    commands::CommandResult cancelUpdate();
+    commands::CommandResult updateState();
+
+private:
+    FirmwarePorts ports_;
+    // Keeps the running test, the begin and the hand-over of one install
+    // together, so the record always describes the transfer that runs.
+    std::mutex installing_;
+};
+
+// The commands live as long as the dispatcher.
+void addFirmwareCommands(commands::Dispatcher& dispatcher, FirmwareCommands& commands);
+
+}  // namespace kc::firmware
