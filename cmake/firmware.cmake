@@ -28,3 +28,17 @@ endif()
 if(TARGET kestrov_bench)
   target_link_libraries(kestrov_bench PRIVATE kestrov_firmware_tools kestrov_sim)
 endif()
+
+# libFuzzer target for the firmware checks; needs clang for the whole build
+# (scripts/fuzz-firmware.sh sets it up).
+option(KESTROV_FUZZ "Build the firmware check fuzz target (clang)" OFF)
+if(KESTROV_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KESTROV_FUZZ needs clang: configure with CXX=clang++ CC=clang")
+  endif()
+  target_compile_options(kestrov_core PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+  add_executable(kestrov_fuzz_firmware ${CMAKE_SOURCE_DIR}/tools/fuzz/firmware_check_fuzz.cpp)
+  target_compile_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(kestrov_fuzz_firmware PRIVATE kestrov_core)
+endif()

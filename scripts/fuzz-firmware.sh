@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds the firmware check fuzz target with clang and runs it briefly
+# (FUZZ_SECONDS, default 60) from a corpus seeded with a signed image.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang++ >/dev/null || { echo "clang is needed: apt-get install clang" >&2; exit 1; }
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF >/dev/null
+cmake --build build-fuzz --target kestrov_fuzz_firmware kestrov-firmware-image
+corpus=build-fuzz/firmware-corpus
+mkdir -p "$corpus"
+[ -f "$corpus/signed.bin" ] || build-fuzz/tools/kestrov-firmware-image --out "$corpus/signed.bin" >/dev/null
+[ -f "$corpus/note.json" ] || printf '{"state":"receiving","done":0}' > "$corpus/note.json"
+build-fuzz/kestrov_fuzz_firmware -max_total_time="${FUZZ_SECONDS:-60}" -max_len=16384 "$corpus"
