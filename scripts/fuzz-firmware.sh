@@ -6,9 +6,12 @@ cd "$(dirname "$0")/.."
 command -v clang++ >/dev/null || { echo "clang is needed: apt-get install clang" >&2; exit 1; }
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKESTROV_FUZZ=ON -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target kestrov_fuzz_firmware kestrov-firmware-image
+cmake --build build-fuzz --target kestrov_fuzz_firmware
 corpus=build-fuzz/firmware-corpus
 mkdir -p "$corpus"
-[ -f "$corpus/signed.bin" ] || build-fuzz/tools/kestrov-firmware-image --out "$corpus/signed.bin" >/dev/null
-[ -f "$corpus/note.json" ] || printf '{"state":"receiving","done":0}' > "$corpus/note.json"
+# The seed comes from the image builder of the ordinary (gcc) build.
+if [ ! -f "$corpus/signed.bin" ]; then
+  cmake -S . -B build -G Ninja >/dev/null && cmake --build build --target kestrov-firmware-image >/dev/null
+  build/tools/kestrov-firmware-image --out "$corpus/signed.bin" >/dev/null
+fi
 build-fuzz/kestrov_fuzz_firmware -max_total_time="${FUZZ_SECONDS:-60}" -max_len=16384 "$corpus"

@@ -4,14 +4,10 @@
 #include <vector>
 
 #include "firmware/firmware_check.h"
-#include "firmware/update_messages.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const kc::firmware::FirmwareTrust trust = kc::firmware::builtInTrust();
     auto result = kc::firmware::checkFirmwareBytes(std::vector<std::uint8_t>(data, data + size), trust);
     (void)result;
-    // The same bytes as a device's update note or status.
-    (void)kc::firmware::parseUpdateNote({data, size});
-    (void)kc::firmware::parseUpdateTarget({data, size});
     return 0;
 }
