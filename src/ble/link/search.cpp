@@ -113,6 +113,13 @@ void DeviceLink::searchPass() {
         link.device = found->device;
         link.service = found->service;
         std::optional<std::string> problem = open(link);
+        if (stopping()) {
+            // Shutting down: nothing is logged or announced at exit.
+            undo(link);
+            link.service->close();
+            link.device->close();
+            return;
+        }
         close(link, problem);
     }
 }
