@@ -1,5 +1,7 @@
 // Until the desktop shell exists, the program runs its core without a window
 // and stops on SIGINT or SIGTERM.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -9,9 +11,11 @@
 #include "app/product.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "ble/link/device_link.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/linux/xdg_paths.h"
+#include "sim/simulated_central.h"
 
 namespace kc::app {
 
@@ -25,6 +29,12 @@ public:
     std::optional<std::string> setMainWindowTheme(settings::Theme) override { return std::nullopt; }
     void exit(int) override {}
 };
+
+bool hasArg(const std::vector<std::string>& args, const std::string& wanted) {
+    for (const std::string& arg : args)
+        if (arg == wanted) return true;
+    return false;
+}
 
 int fatal(const std::string& cause) {
     std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
@@ -43,7 +53,18 @@ int run(int argc, char** argv) {
     App app(paths, events, runner);
     addCommands(app);
     HeadlessShell shell;
-    if (Status ready = setup(app, shell, {}, args); !ready) return fatal(ready.error().message);
+
+    // The device link: the simulated Kestrov with --simulate; until a BlueZ
+    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    SteadyClock clock;
+    std::unique_ptr<platform::GattCentral> central;
+    if (hasArg(args, "--simulate")) central = sim::makeSimulatedCentral(clock);
+    else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, nullptr, nullptr});
+    SetupSteps steps{.startDeviceLink = [&] {
+        return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+    }};
+    if (Status ready = setup(app, shell, steps, args); !ready) return fatal(ready.error().message);
 
     sigset_t stop;
     sigemptyset(&stop);
