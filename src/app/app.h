@@ -6,6 +6,8 @@
 
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
+#include "firmware/firmware_commands.h"
+#include "platform/file_dialogs.h"
 #include "platform/events.h"
 #include "platform/task_runner.h"
 #include "settings/settings_state.h"
@@ -25,7 +27,8 @@ public:
           events(events),
           kestrov(events),
           settingsStore(settingsState, this->paths.settingsFile, events),
-          dispatcher(runner) {}
+          dispatcher(runner),
+          firmwareCommands(firmwarePorts()) {}
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -36,6 +39,12 @@ public:
     ble::Kestrov kestrov;
     settings::SettingsStore settingsStore;
     commands::Dispatcher dispatcher;
+    // Set by the shell before the first command runs.
+    platform::FileDialogs* fileDialogs = nullptr;
+    firmware::FirmwareCommands firmwareCommands;
+
+private:
+    firmware::FirmwarePorts firmwarePorts();
 };
 
 // Registers every command of the program on the app's dispatcher.

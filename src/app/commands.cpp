@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "ble/device_commands.h"
+#include "firmware/update_request.h"
 #include "settings/settings_commands.h"
 
 namespace kc::app {
@@ -7,6 +8,22 @@ namespace kc::app {
 void addCommands(App& app) {
     settings::addSettingsCommands(app.dispatcher, app.settingsStore);
     ble::addDeviceCommands(app.dispatcher, app.kestrov);
+    firmware::addFirmwareCommands(app.dispatcher, app.firmwareCommands);
+}
+
+firmware::FirmwarePorts App::firmwarePorts() {
+    return {
+        .chooseFile = [this](const platform::OpenFileRequest& request) -> platform::DialogAnswer {
+            if (!fileDialogs) return std::string("There is no file dialog to choose a file with.");
+            return fileDialogs->chooseFileToOpen(request);
+        },
+        .deviceState = [this] { return kestrov.state(); },
+        .updateState = kestrov.updateState(),
+        .sendUpdateRequest = [this](firmware::UpdateRequest request) {
+            return kestrov.updateRequests().send(std::make_shared<const firmware::UpdateRequest>(std::move(request)));
+        },
+        .trust = firmware::builtInTrust(),
+    };
 }
 
 }  // namespace kc::app

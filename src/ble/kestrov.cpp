@@ -10,7 +10,7 @@ platform::NoEvents noEvents;
 
 Kestrov::Kestrov() : Kestrov(noEvents) {}
 
-Kestrov::Kestrov(platform::EventSink& events) : events_(events) {}
+Kestrov::Kestrov(platform::EventSink& events) : events_(events), updateState_(events) {}
 
 void Kestrov::addStateListener(DeviceStateListener& listener) {
     std::lock_guard lock(stateMutex_);

@@ -10,6 +10,7 @@
 #include "ble/device_settings.h"
 #include "ble/device_state.h"
 #include "ble/sender_slots.h"
+#include "firmware/update_state.h"
 #include "platform/events.h"
 
 namespace kc::ble {
@@ -42,6 +43,8 @@ public:
 
     platform::EventSink& events() { return events_; }
 
+    firmware::UpdateStateHolder& updateState() { return updateState_; }
+
 private:
     platform::EventSink& events_;
 
@@ -52,8 +55,7 @@ private:
     DeviceState state_;
     std::vector<DeviceStateListener*> listeners_;  // guarded by stateMutex_
 
-    // Update state: the firmware module's `UpdateState` goes here, behind its
-    // own mutex like the two parts above.
+    firmware::UpdateStateHolder updateState_;  // behind its own mutex
 
     KeyClickSlot keyClicks_;
     SettingsSlot settingsChanges_;

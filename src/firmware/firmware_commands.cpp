@@ -25,7 +25,7 @@ kc::Status decode(const json::Value& value, PathArgument& out) { return json::de
 }  // namespace
 
 commands::CommandResult FirmwareCommands::chooseFirmware() {
-    platform::DialogAnswer answer = ports_.dialogs.chooseFileToOpen(
+    platform::DialogAnswer answer = ports_.chooseFile(
         {.title = "Install Kestrov firmware", .filters = {{.name = "Kestrov firmware", .extensions = {"bin"}}}});
     if (!answer) return answer.error();
     if (!*answer) return json::Ordered(nullptr);
@@ -65,7 +65,7 @@ commands::CommandResult FirmwareCommands::installFirmware(const std::string& pat
     log::info(log::target::ble, "firmware update: sending " + image->version + " (" + std::to_string(size) +
                                     " bytes) to Kestrov, which runs " + running);
     ports_.updateState.beginInstall(image->version, size, device.slot);
-    if (!ports_.updateRequests.send(StartUpdate{std::move(*image)})) {
+    if (!ports_.sendUpdateRequest({StartUpdate{std::move(*image)}})) {
         ports_.updateState.reset();
         return kNotConnected;
     }
@@ -73,7 +73,7 @@ commands::CommandResult FirmwareCommands::installFirmware(const std::string& pat
 }
 
 commands::CommandResult FirmwareCommands::cancelUpdate() {
-    ports_.updateRequests.send(CancelUpdate{});
+    ports_.sendUpdateRequest({CancelUpdate{}});
     return json::Ordered(nullptr);
 }
 

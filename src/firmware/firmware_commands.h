@@ -15,10 +15,11 @@
 namespace kc::firmware {
 
 struct FirmwarePorts {
-    platform::FileDialogs& dialogs;
+    std::function<platform::DialogAnswer(const platform::OpenFileRequest&)> chooseFile;
     std::function<ble::DeviceState()> deviceState;  // a copy taken under its lock
     UpdateStateHolder& updateState;
-    UpdateRequestSlot& updateRequests;
+    // Hands a request to the connection loop; false when no loop took it.
+    std::function<bool(UpdateRequest)> sendUpdateRequest;
     FirmwareTrust trust;
 };
 

@@ -1,9 +1,6 @@
 #pragma once
-// How the firmware commands reach the connection loop: a start or a cancel,
-// handed through a slot that the running loop fills. An empty slot means no
-// device to update.
-#include <functional>
-#include <mutex>
+// A start or a cancel of a firmware update, from the commands to the
+// connection loop (through the Kestrov holder's update-request slot).
 #include <variant>
 
 #include "firmware/firmware_image.h"
@@ -14,30 +11,9 @@ struct StartUpdate {
     FirmwareImage image;
 };
 struct CancelUpdate {};
-using UpdateRequest = std::variant<StartUpdate, CancelUpdate>;
 
-class UpdateRequestSlot {
-public:
-    // The sender returns whether its queue accepted the request.
-    using Sender = std::function<bool(UpdateRequest)>;
-
-    void fill(Sender sender) {
-        std::lock_guard lock(mutex_);
-        sender_ = std::move(sender);
-    }
-    void clear() {
-        std::lock_guard lock(mutex_);
-        sender_ = nullptr;
-    }
-    // Held while sending, so a slot being cleared never races a hand-over.
-    bool send(UpdateRequest request) {
-        std::lock_guard lock(mutex_);
-        return sender_ ? sender_(std::move(request)) : false;
-    }
-
-private:
-    std::mutex mutex_;
-    Sender sender_;
+struct UpdateRequest {
+    std::variant<StartUpdate, CancelUpdate> action;
 };
 
 }  // namespace kc::firmware

@@ -37,10 +37,6 @@ ble::DeviceState connectedDevice() {
 class FirmwareCommandsTest : public ::testing::Test {
 public:
     FirmwareCommandsTest() {
-        requests.fill([this](UpdateRequest r) {
-            taken.push_back(std::move(r));
-            return acceptRequests;
-        });
         testfiles::writeFile(goodPath, testfiles::signedFile({.version = "0.11"}));
     }
 
@@ -50,10 +46,16 @@ public:
     ScriptedDialogs dialogs;
     ble::DeviceState device = connectedDevice();
     UpdateStateHolder updateState{events};
-    UpdateRequestSlot requests;
+    bool slotFilled = true;
     std::vector<UpdateRequest> taken;
     bool acceptRequests = true;
-    FirmwareCommands commands{{dialogs, [this] { return device; }, updateState, requests, testfiles::trust()}};
+    FirmwareCommands commands{{[this](const platform::OpenFileRequest& r) { return dialogs.chooseFileToOpen(r); }, [this] { return device; }, updateState,
+                               [this](UpdateRequest r) {
+                                   if (!slotFilled) return false;
+                                   taken.push_back(std::move(r));
+                                   return acceptRequests;
+                               },
+                               testfiles::trust()}};
 };
 
 TEST_F(FirmwareCommandsTest, ChooseDescribesAGoodFileAndLogsIt) {
@@ -108,8 +110,8 @@ TEST_F(FirmwareCommandsTest, InstallBeginsAndHandsTheImageOver) {
     EXPECT_EQ(s.size, 8192u);
     EXPECT_EQ(s.previousSlot, "app0");
     ASSERT_EQ(taken.size(), 1u);
-    ASSERT_TRUE(std::holds_alternative<StartUpdate>(taken[0]));
-    EXPECT_EQ(std::get<StartUpdate>(taken[0]).image.bytes.size(), 8192u);
+    ASSERT_TRUE(std::holds_alternative<StartUpdate>(taken[0].action));
+    EXPECT_EQ(std::get<StartUpdate>(taken[0].action).image.bytes.size(), 8192u);
     EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO][kestrov_companion_lib::ble] firmware update: sending 0.11 "
                                                     "(8192 bytes) to Kestrov, which runs 0.10"});
 }
@@ -135,13 +137,13 @@ TEST_F(FirmwareCommandsTest, InstallChecksInOrder) {
          bad.string(), "An update is already running."},
         {"bad file", [](auto&) {}, bad.string(), notAKestrovFirmwareMessage()},
         {"no loop takes it", [](auto& t) { t.acceptRequests = false; }, goodPath.string(), notConnected},
-        {"empty slot", [](auto& t) { t.requests.clear(); }, goodPath.string(), notConnected},
+        {"empty slot", [](auto& t) { t.slotFilled = false; }, goodPath.string(), notConnected},
     };
     for (const Case& c : cases) {
         updateState.reset();
         device = connectedDevice();
         acceptRequests = true;
-        requests.fill([this](UpdateRequest r) { taken.push_back(std::move(r)); return acceptRequests; });
+        slotFilled = true;
         c.arrange(*this);
         UpdateState before = updateState.snapshot();
         auto result = commands.installFirmware(c.path);
@@ -174,7 +176,7 @@ TEST_F(FirmwareCommandsTest, ConcurrentInstallsStartOneTransfer) {
 }
 
 TEST_F(FirmwareCommandsTest, CancelAndStateNeverFail) {
-    requests.clear();
+    slotFilled = false;
     auto cancel = commands.cancelUpdate();
     ASSERT_TRUE(cancel);
     EXPECT_TRUE(cancel->is_null());
