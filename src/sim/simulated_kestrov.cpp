@@ -82,6 +82,11 @@ void SimulatedKestrov::setName(std::string name) {
     name_ = std::move(name);
 }
 
+void SimulatedKestrov::setFirmware(std::string version) {
+    std::lock_guard lock(mutex_);
+    firmware_ = std::move(version);
+}
+
 void SimulatedKestrov::setFaults(SimFaults faults) {
     std::lock_guard lock(mutex_);
     faults_ = std::move(faults);
@@ -352,7 +357,7 @@ platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
         } else if (id == uuid::info) {
             json::Sorted info;
             info["protocol"] = faults_.protocol;
-            info["firmware"] = "1.4.2";
+            info["firmware"] = firmware_;
             info["id"] = "KV-SIM-0001";
             result = bytesOf(json::compact(info));
         } else if (id == uuid::status) {

@@ -63,6 +63,8 @@ public:
 
     std::string name() const;
     void setName(std::string name);
+    // The firmware version its Info reports (a firmware update changes it).
+    void setFirmware(std::string version);
 
     // --- faults and the device's own doings -----------------------------
     void setFaults(SimFaults faults);
@@ -125,6 +127,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::string name_;
+    std::string firmware_ = "1.4.2";
     SimFaults faults_;
     std::shared_ptr<UpdatePeer> update_;
     bool connected_ = true;

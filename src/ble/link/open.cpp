@@ -118,7 +118,8 @@ std::optional<std::string> DeviceLink::open(Open& link) {
         state.connection = ConnectionState::Connected;
     });
     if (parts_.updates)
-        parts_.updates->linkOpened(link.updatesPossible ? link.update : nullptr, parts_.kestrov.state(), target);
+        parts_.updates->linkOpened(link.updatesPossible ? link.update : nullptr, link.device, parts_.kestrov.state(),
+                                   target);
 
     if (link.settings) loadSettings(link);
     connectionLoop(link);

@@ -28,7 +28,9 @@ public:
     virtual Result<UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) = 0;
     // The link reached Connected. `update` is null when updates are not
     // possible on it; the check of an update begun before this link runs here.
-    virtual void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const DeviceState& state,
+    // `device` answers the link's MTU.
+    virtual void linkOpened(std::shared_ptr<platform::GattCharacteristic> update,
+                            std::shared_ptr<platform::GattDevice> device, const DeviceState& state,
                             const std::optional<UpdateTargetSummary>& target) = 0;
 
     // A transfer has data it may send now.
