@@ -1,5 +1,7 @@
 #include "sim/simulated_central.h"
 
+#include "sim/simulated_updater.h"
+
 namespace kc::sim {
 
 namespace {
@@ -141,7 +143,8 @@ GattResult<std::shared_ptr<platform::GattDevice>> SimulatedCentral::device(const
 
 std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock) {
     auto central = std::make_unique<SimulatedCentral>(clock);
-    central->addDevice("sim:kestrov", "Kestrov (simulated)");
+    auto kestrov = central->addDevice("sim:kestrov", "Kestrov (simulated)");
+    attachSimulatedUpdater(clock, kestrov);
     central->startDemo();
     return central;
 }

@@ -243,11 +243,23 @@ void SimulatedKestrov::startDemo() {
 }
 
 TimePoint SimulatedKestrov::nextTimer() const {
-    std::lock_guard lock(mutex_);
-    return demo_ ? std::min(nextEventAt_, nextBatteryAt_) : TimePoint::max();
+    std::shared_ptr<UpdatePeer> update;
+    TimePoint next = TimePoint::max();
+    {
+        std::lock_guard lock(mutex_);
+        update = update_;
+        if (demo_) next = std::min(nextEventAt_, nextBatteryAt_);
+    }
+    return update ? std::min(next, update->nextTimer()) : next;
 }
 
 void SimulatedKestrov::runTimers() {
+    std::shared_ptr<UpdatePeer> update;
+    {
+        std::lock_guard lock(mutex_);
+        update = update_;
+    }
+    if (update) update->runTimers();
     Outbox out;
     {
         std::lock_guard lock(mutex_);

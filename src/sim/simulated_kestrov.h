@@ -32,6 +32,9 @@ public:
     virtual platform::GattStatus write(const platform::Bytes& value) = 0;
     // The link dropped (the device restarts, or went away).
     virtual void linkDropped() = 0;
+    // Its own timed doings, run with the device's.
+    virtual void runTimers() {}
+    virtual TimePoint nextTimer() const { return TimePoint::max(); }
 };
 
 enum class SimOp { Read, Write, Subscribe, GetCharacteristic };

@@ -244,4 +244,16 @@ std::vector<std::string> SimulatedUpdater::controlMessages() const {
     return controls_;
 }
 
+std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device) {
+    auto updater = std::make_shared<SimulatedUpdater>(clock);
+    std::weak_ptr<SimulatedKestrov> weak = device;
+    updater->setHooks({
+        .dropLink = [weak] { if (auto d = weak.lock()) d->disconnect(); },
+        .reconnect = [weak] { if (auto d = weak.lock()) d->reconnect(); },
+        .setFirmware = [weak](const std::string& version) { if (auto d = weak.lock()) d->setFirmware(version); },
+    });
+    device->attachUpdatePeer(updater);
+    return updater;
+}
+
 }  // namespace kc::sim

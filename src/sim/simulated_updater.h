@@ -53,8 +53,8 @@ public:
     // The link is back (after the restart, or after a drop).
     void linkRestored();
 
-    void runTimers();
-    TimePoint nextTimer() const;
+    void runTimers() override;
+    TimePoint nextTimer() const override;
 
     std::string version() const;
     std::string slot() const;
@@ -105,5 +105,9 @@ private:
     std::vector<Timer> timers_;
     std::optional<TimePoint> confirmAt_;
 };
+
+// Gives the device its update side: its restart drops and restores the
+// device's link and changes the firmware its Info reports.
+std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device);
 
 }  // namespace kc::sim

@@ -12,6 +12,7 @@
 #include "app/run.h"
 #include "app/setup.h"
 #include "ble/link/device_link.h"
+#include "firmware/update_transfer.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/linux/xdg_paths.h"
@@ -60,7 +61,8 @@ int run(int argc, char** argv) {
     std::unique_ptr<platform::GattCentral> central;
     if (hasArg(args, "--simulate")) central = sim::makeSimulatedCentral(clock);
     else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
-    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, nullptr, nullptr});
+    firmware::UpdateTransfer updateTransfer(clock, app.kestrov.updateState());
+    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, nullptr, &updateTransfer});
     SetupSteps steps{.startDeviceLink = [&] {
         return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
     }};
