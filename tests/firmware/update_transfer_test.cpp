@@ -342,6 +342,29 @@ TEST_F(UpdateTransferTest, NeverConfirmingEndsUnconfirmedAfter30Seconds) {
     EXPECT_FALSE(state.snapshot().confirmSince);
 }
 
+TEST_F(UpdateTransferTest, AnUnreadableConfirmationCountsAsStillOnTrial) {
+    install(image);
+    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 30s));
+    session.setLinkFaults({.failStatusRead = true});
+    ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 40s));
+    EXPECT_FALSE(session.device().trial());  // the device did confirm; the app could not tell
+    EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: GattCommunicationStatus(1)"));
+}
+
+TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {
+    session.device().setFaults({.neverConfirm = true});
+    install(image);
+    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 30s));
+    session.runFor(20s);
+    session.dropLink();
+    EXPECT_EQ(state.snapshot().stage, UpdateStage::Confirming);
+    session.connect();
+    EXPECT_EQ(state.snapshot().confirmSince, clock.now());
+    session.runFor(20s);
+    EXPECT_EQ(state.snapshot().stage, UpdateStage::Confirming);
+    ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 15s));
+}
+
 TEST_F(UpdateTransferTest, GoingBackToTheOldSlotFails) {
     session.device().setFaults({.goBack = true});
     install(image);
