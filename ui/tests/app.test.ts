@@ -63,6 +63,22 @@ describe('main page frame', () => {
     expect(native.commands().filter((c) => c === 'autostart:is_enabled')).toHaveLength(2);
   });
 
+  it('a change still lands in the shared store when its section was left meanwhile', async () => {
+    const settings = { keyClicks: false, chordWindowMs: 50, feedback: true, feedbackMs: 1000, theme: 'system' };
+    native.respond('get_settings', ok(settings));
+    await entry('App settings').trigger('click');
+    await flushPromises();
+    await wrapper.get('select').setValue('dark');
+    await entry('Status').trigger('click');
+
+    native.settle('set_theme', ok({ ...settings, theme: 'dark' }));
+    await flushPromises();
+    await entry('App settings').trigger('click');
+    await flushPromises();
+    expect((wrapper.get('select').element as HTMLSelectElement).value).toBe('dark');
+    expect(native.commands().filter((c) => c === 'get_settings')).toHaveLength(1);
+  });
+
   it('shows a header and nothing else for the sections still to come', async () => {
     for (const label of ['On-screen feedback', 'Key clicks', 'Kestrov settings', 'Updates']) {
       await entry(label).trigger('click');
