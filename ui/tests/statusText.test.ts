@@ -84,6 +84,8 @@ describe('last command', () => {
     [{ n: 6, type: 'button' }, 'Button'],
     [{ n: 7, type: 'voice' }, 'Voice'],
     [{ n: 8, type: 'gesture' }, 'Gesture'],
+    [{ n: 9, type: 'voice', text: '' }, 'Voice'],
+    [{ n: 10, type: 'gesture', name: '' }, 'Gesture'],
   ];
   it.each(cases)('%j reads %j', (event, text) => {
     expect(lastCommandText(event)).toBe(text);

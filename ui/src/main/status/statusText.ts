@@ -47,9 +47,9 @@ const gestureNames: Record<string, string> = { center: 'Center', sleep: 'Sleep',
 /** The last command's text, or null when the device reported none yet. */
 export function lastCommandText(event: DeviceEvent | null): string | null {
   if (!event) return null;
-  // Without its text or name the event still gets a readable line.
-  if (event.type === 'voice' && event.text !== undefined) return `\u201c${event.text}\u201d (voice command)`;
-  if (event.type === 'gesture' && event.name !== undefined) return `${named(gestureNames, event.name)} (head gesture)`;
+  // Without its text or name the event still gets a readable line, not empty quotes.
+  if (event.type === 'voice' && event.text) return `\u201c${event.text}\u201d (voice command)`;
+  if (event.type === 'gesture' && event.name) return `${named(gestureNames, event.name)} (head gesture)`;
   return capitalized(event.type);
 }
 
