@@ -1,5 +1,4 @@
-import { beforeEach, describe, expect, it } from 'vitest';
-import { flushPromises } from '@vue/test-utils';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { autostart, invoke, listen, logError, openUrl } from '../src/bridge';
 import { fail, installFakeNative, ok, type FakeNative } from './fakeNative';
 
@@ -8,6 +7,8 @@ let native: FakeNative;
 beforeEach(() => {
   native = installFakeNative();
 });
+
+afterEach(() => vi.restoreAllMocks());
 
 describe('invoke', () => {
   it('posts id, command and args and resolves with the settled value', async () => {
@@ -67,11 +68,10 @@ describe('listen', () => {
       }),
       await listen('x:y', () => seen.push('second')),
     ];
-    const original = console.error;
-    console.error = () => {};
+    const consoleError = vi.spyOn(console, 'error').mockImplementation(() => {});
     native.emit('x:y', null);
-    console.error = original;
     expect(seen).toEqual(['second']);
+    expect(consoleError).toHaveBeenCalledOnce();
     stops.forEach((stop) => stop());
   });
 });
@@ -91,10 +91,7 @@ describe('shell services', () => {
 
   it('a failed log write does not reject', async () => {
     native.respond('log:log', fail('no log'));
-    const original = console.error;
-    console.error = () => {};
+    vi.spyOn(console, 'error').mockImplementation(() => {});
     await expect(logError('m')).resolves.toBeUndefined();
-    console.error = original;
-    await flushPromises();
   });
 });
