@@ -22,6 +22,7 @@ void HookLoop::run(const std::atomic<bool>& stop) {
     applySetting();
     while (!stop.load()) {
         platform::KeyboardInput input = source_.wait(chordDeadline_);
+        if (stop.load()) break;
         for (const InputEvent& event : input.events) {
             if (!installed_) break;
             handle(event);
