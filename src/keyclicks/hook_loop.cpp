@@ -30,6 +30,12 @@ void HookLoop::run(const std::atomic<bool>& stop) {
         if (input.woken) applySetting();
         if (chordDeadline_ && clock_.now() >= *chordDeadline_) carryOut(machine_.onTimer());
     }
+    // Keyboards first: none may stay taken over without the virtual keyboard.
+    if (installed_) {
+        source_.release();
+        keyboard_.close();
+        installed_ = false;
+    }
 }
 
 void HookLoop::applySetting() {
@@ -54,6 +60,9 @@ void HookLoop::install() {
         return;
     }
     installed_ = true;
+    // Keys released while nothing was taken over never came past us, and a
+    // keyboard is taken over only with all its keys up.
+    modifiers_ = {};
     log::info(log::target::keyclicksHook, "key clicks: keyboard hook installed");
 }
 

@@ -12,22 +12,39 @@
 
 namespace kc::testing {
 
+// One record of the calls both fakes get, to check their order.
+class Journal {
+public:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
 class FakeKeyboardSource final : public platform::KeyboardSource {
 public:
-    explicit FakeKeyboardSource(Clock& clock) : clock_(clock) {}
+    FakeKeyboardSource(Clock& clock, Journal& journal) : clock_(clock), journal_(journal) {}
 
     std::optional<std::string> grabFailure;
 
     Status grab() override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("grab");
+        journal_.add("grab");
         if (grabFailure) return Error{*grabFailure};
         grabbed_ = true;
         return success();
     }
     void release() override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("release");
+        journal_.add("release");
         grabbed_ = false;
     }
     platform::KeyboardInput wait(std::optional<TimePoint> deadline) override {
@@ -79,17 +96,13 @@ public:
         std::lock_guard lock(mutex_);
         return grabbed_;
     }
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
 
 private:
     Clock& clock_;
+    Journal& journal_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<platform::InputEvent> pending_;
-    std::vector<std::string> calls_;
     std::optional<TimePoint> deadline_;
     bool grabbed_ = false;
     bool woken_ = false;
@@ -98,13 +111,15 @@ private:
 
 class FakeVirtualKeyboard final : public platform::VirtualKeyboard {
 public:
+    explicit FakeVirtualKeyboard(Journal& journal) : journal_(journal) {}
+
     std::optional<std::string> openFailure;
     // Writes fail from this count of successful writes on.
     std::optional<std::size_t> failAfter;
 
     Status open() override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("open");
+        journal_.add("open");
         if (openFailure) return Error{*openFailure};
         open_ = true;
         return success();
@@ -118,7 +133,7 @@ public:
     }
     void close() override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("close");
+        journal_.add("close");
         open_ = false;
     }
 
@@ -130,15 +145,10 @@ public:
         std::lock_guard lock(mutex_);
         written_.clear();
     }
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
 private:
+    Journal& journal_;
     std::mutex mutex_;
     std::vector<platform::InputEvent> written_;
-    std::vector<std::string> calls_;
     bool open_ = false;
 };
 

@@ -42,8 +42,9 @@ private:
 class KeyClicksThreadTest : public ::testing::Test {
 protected:
     ManualClock clock;
-    testing::FakeKeyboardSource source{clock};
-    testing::FakeVirtualKeyboard keyboard;
+    testing::Journal journal;
+    testing::FakeKeyboardSource source{clock, journal};
+    testing::FakeVirtualKeyboard keyboard{journal};
     RecordingFeedback feedback;
     std::mutex sentMutex;
     std::vector<std::string> sent;  // what reached the simulated Kestrov
@@ -173,20 +174,35 @@ TEST_F(KeyClicksThreadTest, TurningOffReplaysTheHeldKeyAndLeavesNoKeyDown) {
     typeKeys("g+ a+");
     apply(false);
     EXPECT_EQ(received(), "g+ a+ a- g-");
-    EXPECT_FALSE(source.grabbed());
-    EXPECT_THAT(keyboard.calls(), ElementsAre("open", "close"));
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook installed",
                                          "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     advance(100);
     EXPECT_EQ(received(), "g+ a+ a- g-");
 }
 
+TEST_F(KeyClicksThreadTest, ModifierReleasedWhileOffDoesNotBlockChordsLater) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("^+");
+    apply(false);
+    source.type(kCodes.at('^'), input::kRelease);  // reaches the system directly
+    apply(true);
+    typeKeys("a+ s+ s- a-");
+    EXPECT_THAT(sentCommands(), ElementsAre("click"));
+}
+
+TEST_F(KeyClicksThreadTest, StoppingLetsTheKeyboardsGoBeforeTheVirtualKeyboard) {
+    apply(true);
+    keyClicks.reset();
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
+}
+
 TEST_F(KeyClicksThreadTest, NoVirtualKeyboardMeansNothingIsGrabbedAndTheNextApplyRetries) {
     keyboard.openFailure = "can't open /dev/uinput: Permission denied";
     testing::LogCapture log;
     apply(true);
-    EXPECT_THAT(source.calls(), IsEmpty());
-    EXPECT_FALSE(source.grabbed());
+    EXPECT_THAT(journal.calls(), ElementsAre("open"));
     EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install "
                                          "the keyboard hook: can't open /dev/uinput: Permission denied"));
     keyboard.openFailure.reset();
@@ -198,7 +214,7 @@ TEST_F(KeyClicksThreadTest, FailedGrabClosesTheVirtualKeyboard) {
     source.grabFailure = "can't open /dev/input: No such file or directory";
     testing::LogCapture log;
     apply(true);
-    EXPECT_THAT(keyboard.calls(), ElementsAre("open", "close"));
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "close"));
     EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install "
                                          "the keyboard hook: can't open /dev/input: No such file or directory"));
 }
@@ -214,6 +230,7 @@ TEST_F(KeyClicksThreadTest, KeyboardsAreLetGoWhenTheVirtualKeyboardStopsTakingEv
     EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't write to "
                                          "the virtual keyboard: No such device",
                                          "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
     keyboard.failAfter.reset();
     apply(true);
     EXPECT_TRUE(source.grabbed());
