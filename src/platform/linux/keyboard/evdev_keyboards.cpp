@@ -81,8 +81,8 @@ Status EvdevKeyboards::grab() {
         std::string failure;
         if (open(name, failure) == Opened::Failed && firstFailure.empty()) firstFailure = failure;
     }
-    // Taking over some keyboards but not others would leave chords working
-    // on one keyboard only; without any, the user must learn why.
+    // One keyboard taken over is enough to work with; when every one failed
+    // the user must learn why.
     if (devices_.empty() && !firstFailure.empty()) {
         release();
         return Error{firstFailure};
