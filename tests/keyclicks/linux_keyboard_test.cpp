@@ -119,5 +119,17 @@ TEST(LinuxKeyClicks, WithoutAVirtualKeyboardKeysTypeAsUsualAndTheErrorIsLogged) 
     }
 }
 
+TEST(LinuxKeyClicks, OnAMachineWithoutUinputTheDefaultsFailGracefully) {
+    // Where the device exists this would take over the real keyboards.
+    if (std::filesystem::exists("/dev/uinput")) GTEST_SKIP() << "/dev/uinput exists";
+    testing::LogCapture log;
+    NoFeedback feedback;
+    LinuxKeyClicks keyClicks(feedback);
+    keyClicks.keyClicks().applyKeyClicks(50, true);
+    for (int i = 0; i < 500 && log.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_THAT(log.lines(), Contains("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
+                                      "keyboard hook: can't open /dev/uinput: No such file or directory"));
+}
+
 }  // namespace
 }  // namespace kc::platform::linux_desktop
