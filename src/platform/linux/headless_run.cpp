@@ -11,6 +11,7 @@
 #include "app/setup.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/xdg_paths.h"
 
 namespace kc::app {
@@ -24,6 +25,11 @@ public:
     void showMainWindow() override {}
     std::optional<std::string> setMainWindowTheme(settings::Theme) override { return std::nullopt; }
     void exit(int) override {}
+};
+
+class NoFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind, std::string) override {}
 };
 
 int fatal(const std::string& cause) {
@@ -43,7 +49,13 @@ int run(int argc, char** argv) {
     App app(paths, events, runner);
     addCommands(app);
     HeadlessShell shell;
-    if (Status ready = setup(app, shell, {}, args); !ready) return fatal(ready.error().message);
+    NoFeedback feedback;
+    platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    SetupSteps steps;
+    steps.applyKeyClicks = [&keyClicks](bool on, std::uint32_t chordWindowMs) {
+        keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
+    };
+    if (Status ready = setup(app, shell, steps, args); !ready) return fatal(ready.error().message);
 
     sigset_t stop;
     sigemptyset(&stop);
