@@ -15,6 +15,7 @@
 #include "firmware/update_transfer.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/xdg_paths.h"
 #include "sim/simulated_central.h"
 
@@ -36,6 +37,11 @@ bool hasArg(const std::vector<std::string>& args, const std::string& wanted) {
         if (arg == wanted) return true;
     return false;
 }
+
+class NoFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind, std::string) override {}
+};
 
 int fatal(const std::string& cause) {
     std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
@@ -63,9 +69,15 @@ int run(int argc, char** argv) {
     else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
     firmware::UpdateTransfer updateTransfer(clock, app.kestrov.updateState());
     ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, nullptr, &updateTransfer});
-    SetupSteps steps{.startDeviceLink = [&] {
+    NoFeedback feedback;
+    platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    SetupSteps steps;
+    steps.applyKeyClicks = [&keyClicks](bool on, std::uint32_t chordWindowMs) {
+        keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
+    };
+    steps.startDeviceLink = [&] {
         return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
-    }};
+    };
     if (Status ready = setup(app, shell, steps, args); !ready) return fatal(ready.error().message);
 
     sigset_t stop;
