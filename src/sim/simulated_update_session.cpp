@@ -11,11 +11,6 @@ using platform::GattFailure;
 using platform::GattResult;
 using platform::GattStatus;
 
-double LinkModel::capacity() const {
-    const double perPacket = static_cast<double>(firmware::packetDataSize(mtu));
-    return perPacket * packetsPerInterval / std::chrono::duration<double>(interval).count();
-}
-
 namespace {
 
 GattFailure refused() { return GattFailure::withStatus(platform::gatt_status::unreachable); }
@@ -27,7 +22,7 @@ GattFailure refused() { return GattFailure::withStatus(platform::gatt_status::un
 class SimulatedUpdateSession::PacedCharacteristic final : public platform::GattCharacteristic,
                                                           public firmware::QueuedWriter {
 public:
-    explicit PacedCharacteristic(SimulatedUpdateSession& session) : session_(session) {}
+    explicit PacedCharacteristic(SimulatedUpdateSession& session) : session_(session), pacer_(session.model_) {}
 
     std::string uuid() const override { return "cbc70007-2074-492e-94c3-22d668293a85"; }
     GattResult<Bytes> read() override {
@@ -52,19 +47,7 @@ public:
                                      (static_cast<std::uint64_t>(packet[4]) << 24);
         if (session_.linkFaults_.failDataWriteAt == offset) return refused();
         ++session_.packetsWritten_;
-        const LinkModel& m = session_.model_;
-        const auto sinceStart = session_.clock_.now().time_since_epoch();
-        const auto event = (sinceStart + m.interval - Duration(1)) / m.interval;  // next event at or after now
-        if (event > event_) {
-            event_ = event;
-            used_ = 0;
-        }
-        if (used_ == m.packetsPerInterval) {
-            ++event_;
-            used_ = 0;
-        }
-        ++used_;
-        TimePoint at(m.interval * event_);
+        const TimePoint at = pacer_.slot(session_.clock_.now());
         inFlight_.push_back({at, packet});
         return std::shared_ptr<firmware::PendingWrite>(std::make_shared<Pending>(session_, at));
     }
@@ -96,9 +79,8 @@ private:
     };
 
     SimulatedUpdateSession& session_;
+    LinkPacer pacer_;
     std::deque<InFlight> inFlight_;
-    Duration::rep event_ = 0;
-    std::uint32_t used_ = 0;
 };
 
 class SimulatedUpdateSession::Device final : public platform::GattDevice {

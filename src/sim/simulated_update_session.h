@@ -10,17 +10,10 @@
 
 #include "common/clock.h"
 #include "firmware/update_transfer.h"
+#include "sim/link_model.h"
 #include "sim/simulated_updater.h"
 
 namespace kc::sim {
-
-struct LinkModel {
-    std::uint16_t mtu = 247;
-    Duration interval = std::chrono::microseconds(7500);
-    std::uint32_t packetsPerInterval = 6;
-    // File bytes per second the link can carry in full data packets.
-    double capacity() const;
-};
 
 struct LinkFaults {
     std::optional<std::uint64_t> failDataWriteAt = std::nullopt;  // the data write at this offset fails

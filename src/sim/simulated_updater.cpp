@@ -1,6 +1,7 @@
 #include "sim/simulated_updater.h"
 
 #include <algorithm>
+#include <condition_variable>
 
 #include "json/write.h"
 
@@ -56,7 +57,23 @@ platform::GattResult<Bytes> SimulatedUpdater::read() {
     return bytesOf(json::compact(status));
 }
 
+void SimulatedUpdater::paceWrites(LinkModel model) {
+    std::lock_guard lock(mutex_);
+    pacer_.emplace(model);
+}
+
 platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
+    std::optional<TimePoint> carried;
+    {
+        std::lock_guard lock(mutex_);
+        if (pacer_ && !value.empty() && value[0] == 0x00) carried = pacer_->slot(clock_.now());
+    }
+    if (carried) {
+        std::mutex waitMutex;
+        std::condition_variable never;
+        std::unique_lock waitLock(waitMutex);
+        while (clock_.now() < *carried) clock_.waitUntil(never, waitLock, *carried);
+    }
     Outbox out;
     {
         std::lock_guard lock(mutex_);
@@ -246,6 +263,7 @@ std::vector<std::string> SimulatedUpdater::controlMessages() const {
 
 std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device) {
     auto updater = std::make_shared<SimulatedUpdater>(clock);
+    updater->paceWrites(LinkModel{});
     std::weak_ptr<SimulatedKestrov> weak = device;
     updater->setHooks({
         .dropLink = [weak] { if (auto d = weak.lock()) d->disconnect(); },

@@ -13,6 +13,7 @@
 
 #include "common/clock.h"
 #include "firmware/crypto.h"
+#include "sim/link_model.h"
 #include "sim/simulated_kestrov.h"
 
 namespace kc::sim {
@@ -45,6 +46,9 @@ public:
 
     void setHooks(Hooks hooks);
     void setFaults(UpdaterFaults faults);
+    // Data writes then return only once the link model has carried them,
+    // as a stack with a full buffer holds the writer back.
+    void paceWrites(LinkModel model);
 
     void attach(std::function<void(platform::Bytes)> notify) override;
     platform::GattResult<platform::Bytes> read() override;
@@ -88,6 +92,7 @@ private:
     Hooks hooks_;
     UpdaterFaults faults_;
     std::mt19937 random_;
+    std::optional<LinkPacer> pacer_;
 
     std::string version_, slot_;
     bool trial_ = false;

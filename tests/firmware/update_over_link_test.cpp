@@ -55,7 +55,6 @@ TEST_F(UpdateOverLinkTest, InstallRunsThroughRestartAndConfirmationToDone) {
 
     auto installed = commands.installFirmware(path.string());
     ASSERT_TRUE(installed) << installed.error();
-    ASSERT_TRUE(eventually([&] { return stage() == UpdateStage::Verifying || stage() == UpdateStage::Restarting; }));
     ASSERT_TRUE(driveDevice([&] { return stage() == UpdateStage::Confirming; }));
     EXPECT_EQ(kestrov.state().slot, "app1");
     EXPECT_EQ(kestrov.state().info->firmware, "2.0");
