@@ -61,7 +61,7 @@ public:
     GattResult<std::string> name() override { return device_->name(); }
     GattResult<bool> connected() override { return device_->connectionStatus(); }
     GattResult<std::vector<std::shared_ptr<platform::GattService>>> discoverServices() override {
-        if (auto failure = device_->discoveryFailure()) return *failure;
+        if (auto failure = device_->discover()) return *failure;
         std::vector<std::shared_ptr<platform::GattService>> services{std::make_shared<BatteryService>()};
         if (device_->hasService()) services.push_back(std::make_shared<SimService>(device_));
         return services;

@@ -53,6 +53,8 @@ struct SimFaults {
     std::map<std::string, platform::Bytes> readBytes;
     // Notifications and demo activity stop.
     bool silent = false;
+    // Service discovery takes this long on the clock.
+    Duration discoveryTakes{};
     // Service discovery and connection-status reads fail with this.
     std::optional<platform::GattFailure> failDiscovery, failConnectionStatus;
 };
@@ -106,7 +108,8 @@ public:
     platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
     void removeHandler(platform::HandlerToken token);
     platform::GattResult<bool> connectionStatus() const;
-    std::optional<platform::GattFailure> discoveryFailure() const;
+    // Waits out a slow discovery, then tells whether it fails.
+    std::optional<platform::GattFailure> discover();
 
 private:
     using Handler = std::function<void(platform::Bytes)>;

@@ -227,3 +227,22 @@ TEST_F(LinkTest, NoBluetoothStackShowsUnsupported) {
 
 }  // namespace
 }  // namespace kc::testing
+
+namespace kc::testing {
+namespace {
+
+TEST_F(LinkTest, SlowDiscoveryAndSlowPassesAreLoggedWithTheirDuration) {
+    device = addKestrov();
+    sim::SimFaults faults;
+    faults.discoveryTakes = std::chrono::milliseconds(2500);
+    device->setFaults(faults);
+    start();
+    ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Connected; }));
+    EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] service discovery on Kestrov (simulated) took 2.5 s")
+                  .size(),
+              1u);
+    EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] looking for Kestrov took 2.5 s").size(), 1u);
+}
+
+}  // namespace
+}  // namespace kc::testing
