@@ -124,6 +124,7 @@ void SimulatedCentral::startDemo() {
 }
 
 GattResult<std::vector<platform::PairedDevice>> SimulatedCentral::pairedDevices() {
+    ++searches_;
     {
         std::lock_guard lock(mutex_);
         if (listFailure_) return *listFailure_;

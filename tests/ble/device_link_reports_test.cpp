@@ -301,7 +301,10 @@ TEST_F(LinkTest, TheLinkDroppingAtAnyStepRecovers) {
         device->reconnect();
         // The drop happens during the open; the link then searches again.
         ASSERT_TRUE(driveUntil([&] { return !device->connected(); }));
-        ASSERT_TRUE(driveUntil([&] { return connection() == ConnectionState::Searching && device->handlerCount() == 0; }));
+        int searches = central.searches();
+        ASSERT_TRUE(driveUntil([&] { return central.searches() > searches; }));
+        EXPECT_EQ(connection(), ConnectionState::Searching);
+        EXPECT_EQ(device->handlerCount(), 0);
         EXPECT_FALSE(kestrov.keyClicks().filled());
         EXPECT_FALSE(kestrov.settingsChanges().filled());
         EXPECT_EQ(kestrov.settings().state, ble::SettingsLoadState::Unavailable);
