@@ -191,8 +191,8 @@ TEST_F(LinkTest, SettingChangesGoToTheDeviceAndComeBackAsNotifications) {
     EXPECT_EQ(kestrov.settings().values.at("dwell"), 0);
 
     device->disconnect();
-    ASSERT_TRUE(eventually([&] { return kestrov.settings().state == ble::SettingsLoadState::Unavailable; }));
-    EXPECT_EQ(payloads("kestrov:settings").back(), R"({"state":"unavailable","items":[],"values":{}})");
+    ASSERT_TRUE(eventually(
+        [&] { return payloads("kestrov:settings").back() == R"({"state":"unavailable","items":[],"values":{}})"; }));
     EXPECT_EQ(dispatcher.call("kestrov_set_setting", R"({"key":"speed","value":1})").error(),
               "Kestrov has no setting speed");
 }

@@ -203,7 +203,8 @@ TEST_F(LinkTest, ThreeFailedOpensAdvisePairingOnce) {
 TEST_F(LinkTest, ADisconnectWhileConnectedLooksAgainAfterThePause) {
     startConnected();
     device->disconnect();
-    ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Searching; }));
+    ASSERT_TRUE(eventually([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_EQ(connection(), ConnectionState::Searching);
     EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] Kestrov disconnected, looking again").size(), 1u);
     EXPECT_FALSE(kestrov.keyClicks().filled());
     EXPECT_FALSE(kestrov.settingsChanges().filled());
