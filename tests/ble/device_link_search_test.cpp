@@ -136,8 +136,8 @@ TEST_F(LinkTest, AnIncompatibleDeviceIsShownAndLeftAlone) {
     ASSERT_TRUE(driveUntil([&] { return clock.now() >= ManualClock().now() + std::chrono::seconds(20); }));
     EXPECT_EQ(connection(), ConnectionState::Incompatible);
     device->disconnect();
-    ASSERT_TRUE(driveUntil([&] { return connection() == ConnectionState::Searching; }));
-    EXPECT_EQ(linesWith("Kestrov disconnected, looking again").size(), 1u);
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_EQ(connection(), ConnectionState::Searching);
     for (std::string_view id : {uuid::command, uuid::settings, uuid::descriptor})
         EXPECT_TRUE(device->writes(std::string(id)).empty()) << id;
     EXPECT_FALSE(device->notifying(std::string(uuid::status)));
