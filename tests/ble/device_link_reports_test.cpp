@@ -253,7 +253,7 @@ TEST_F(LinkTest, ADeviceWithoutOptionalCharacteristicsStillLinks) {
     faults.missing = {std::string(uuid::command), std::string(uuid::descriptor)};
     faults.failSubscribe[std::string(uuid::settings)] = GattFailure::withStatus(platform::gatt_status::accessDenied);
     device->setFaults(faults);
-    startConnected();
+    startConnected(false);
     EXPECT_FALSE(kestrov.state().commands);
     EXPECT_FALSE(kestrov.state().ready());
     EXPECT_FALSE(kestrov.keyClicks().filled());

@@ -255,3 +255,25 @@ TEST_F(LinkTest, SlowDiscoveryAndSlowPassesAreLoggedWithTheirDuration) {
 
 }  // namespace
 }  // namespace kc::testing
+
+namespace kc::testing {
+namespace {
+
+// A device that goes quiet without the platform reporting the loss is
+// noticed at the next deadline check.
+TEST_F(LinkTest, ALostConnectionIsNoticedAtTheDeadlineWithoutAnyReport) {
+    device = addKestrov();
+    startConnected();
+    sim::SimFaults faults;
+    faults.silent = true;
+    faults.failConnectionStatus = platform::GattFailure::system("The object has been closed.", 0x80000013);
+    device->setFaults(faults);
+    TimePoint quiet = clock.now();
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_LE(clock.now() - quiet, std::chrono::seconds(6));
+    EXPECT_GE(clock.now() - quiet, std::chrono::seconds(1));
+    EXPECT_EQ(connection(), ble::ConnectionState::Searching);
+}
+
+}  // namespace
+}  // namespace kc::testing

@@ -88,11 +88,17 @@ protected:
         return condition();
     }
 
-    void startConnected() {
+    // `withSettings`: the device has the settings pair, so wait for the load.
+    void startConnected(bool withSettings = true) {
         device = device ? device : addKestrov();
         start();
         ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
-        ASSERT_TRUE(eventually([&] { return kestrov.settings().state != ble::SettingsLoadState::Loading; }));
+        if (withSettings) {
+            ASSERT_TRUE(eventually([&] {
+                auto state = kestrov.settings().state;
+                return state == ble::SettingsLoadState::Ready || state == ble::SettingsLoadState::Failed;
+            }));
+        }
         // The records change before their events go out; wait for those too.
         ASSERT_TRUE(eventually([&] {
             auto states = payloads("kestrov:state");
