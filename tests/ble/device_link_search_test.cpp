@@ -173,9 +173,7 @@ TEST_F(LinkTest, WithoutNotificationsTheStatusIsPolledEverySecond) {
 
 TEST_F(LinkTest, ThreeFailedOpensAdvisePairingOnce) {
     device = addKestrov();
-    sim::SimFaults faults;
-    faults.failGet[std::string(uuid::info)] = GattFailure::withStatus(platform::gatt_status::unreachable);
-    device->setFaults(faults);
+    device->setFaults(sim::SimFaults::outdatedServiceList());
     start();
     const std::string problem =
         "[WARN][kestrov_companion_lib::ble::winrt] Kestrov link: characteristic CBC70001-2074-492E-94C3-22D668293A85: "
