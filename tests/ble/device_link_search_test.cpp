@@ -164,9 +164,9 @@ TEST_F(LinkTest, WithoutNotificationsTheStatusIsPolledEverySecond) {
     ASSERT_TRUE(driveUntil([&] { return kestrov.state().status->battery == 42; }, std::chrono::seconds(3)));
     EXPECT_FALSE(kestrov.state().lastEvent);
 
-    faults.failRead[std::string(uuid::status)] = GattFailure::system("Unspecified error", 0x80004005);
+    faults.failRead[std::string(uuid::status)] = GattFailure::system("Catastrophic failure", 0x8000FFFF);
     device->setFaults(faults);
-    ASSERT_TRUE(driveUntil([&] { return !linesWith("reading Kestrov status: Unspecified error (0x80004005)").empty(); },
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("reading Kestrov status: Catastrophic failure (0x8000FFFF)").empty(); },
                            std::chrono::seconds(3)));
     EXPECT_EQ(connection(), ConnectionState::Connected);
 }
