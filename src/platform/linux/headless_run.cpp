@@ -1,5 +1,7 @@
 // Until the desktop shell exists, the program runs its core without a window
 // and stops on SIGINT or SIGTERM.
+#include <pthread.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -9,10 +11,12 @@
 #include "app/product.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "ble/link/device_link.h"
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/xdg_paths.h"
+#include "sim/simulated_central.h"
 
 namespace kc::app {
 
@@ -31,6 +35,12 @@ class NoFeedback final : public feedback::FeedbackShower {
 public:
     void showFeedback(feedback::FeedbackKind, std::string) override {}
 };
+
+bool hasArg(const std::vector<std::string>& args, const std::string& wanted) {
+    for (const std::string& arg : args)
+        if (arg == wanted) return true;
+    return false;
+}
 
 int fatal(const std::string& cause) {
     std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
@@ -51,7 +61,21 @@ int run(int argc, char** argv) {
     HeadlessShell shell;
     NoFeedback feedback;
     platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    keyClicks.keyClicks().clickActions().setKeyClickSink(
+        [&app](std::string_view command) { return app.kestrov.keyClicks().send(std::string(command)); });
+    app.kestrov.addStateListener(keyClicks.keyClicks().clickActions());
+
+    // The device link: the simulated Kestrov with --simulate; until a BlueZ
+    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    SteadyClock clock;
+    std::unique_ptr<platform::GattCentral> central;
+    if (hasArg(args, "--simulate")) central = sim::makeSimulatedCentral(clock);
+    else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, &feedback, nullptr});
     SetupSteps steps;
+    steps.startDeviceLink = [&] {
+        return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+    };
     steps.applyKeyClicks = [&keyClicks](bool on, std::uint32_t chordWindowMs) {
         keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
     };
