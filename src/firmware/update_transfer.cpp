@@ -67,10 +67,9 @@ Result<UpdateTarget> UpdateTransfer::readFullTarget() {
 // --- H: after every connection -------------------------------------------
 
 void UpdateTransfer::linkOpened(std::shared_ptr<platform::GattCharacteristic> update,
-                                std::shared_ptr<platform::GattDevice> device, const ble::DeviceState& device_state,
+                                const ble::DeviceState& deviceState,
                                 const std::optional<ble::link::UpdateTargetSummary>& target) {
     update_ = std::move(update);
-    device_ = std::move(device);
     transfer_.reset();
     lastConfirmRead_.reset();
 
@@ -83,7 +82,7 @@ void UpdateTransfer::linkOpened(std::shared_ptr<platform::GattCharacteristic> up
         slot = target->slot;
         trial = target->trial;
     }
-    const std::string running = device_state.info ? device_state.info->firmware : std::string();
+    const std::string running = deviceState.info ? deviceState.info->firmware : std::string();
     const std::string shownSlot = known(slot) ? *slot : "?";
 
     bool wentBack = known(record.previousSlot) && known(slot)

@@ -28,8 +28,8 @@ public:
     UpdateTransfer(Clock& clock, UpdateStateHolder& state) : clock_(clock), state_(state) {}
 
     Result<ble::link::UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) override;
-    void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, std::shared_ptr<platform::GattDevice> device,
-                    const ble::DeviceState& state,
+    void useDevice(std::shared_ptr<platform::GattDevice> device) override { device_ = std::move(device); }
+    void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const ble::DeviceState& state,
                     const std::optional<ble::link::UpdateTargetSummary>& target) override;
     bool canSend() override;
     void sendNext() override;

@@ -63,7 +63,7 @@ public:
     GattResult<std::string> name() override { return device_->name(); }
     GattResult<bool> connected() override { return device_->connectionStatus(); }
     GattResult<std::vector<std::shared_ptr<platform::GattService>>> discoverServices() override {
-        if (auto failure = device_->discoveryFailure()) return *failure;
+        if (auto failure = device_->discover()) return *failure;
         std::vector<std::shared_ptr<platform::GattService>> services{std::make_shared<BatteryService>()};
         if (device_->hasService()) services.push_back(std::make_shared<SimService>(device_));
         return services;
@@ -126,6 +126,7 @@ void SimulatedCentral::startDemo() {
 }
 
 GattResult<std::vector<platform::PairedDevice>> SimulatedCentral::pairedDevices() {
+    ++searches_;
     {
         std::lock_guard lock(mutex_);
         if (listFailure_) return *listFailure_;

@@ -25,6 +25,9 @@ public:
     std::shared_ptr<SimulatedKestrov> addDevice(std::string id, std::string name);
     void setListFailure(std::optional<platform::GattFailure> failure);
 
+    // How many times the paired devices were listed: one per search pass.
+    int searches() const { return searches_.load(); }
+
     // Runs the devices' demo timers on a thread of their own until destroyed.
     void startDemo();
 
@@ -43,6 +46,7 @@ private:
     std::vector<Entry> entries_;
     std::optional<platform::GattFailure> listFailure_;
 
+    std::atomic<int> searches_{0};
     std::atomic<bool> stop_{false};
     std::mutex demoMutex_;
     std::condition_variable demoWake_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <condition_variable>
 
 #include "ble/link/companion_service.h"
 #include "json/write.h"
@@ -475,8 +476,11 @@ platform::GattResult<bool> SimulatedKestrov::connectionStatus() const {
     return connected_;
 }
 
-std::optional<GattFailure> SimulatedKestrov::discoveryFailure() const {
-    std::lock_guard lock(mutex_);
+std::optional<GattFailure> SimulatedKestrov::discover() {
+    std::unique_lock lock(mutex_);
+    TimePoint done = clock_.now() + faults_.discoveryTakes;
+    std::condition_variable never;
+    while (clock_.now() < done) clock_.waitUntil(never, lock, done);
     if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
     return faults_.failDiscovery;
 }

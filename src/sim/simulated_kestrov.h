@@ -56,6 +56,18 @@ struct SimFaults {
     std::map<std::string, platform::Bytes> readBytes;
     // Notifications and demo activity stop.
     bool silent = false;
+    // The platform kept an old service list: the Companion service is listed
+    // but none of its characteristics can be reached, so every open fails.
+    static SimFaults outdatedServiceList() {
+        SimFaults faults;
+        for (const char* uuid : {"cbc70001-2074-492e-94c3-22d668293a85", "cbc70002-2074-492e-94c3-22d668293a85",
+                                 "cbc70003-2074-492e-94c3-22d668293a85"})
+            faults.failGet[uuid] = platform::GattFailure::withStatus(platform::gatt_status::unreachable);
+        return faults;
+    }
+
+    // Service discovery takes this long on the clock.
+    Duration discoveryTakes{};
     // Service discovery and connection-status reads fail with this.
     std::optional<platform::GattFailure> failDiscovery, failConnectionStatus;
 };
@@ -111,7 +123,8 @@ public:
     platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
     void removeHandler(platform::HandlerToken token);
     platform::GattResult<bool> connectionStatus() const;
-    std::optional<platform::GattFailure> discoveryFailure() const;
+    // Waits out a slow discovery, then tells whether it fails.
+    std::optional<platform::GattFailure> discover();
 
 private:
     using Handler = std::function<void(platform::Bytes)>;

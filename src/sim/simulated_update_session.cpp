@@ -132,7 +132,8 @@ void SimulatedUpdateSession::connect() {
         state.slot = read->slot;
         state.updates = true;
     }
-    transfer_.linkOpened(read ? characteristic_ : nullptr, gattDevice_, state, target);
+    transfer_.useDevice(gattDevice_);
+    transfer_.linkOpened(read ? characteristic_ : nullptr, state, target);
 }
 
 void SimulatedUpdateSession::dropLink() {

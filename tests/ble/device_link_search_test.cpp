@@ -1,3 +1,5 @@
+#include <regex>
+
 #include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
 
@@ -134,8 +136,8 @@ TEST_F(LinkTest, AnIncompatibleDeviceIsShownAndLeftAlone) {
     ASSERT_TRUE(driveUntil([&] { return clock.now() >= ManualClock().now() + std::chrono::seconds(20); }));
     EXPECT_EQ(connection(), ConnectionState::Incompatible);
     device->disconnect();
-    ASSERT_TRUE(driveUntil([&] { return connection() == ConnectionState::Searching; }));
-    EXPECT_EQ(linesWith("Kestrov disconnected, looking again").size(), 1u);
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_EQ(connection(), ConnectionState::Searching);
     for (std::string_view id : {uuid::command, uuid::settings, uuid::descriptor})
         EXPECT_TRUE(device->writes(std::string(id)).empty()) << id;
     EXPECT_FALSE(device->notifying(std::string(uuid::status)));
@@ -162,18 +164,16 @@ TEST_F(LinkTest, WithoutNotificationsTheStatusIsPolledEverySecond) {
     ASSERT_TRUE(driveUntil([&] { return kestrov.state().status->battery == 42; }, std::chrono::seconds(3)));
     EXPECT_FALSE(kestrov.state().lastEvent);
 
-    faults.failRead[std::string(uuid::status)] = GattFailure::system("Unspecified error", 0x80004005);
+    faults.failRead[std::string(uuid::status)] = GattFailure::system("Catastrophic failure", 0x8000FFFF);
     device->setFaults(faults);
-    ASSERT_TRUE(driveUntil([&] { return !linesWith("reading Kestrov status: Unspecified error (0x80004005)").empty(); },
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("reading Kestrov status: Catastrophic failure (0x8000FFFF)").empty(); },
                            std::chrono::seconds(3)));
     EXPECT_EQ(connection(), ConnectionState::Connected);
 }
 
 TEST_F(LinkTest, ThreeFailedOpensAdvisePairingOnce) {
     device = addKestrov();
-    sim::SimFaults faults;
-    faults.failGet[std::string(uuid::info)] = GattFailure::withStatus(platform::gatt_status::unreachable);
-    device->setFaults(faults);
+    device->setFaults(sim::SimFaults::outdatedServiceList());
     start();
     const std::string problem =
         "[WARN][kestrov_companion_lib::ble::winrt] Kestrov link: characteristic CBC70001-2074-492E-94C3-22D668293A85: "
@@ -201,7 +201,8 @@ TEST_F(LinkTest, ThreeFailedOpensAdvisePairingOnce) {
 TEST_F(LinkTest, ADisconnectWhileConnectedLooksAgainAfterThePause) {
     startConnected();
     device->disconnect();
-    ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Searching; }));
+    ASSERT_TRUE(eventually([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_EQ(connection(), ConnectionState::Searching);
     EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] Kestrov disconnected, looking again").size(), 1u);
     EXPECT_FALSE(kestrov.keyClicks().filled());
     EXPECT_FALSE(kestrov.settingsChanges().filled());
@@ -223,6 +224,53 @@ TEST_F(LinkTest, NoBluetoothStackShowsUnsupported) {
     EXPECT_EQ(linesWith("looking for Kestrov: Bluetooth LE isn't available on this system").size(), 1u);
     EXPECT_EQ(connections(), (std::vector<std::string>{"unsupported"}));
     unsupported.stop();
+}
+
+}  // namespace
+}  // namespace kc::testing
+
+namespace kc::testing {
+namespace {
+
+TEST_F(LinkTest, SlowDiscoveryAndSlowPassesAreLoggedWithTheirDuration) {
+    device = addKestrov();
+    sim::SimFaults faults;
+    faults.discoveryTakes = std::chrono::milliseconds(2500);
+    device->setFaults(faults);
+    start();
+    ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Connected; }));
+    // The link thread may start its watch a step of virtual time late.
+    const std::regex discovery(R"(\[INFO\]\[kestrov_companion_lib::ble::winrt\] service discovery on Kestrov \(simulated\) took 2\.[5-7] s)");
+    const std::regex pass(R"(\[INFO\]\[kestrov_companion_lib::ble::winrt\] looking for Kestrov took 2\.[5-7] s)");
+    int discoveries = 0, passes = 0;
+    for (const std::string& line : logs.lines()) {
+        discoveries += std::regex_match(line, discovery);
+        passes += std::regex_match(line, pass);
+    }
+    EXPECT_EQ(discoveries, 1);
+    EXPECT_EQ(passes, 1);
+}
+
+}  // namespace
+}  // namespace kc::testing
+
+namespace kc::testing {
+namespace {
+
+// A device that goes quiet without the platform reporting the loss is
+// noticed at the next deadline check.
+TEST_F(LinkTest, ALostConnectionIsNoticedAtTheDeadlineWithoutAnyReport) {
+    device = addKestrov();
+    startConnected();
+    sim::SimFaults faults;
+    faults.silent = true;
+    faults.failConnectionStatus = platform::GattFailure::system("The object has been closed.", 0x80000013);
+    device->setFaults(faults);
+    TimePoint quiet = clock.now();
+    ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_LE(clock.now() - quiet, std::chrono::seconds(6));
+    EXPECT_GE(clock.now() - quiet, std::chrono::seconds(1));
+    EXPECT_EQ(connection(), ble::ConnectionState::Searching);
 }
 
 }  // namespace

@@ -88,11 +88,24 @@ protected:
         return condition();
     }
 
-    void startConnected() {
+    // `withSettings`: the device has the settings pair, so wait for the load.
+    void startConnected(bool withSettings = true) {
         device = device ? device : addKestrov();
         start();
         ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
-        ASSERT_TRUE(eventually([&] { return kestrov.settings().state != ble::SettingsLoadState::Loading; }));
+        if (withSettings) {
+            ASSERT_TRUE(eventually([&] {
+                auto state = kestrov.settings().state;
+                return state == ble::SettingsLoadState::Ready || state == ble::SettingsLoadState::Failed;
+            }));
+        }
+        // The records change before their events go out; wait for those too.
+        ASSERT_TRUE(eventually([&] {
+            auto states = payloads("kestrov:state");
+            auto settings = payloads("kestrov:settings");
+            return !states.empty() && states.back() == json::compact(ble::toJson(kestrov.state())) &&
+                   (settings.empty() || settings.back() == json::compact(ble::toJson(kestrov.settings())));
+        }));
     }
 
     ble::ConnectionState connection() { return kestrov.state().connection; }
@@ -126,9 +139,11 @@ protected:
     void settle() {
         auto before = device->eventsSent();
         device->sendEvent("marker", std::nullopt, std::nullopt);
+        // "kestrov:event" goes out after the state's own event.
+        const std::string marker = R"({"n":)" + std::to_string(before + 1) + R"(,"type":"marker"})";
         ASSERT_TRUE(eventually([&] {
-            auto state = kestrov.state();
-            return state.lastEvent && state.lastEvent->n == before + 1;
+            auto emitted = payloads("kestrov:event");
+            return !emitted.empty() && emitted.back() == marker;
         }));
     }
 };

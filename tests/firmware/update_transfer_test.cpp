@@ -387,7 +387,7 @@ TEST_F(UpdateTransferTest, PostRestartCheckWithoutSlotsComparesVersions) {
         s.restarting();
         ble::DeviceState device;
         device.info = ble::Info{1, c.running, "x"};
-        transfer.linkOpened(nullptr, nullptr, device, std::nullopt);
+        transfer.linkOpened(nullptr, device, std::nullopt);
         EXPECT_EQ(s.snapshot().stage, c.outcome) << c.running;
     }
 }

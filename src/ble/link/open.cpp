@@ -26,14 +26,13 @@ std::optional<std::string> DeviceLink::open(Open& link) {
     auto named = link.device->name();
     link.name = named ? *named : std::string();
 
-    Result<Characteristic> required[3] = {getCharacteristic(*link.service, uuid::info),
-                                          getCharacteristic(*link.service, uuid::status),
-                                          getCharacteristic(*link.service, uuid::event)};
-    for (const auto& characteristic : required)
-        if (!characteristic) return characteristic.error().message;
-    link.info = *required[0];
-    link.status = *required[1];
-    link.events = *required[2];
+    Characteristic* required[] = {&link.info, &link.status, &link.events};
+    std::string_view requiredIds[] = {uuid::info, uuid::status, uuid::event};
+    for (std::size_t i = 0; i < std::size(required); ++i) {
+        auto found = getCharacteristic(*link.service, requiredIds[i]);
+        if (!found) return found.error().message;
+        *required[i] = *found;
+    }
     auto optional = [&](std::string_view id) -> Characteristic {
         auto found = getCharacteristic(*link.service, id);
         return found ? *found : nullptr;
@@ -117,9 +116,10 @@ std::optional<std::string> DeviceLink::open(Open& link) {
         state.updates = link.updatesPossible;
         state.connection = ConnectionState::Connected;
     });
-    if (parts_.updates)
-        parts_.updates->linkOpened(link.updatesPossible ? link.update : nullptr, link.device, parts_.kestrov.state(),
-                                   target);
+    if (parts_.updates) {
+        parts_.updates->useDevice(link.device);
+        parts_.updates->linkOpened(link.updatesPossible ? link.update : nullptr, parts_.kestrov.state(), target);
+    }
 
     if (link.settings) loadSettings(link);
     connectionLoop(link);

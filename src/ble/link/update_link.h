@@ -26,11 +26,11 @@ public:
     // While opening, with notifications on: read and decode the device's
     // update status. A failure makes updates impossible on this link.
     virtual Result<UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) = 0;
+    // The device of the link being opened, for its MTU; before linkOpened.
+    virtual void useDevice(std::shared_ptr<platform::GattDevice> device) { (void)device; }
     // The link reached Connected. `update` is null when updates are not
     // possible on it; the check of an update begun before this link runs here.
-    // `device` answers the link's MTU.
-    virtual void linkOpened(std::shared_ptr<platform::GattCharacteristic> update,
-                            std::shared_ptr<platform::GattDevice> device, const DeviceState& state,
+    virtual void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const DeviceState& state,
                             const std::optional<UpdateTargetSummary>& target) = 0;
 
     // A transfer has data it may send now.

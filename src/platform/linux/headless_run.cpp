@@ -32,16 +32,16 @@ public:
     void exit(int) override {}
 };
 
+class NoFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind, std::string) override {}
+};
+
 bool hasArg(const std::vector<std::string>& args, const std::string& wanted) {
     for (const std::string& arg : args)
         if (arg == wanted) return true;
     return false;
 }
-
-class NoFeedback final : public feedback::FeedbackShower {
-public:
-    void showFeedback(feedback::FeedbackKind, std::string) override {}
-};
 
 int fatal(const std::string& cause) {
     std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
@@ -60,6 +60,11 @@ int run(int argc, char** argv) {
     App app(paths, events, runner);
     addCommands(app);
     HeadlessShell shell;
+    NoFeedback feedback;
+    platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    keyClicks.keyClicks().clickActions().setKeyClickSink(
+        [&app](std::string_view command) { return app.kestrov.keyClicks().send(std::string(command)); });
+    app.kestrov.addStateListener(keyClicks.keyClicks().clickActions());
 
     // The device link: the simulated Kestrov with --simulate; until a BlueZ
     // central exists, the link reports Bluetooth LE as unsupported otherwise.
@@ -68,15 +73,13 @@ int run(int argc, char** argv) {
     if (hasArg(args, "--simulate")) central = sim::makeSimulatedCentral(clock);
     else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
     firmware::UpdateTransfer updateTransfer(clock, app.kestrov.updateState());
-    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, nullptr, &updateTransfer});
-    NoFeedback feedback;
-    platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, &feedback, &updateTransfer});
     SetupSteps steps;
-    steps.applyKeyClicks = [&keyClicks](bool on, std::uint32_t chordWindowMs) {
-        keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
-    };
     steps.startDeviceLink = [&] {
         return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+    };
+    steps.applyKeyClicks = [&keyClicks](bool on, std::uint32_t chordWindowMs) {
+        keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
     };
     if (Status ready = setup(app, shell, steps, args); !ready) return fatal(ready.error().message);
 
