@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <span>
 
 #include "firmware/text_field.h"
@@ -28,17 +29,40 @@ std::uint32_t le32(Bytes b, std::size_t at) {
 
 Error cannotRead(const std::string& reason) { return Error{"Couldn't read the file: " + reason}; }
 
+Result<FirmwareImage> checkBytes(std::vector<std::uint8_t> bytes, const FirmwareTrust& trust,
+                                 std::optional<Sha256> imageHash);
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+struct ReadFile {
+    std::vector<std::uint8_t> bytes;
+    // The image hashed while it was read, when the file kept its expected size.
+    std::optional<Sha256> imageHash;
+};
+
 // Reads to the end, but never keeps more than the size gate allows, in case
-// the file grew after its size was asked.
-Result<std::vector<std::uint8_t>> readFile(const fs::path& path, std::uintmax_t expected) {
+// the file grew after its size was asked. The image part is hashed chunk by
+// chunk as it arrives, while the chunk is still in the cache.
+Result<ReadFile> readFile(const fs::path& path, std::uintmax_t expected) {
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) return cannotRead(std::strerror(errno));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(expected) + 1);
-    std::size_t length = std::fread(bytes.data(), 1, bytes.size(), file.get());
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::size_t imageLength = expected >= kSectorSize ? static_cast<std::size_t>(expected) - kSectorSize : 0;
+    ReadFile out;
+    out.imageHash.emplace();
+    std::vector<std::uint8_t>& bytes = out.bytes;
+    bytes.resize(static_cast<std::size_t>(expected) + 1);
+    std::size_t length = 0;
+    while (length < bytes.size()) {
+        std::size_t got = std::fread(bytes.data() + length, 1, std::min(kChunk, bytes.size() - length), file.get());
+        if (length < imageLength)
+            out.imageHash->update(std::span(bytes).subspan(length, std::min(got, imageLength - length)));
+        length += got;
+        if (got == 0) break;
+    }
+    if (length != expected) out.imageHash.reset();
     while (length == bytes.size() && length <= kMaxFirmwareSize) {
         bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFirmwareSize + 1));
         length += std::fread(bytes.data() + length, 1, bytes.size() - length, file.get());
@@ -46,7 +70,7 @@ Result<std::vector<std::uint8_t>> readFile(const fs::path& path, std::uintmax_t 
     if (std::ferror(file.get())) return cannotRead(std::strerror(errno ? errno : EIO));
     if (length > kMaxFirmwareSize) return Error{notAKestrovFirmwareMessage()};
     bytes.resize(length);
-    return bytes;
+    return out;
 }
 
 enum class BlockVerdict { Absent, OtherKey, MakerKeyBad, Accepted };
@@ -82,12 +106,20 @@ Result<FirmwareImage> checkFirmwareFile(const fs::path& path, const FirmwareTrus
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return cannotRead(ec.message());
     if (size > kMaxFirmwareSize) return Error{notAKestrovFirmwareMessage()};
-    Result<std::vector<std::uint8_t>> bytes = readFile(path, size);
-    if (!bytes) return bytes.error();
-    return checkFirmwareBytes(std::move(*bytes), trust);
+    Result<ReadFile> read = readFile(path, size);
+    if (!read) return read.error();
+    return checkBytes(std::move(read->bytes), trust, std::move(read->imageHash));
 }
 
 Result<FirmwareImage> checkFirmwareBytes(std::vector<std::uint8_t> bytes, const FirmwareTrust& trust) {
+    return checkBytes(std::move(bytes), trust, std::nullopt);
+}
+
+namespace {
+
+// `imageHash`, when given, already holds every byte but the last 4096.
+Result<FirmwareImage> checkBytes(std::vector<std::uint8_t> bytes, const FirmwareTrust& trust,
+                                 std::optional<Sha256> imageHash) {
     const Bytes file(bytes);
     const std::size_t length = file.size();
     if (length < kMinHeader || file[0] != 0xE9 || le16(file, 12) != 9 || le32(file, 32) != 0xABCD5432)
@@ -103,8 +135,8 @@ Result<FirmwareImage> checkFirmwareBytes(std::vector<std::uint8_t> bytes, const 
 
     const Bytes signedPart = file.first(length - kSectorSize);
     const Bytes sector = file.last(kSectorSize);
-    Sha256 hash;
-    hash.update(signedPart);
+    Sha256 hash = imageHash ? std::move(*imageHash) : Sha256();
+    if (!imageHash) hash.update(signedPart);
     const Digest imageDigest = hash.peek();
     image.built = trimUnicodeSpace(date + " " + time);
 
@@ -130,5 +162,7 @@ Result<FirmwareImage> checkFirmwareBytes(std::vector<std::uint8_t> bytes, const 
     image.bytes = std::move(bytes);
     return image;
 }
+
+}  // namespace
 
 }  // namespace kc::firmware

@@ -47,6 +47,10 @@ TEST_F(FirmwareCheck, AcceptsASignedImageAndDescribesIt) {
     EXPECT_EQ(result->sha256, toHex(sha256(file)));
     // The whole-file hash covers the sector, so it is not the signed digest.
     EXPECT_NE(result->sha256, toHex(sha256(std::span(file).first(file.size() - 4096))));
+
+    auto inMemory = checkFirmwareBytes(file, trust());
+    ASSERT_TRUE(inMemory);
+    EXPECT_EQ(inMemory->sha256, result->sha256);
 }
 
 struct RefusalCase {
