@@ -93,6 +93,7 @@ protected:
         settle(x);
         return state.lastView();
     }
+    int scale() { return gtk_widget_get_scale_factor(overlay->window()); }
     std::pair<int, int> overlayTopLeft() {
         int rx = 0, ry = 0;
         Window child;
@@ -113,13 +114,14 @@ protected:
 
 TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
     createOverlay();
+    if (const char* forced = std::getenv("GDK_SCALE")) EXPECT_EQ(scale(), std::atoi(forced));
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
     EXPECT_TRUE(attributes.override_redirect);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(attributes.depth, 32);
-    EXPECT_EQ(attributes.width, 340);
-    EXPECT_EQ(attributes.height, 96);
+    EXPECT_EQ(attributes.width, 340 * scale());
+    EXPECT_EQ(attributes.height, 96 * scale());
     EXPECT_EQ(overlayTopLeft(), std::make_pair(-32000, -32000));
 
     int count = -1, ordering = 0;
@@ -137,6 +139,10 @@ TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
 TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
     createOverlay();
     state.show(feedback::FeedbackKind::KeyClick, "Left click");
+    // In the screen's own pixels: the offsets and the window grow with the scale.
+    const int s = scale();
+    const int dx = 20 * s, dy = 24 * s, w = 340 * s, h = 96 * s;
+    const int right = screenWidth - 10, bottom = screenHeight - 10;
     struct Case {
         const char* name;
         int px, py;
@@ -144,10 +150,10 @@ TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
         bool left, up;
     };
     const Case cases[] = {
-        {"middle", 300, 200, 320, 224, false, false},
-        {"right edge", screenWidth - 10, 200, screenWidth - 10 - 20 - 340, 224, true, false},
-        {"bottom edge", 300, screenHeight - 10, 320, screenHeight - 10 - 24 - 96, false, true},
-        {"bottom-right corner", screenWidth - 1, screenHeight - 1, screenWidth - 1 - 360, screenHeight - 1 - 120, true, true},
+        {"middle", 300, 200, 300 + dx, 200 + dy, false, false},
+        {"right edge", right, 200, right - dx - w, 200 + dy, true, false},
+        {"bottom edge", 300, bottom, 300 + dx, bottom - dy - h, false, true},
+        {"bottom-right corner", right, bottom, right - dx - w, bottom - dy - h, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +195,7 @@ TEST_F(OverlayX11Test, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
     state.show(feedback::FeedbackKind::KeyClick, "Left click");
     pointerTo(100, 100);
     pass();
-    ASSERT_EQ(overlayTopLeft(), std::make_pair(120, 124));
+    ASSERT_EQ(overlayTopLeft(), std::make_pair(100 + 20 * scale(), 100 + 24 * scale()));
 
     // The label window is mapped above the other one right where we click.
     XRaiseWindow(x, overlayX);
