@@ -114,7 +114,9 @@ protected:
 
 TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
     createOverlay();
-    if (const char* forced = std::getenv("GDK_SCALE")) EXPECT_EQ(scale(), std::atoi(forced));
+    if (const char* forced = std::getenv("GDK_SCALE")) {
+        EXPECT_EQ(scale(), std::atoi(forced));
+    }
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
     EXPECT_TRUE(attributes.override_redirect);
