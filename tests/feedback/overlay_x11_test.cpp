@@ -18,6 +18,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
+#include <webkit2/webkit2.h>
 
 namespace kc::platform::linux_desktop {
 namespace {
@@ -187,7 +188,19 @@ struct WindowBelow {
     Window xid() const { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
 };
 
-TEST_F(OverlayX11Test, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
+// Clicks at the label window's place land in the window below, which keeps the focus.
+class OverlayClickTest : public OverlayX11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OverlayClickTest, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
+    if (GetParam()) {
+        // The page's own web view, as the shell supplies it.
+        overlay.emplace([]() -> Result<GtkWidget*> {
+            GtkWidget* view = webkit_web_view_new();
+            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<body style='background:transparent'>Left click</body>", nullptr);
+            return view;
+        });
+    }
+
     WindowBelow below;
     settle(x);
     XSetInputFocus(x, below.xid(), RevertToParent, CurrentTime);
@@ -215,5 +228,8 @@ TEST_F(OverlayX11Test, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
     EXPECT_NE(focused, overlayX);
 }
 
+INSTANTIATE_TEST_SUITE_P(WithAPlainChildOrAWebView, OverlayClickTest, ::testing::Values(false, true));
+
 }  // namespace
 }  // namespace kc::platform::linux_desktop
+
