@@ -25,7 +25,8 @@ namespace {
 
 bool gtkReady() {
     static const bool ready = [] {
-        if (!std::getenv("DISPLAY")) return false;
+        // They move the pointer and click: never on someone's desktop.
+        if (!std::getenv("DISPLAY") || !std::getenv("KESTROV_PRIVATE_X")) return false;
         gdk_set_allowed_backends("x11");
         return gtk_init_check(nullptr, nullptr) == TRUE;
     }();
@@ -57,7 +58,7 @@ void settle(Display* x) {
 class OverlayX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!gtkReady()) GTEST_SKIP() << "no X display";
+        if (!gtkReady()) GTEST_SKIP() << "needs a private X server (tests/feedback/on_xvfb.sh)";
         x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
         screenWidth = DisplayWidth(x, DefaultScreen(x));
         screenHeight = DisplayHeight(x, DefaultScreen(x));
