@@ -6,6 +6,7 @@
 
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
+#include "feedback/feedback.h"
 #include "platform/events.h"
 #include "platform/task_runner.h"
 #include "settings/settings_state.h"
@@ -25,7 +26,8 @@ public:
           events(events),
           kestrov(events),
           settingsStore(settingsState, this->paths.settingsFile, events),
-          dispatcher(runner) {}
+          dispatcher(runner),
+          feedback(events) {}
 
     App(const App&) = delete;
     App& operator=(const App&) = delete;
@@ -36,6 +38,7 @@ public:
     ble::Kestrov kestrov;
     settings::SettingsStore settingsStore;
     commands::Dispatcher dispatcher;
+    feedback::Feedback feedback;
 };
 
 // Registers every command of the program on the app's dispatcher.

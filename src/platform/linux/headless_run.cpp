@@ -31,11 +31,6 @@ public:
     void exit(int) override {}
 };
 
-class NoFeedback final : public feedback::FeedbackShower {
-public:
-    void showFeedback(feedback::FeedbackKind, std::string) override {}
-};
-
 bool hasArg(const std::vector<std::string>& args, const std::string& wanted) {
     for (const std::string& arg : args)
         if (arg == wanted) return true;
@@ -59,11 +54,11 @@ int run(int argc, char** argv) {
     App app(paths, events, runner);
     addCommands(app);
     HeadlessShell shell;
-    NoFeedback feedback;
-    platform::linux_desktop::LinuxKeyClicks keyClicks(feedback);
+    platform::linux_desktop::LinuxKeyClicks keyClicks(app.feedback);
     keyClicks.keyClicks().clickActions().setKeyClickSink(
         [&app](std::string_view command) { return app.kestrov.keyClicks().send(std::string(command)); });
     app.kestrov.addStateListener(keyClicks.keyClicks().clickActions());
+    app.kestrov.addStateListener(app.feedback);
 
     // The device link: the simulated Kestrov with --simulate; until a BlueZ
     // central exists, the link reports Bluetooth LE as unsupported otherwise.
@@ -71,7 +66,7 @@ int run(int argc, char** argv) {
     std::unique_ptr<platform::GattCentral> central;
     if (hasArg(args, "--simulate")) central = sim::makeSimulatedCentral(clock);
     else central = std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
-    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, &feedback, nullptr});
+    ble::link::DeviceLink deviceLink({app.kestrov, *central, clock, &app.feedback, nullptr});
     SetupSteps steps;
     steps.startDeviceLink = [&] {
         return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
