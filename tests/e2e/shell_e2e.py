@@ -112,7 +112,7 @@ class Desktop:
 
     def gdbus(self, dest, path, method, *args):
         result = self.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
-                           "--method", method, *args])
+                           "--method", method, "--", *args])
         if result.returncode != 0:
             raise AssertionError(f"{method} failed: {result.stderr}")
         return result.stdout
@@ -176,7 +176,7 @@ class TrayMenu:
     def items(self):
         layout = self.desktop.gdbus(self.service, self.path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
         items = []
-        for match in re.finditer(r"\((\d+), \{([^{}]*)\}, \[\]\)", layout):
+        for match in re.finditer(r"\((\d+), \{([^{}]*)\}, (?:@av )?\[\]\)", layout):
             props = match.group(2)
             label = re.search(r"'label': <'([^']*)'>", props)
             kind = re.search(r"'type': <'([^']*)'>", props)
