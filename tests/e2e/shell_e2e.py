@@ -245,7 +245,7 @@ class WebDriver:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
         self.base = f"http://127.0.0.1:{port}"
-        desktop._spawn(["WebKitWebDriver", f"--port={port}"])
+        desktop._spawn(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL)
         wait_for("the driver", self._ready)
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": ARGS.app, "args": ["--automation"]}}}}
