@@ -38,6 +38,8 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
         if (*preset_ == "cancel") return std::optional<std::filesystem::path>{};
         return std::optional<std::filesystem::path>(std::filesystem::path(*preset_));
     }
+    // The dialog needs the main loop turning, so waiting for it there would hang.
+    if (g_main_context_is_owner(nullptr)) return std::string("A file dialog can't be opened from the main thread.");
     auto pending = std::make_shared<Pending>();
     std::future<DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {

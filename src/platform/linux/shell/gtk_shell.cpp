@@ -61,18 +61,21 @@ std::optional<std::string> GtkShell::setMainWindowTheme(settings::Theme theme) {
     if (!views_.window("main")) return std::nullopt;
     GtkSettings* gtkSettings = gtk_settings_get_default();
     if (!gtkSettings) return std::string("no display settings");
-    if (!desktopTheme_) {
-        gboolean preferDark = FALSE;
+    // Back to the desktop's own values, which keep following its changes;
+    // the web view's preferred colour scheme follows the GTK theme's darkness.
+    gtk_settings_reset_property(gtkSettings, "gtk-application-prefer-dark-theme");
+    gtk_settings_reset_property(gtkSettings, "gtk-theme-name");
+    if (theme == settings::Theme::Dark) {
+        g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
+    } else if (theme == settings::Theme::Light) {
+        g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
         char* name = nullptr;
-        g_object_get(gtkSettings, "gtk-application-prefer-dark-theme", &preferDark, "gtk-theme-name", &name, nullptr);
-        desktopTheme_ = {preferDark != FALSE, name ? name : ""};
+        g_object_get(gtkSettings, "gtk-theme-name", &name, nullptr);
+        std::string current = name ? name : "";
         g_free(name);
+        if (std::string light = lightVariant(current); light != current)
+            g_object_set(gtkSettings, "gtk-theme-name", light.c_str(), nullptr);
     }
-    // The web view's preferred colour scheme follows the GTK theme's darkness.
-    bool dark = theme == settings::Theme::Dark || (theme == settings::Theme::System && desktopTheme_->first);
-    std::string name = theme == settings::Theme::Light ? lightVariant(desktopTheme_->second) : desktopTheme_->second;
-    if (!name.empty()) g_object_set(gtkSettings, "gtk-theme-name", name.c_str(), nullptr);
-    g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", dark, nullptr);
     return std::nullopt;
 }
 

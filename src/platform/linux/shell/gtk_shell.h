@@ -32,8 +32,6 @@ private:
     WebViews& views_;
     tray::TrayMenu* tray_ = nullptr;
     std::optional<int> exitStatus_;
-    // The desktop's own choice, restored when the theme follows the system.
-    std::optional<std::pair<bool, std::string>> desktopTheme_;
 };
 
 }  // namespace kc::platform::linux_desktop

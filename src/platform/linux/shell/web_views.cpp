@@ -133,6 +133,8 @@ Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& optio
     gtk_window_set_skip_taskbar_hint(w, !options.inTaskbar);
     gtk_window_set_skip_pager_hint(w, !options.inTaskbar);
     gtk_window_set_accept_focus(w, options.focusable);
+    // Labels that never take the focus and stay out of the task switcher.
+    if (!options.focusable && !options.inTaskbar) gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_focus_on_map(w, options.focusable);
     if (options.x && options.y) gtk_window_move(w, *options.x, *options.y);
     else gtk_window_set_position(w, GTK_WIN_POS_CENTER);
