@@ -300,6 +300,8 @@ class PageTests(DesktopTest):
         self.assertEqual(driver.script("return location.href"), "kestrov://app/index.html")
         wait_for("the page", lambda: driver.script("return document.readyState") == "complete")
         self.assertEqual(driver.script("return document.title"), TITLE)
+        # The page's own module installs the bridge object: module scripts load from our scheme.
+        wait_for("the page's bridge", lambda: driver.script("return typeof window.__KESTROV__?.settle === 'function'"))
 
         self.assertEqual(driver.invoke("app:version"), {"ok": True, "value": "1.0.0"})
         settings = driver.invoke("set_chord_window", {"ms": 5})

@@ -122,6 +122,14 @@ Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& optio
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), &opener_);
+    // A crashed page would leave an empty window; load it afresh instead.
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         log::warn(log::target::app, "the page's process ended, loading the page again");
+                         webkit_web_view_reload(v);
+                     }),
+                     nullptr);
 
     GtkWidget* gtkWindow = gtk_application_window_new(application_);
     GtkWindow* w = GTK_WINDOW(gtkWindow);
