@@ -27,11 +27,11 @@ public:
     template <class T>
     Result<T, std::string> get(std::string_view key) const {
         const json::Value* value = find(key);
-        if (!value) return missing(key);
+        if (!value) return failed(missing(key));
         T out{};
         using json::decode;
         Status status = decode(*value, out);
-        if (!status) return invalid(key, status.error().message);
+        if (!status) return failed(invalid(key, status.error().message));
         return out;
     }
 

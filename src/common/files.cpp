@@ -10,6 +10,8 @@ namespace kc {
 namespace fs = std::filesystem;
 
 Result<std::string> readWholeFile(const fs::path& path) {
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) return Error{std::strerror(EISDIR)};
     std::ifstream in(path, std::ios::binary);
     if (!in) return Error{std::strerror(errno)};
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

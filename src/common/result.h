@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error text: what crosses module edges instead of exceptions.
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -10,11 +11,24 @@ struct Error {
     std::string message;
 };
 
+// Marks an error explicitly; needed where the value and error types are the same.
+template <class E>
+struct Failed {
+    E error;
+};
+template <class E>
+Failed<std::decay_t<E>> failed(E&& error) {
+    return {std::forward<E>(error)};
+}
+
 template <class T, class E = Error>
 class Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error) : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error)
+        requires(!std::is_same_v<T, E>)
+        : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(Failed<E> failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}
 
     explicit operator bool() const { return data_.index() == 0; }
     bool ok() const { return data_.index() == 0; }

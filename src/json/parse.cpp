@@ -149,7 +149,7 @@ private:
             skipSpace();
             Value member;
             if (!parseValue(member, depth)) return false;
-            out.members.emplace_back(std::move(key), std::move(member));
+            out.members.push_back(Member{std::move(key), std::move(member)});
             out.keyPositions.push_back(keyAt);
             skipSpace();
             if (atEnd()) return eof("EOF while parsing an object");

@@ -14,6 +14,8 @@ struct Position {
     std::uint32_t column = 1;
 };
 
+struct Member;
+
 struct Value {
     enum class Kind { Null, Bool, Number, String, Array, Object };
 
@@ -30,12 +32,18 @@ struct Value {
     std::string string;
     std::vector<Value> items;
     // Members in text order; repeated keys are kept so readers can refuse them.
-    std::vector<std::pair<std::string, Value>> members;
+    std::vector<Member> members;
     std::vector<Position> keyPositions;
 
     bool isNull() const { return kind == Kind::Null; }
     // What the value is, for error texts: "string \"yes\"", "integer `5`", "map".
     std::string describe() const;
+};
+
+// Named like std::pair's fields so that structured bindings read naturally.
+struct Member {
+    std::string first;
+    Value second;
 };
 
 }  // namespace kc::json

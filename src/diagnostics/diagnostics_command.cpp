@@ -1,0 +1,59 @@
+#include "diagnostics/diagnostics_command.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include "log/log.h"
+
+namespace kc::diagnostics {
+
+namespace {
+
+Status writeReport(const std::filesystem::path& path, const std::string& report) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return Error{std::strerror(errno)};
+    out.write(report.data(), static_cast<std::streamsize>(report.size()));
+    out.close();
+    if (!out) return Error{std::strerror(errno)};
+    return success();
+}
+
+}  // namespace
+
+Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const DiagnosticsSources& sources,
+                                                                          const std::string& generatedAt,
+                                                                          const std::string& defaultFileName) {
+    if (!sources.dialogs) return std::string("can't open the save dialog");
+    platform::DialogAnswer answer = sources.dialogs->chooseFileToSave(
+        {.title = "Save diagnostics", .defaultName = defaultFileName, .filters = {{"Text file", {"txt"}}}});
+    if (!answer) return answer.error();
+    if (!answer->has_value()) return std::optional<std::filesystem::path>();
+    const std::filesystem::path path = **answer;
+
+    std::string report = reportHead(sources.gatherFacts(generatedAt));
+    Result<std::string> logs = logSections(sources.logFolder);
+    if (!logs) return logs.error().message;
+    report += *logs;
+
+    if (Status written = writeReport(path, report); !written)
+        return "can't write " + path.string() + ": " + written.error().message;
+    log::info(log::target::diagnostics, "diagnostics saved to " + path.string());
+    return std::optional(path);
+}
+
+void addDiagnosticsCommand(commands::Dispatcher& dispatcher, DiagnosticsSources sources) {
+    dispatcher.add("save_diagnostics", commands::RunsOn::Worker,
+                   [sources = std::move(sources)](const commands::CommandArgs& args) -> commands::CommandResult {
+                       auto generatedAt = args.get<std::string>("generatedAt");
+                       if (!generatedAt) return generatedAt.error();
+                       auto defaultFileName = args.get<std::string>("defaultFileName");
+                       if (!defaultFileName) return defaultFileName.error();
+                       auto saved = saveDiagnostics(sources, *generatedAt, *defaultFileName);
+                       if (!saved) return saved.error();
+                       if (!saved->has_value()) return json::Ordered();
+                       return json::Ordered((*saved)->string());
+                   });
+}
+
+}  // namespace kc::diagnostics

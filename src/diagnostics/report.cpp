@@ -1,0 +1,124 @@
+#include "diagnostics/report.h"
+
+#include <algorithm>
+
+#include "app/product.h"
+#include "common/files.h"
+#include "common/utf8.h"
+
+namespace kc::diagnostics {
+
+namespace fs = std::filesystem;
+
+std::string builtForSystem() {
+#if defined(__linux__)
+    std::string family = "linux";
+#elif defined(_WIN32)
+    std::string family = "windows";
+#elif defined(__APPLE__)
+    std::string family = "macos";
+#else
+    std::string family = "unknown";
+#endif
+#if defined(__x86_64__) || defined(_M_X64)
+    return family + " x86_64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+    return family + " aarch64";
+#else
+    return family + " unknown";
+#endif
+}
+
+std::string connectionMemberName(ble::ConnectionState state) {
+    switch (state) {
+        case ble::ConnectionState::Searching: return "Searching";
+        case ble::ConnectionState::Connected: return "Connected";
+        case ble::ConnectionState::NoService: return "NoService";
+        case ble::ConnectionState::NeedsPairing: return "NeedsPairing";
+        case ble::ConnectionState::Incompatible: return "Incompatible";
+        case ble::ConnectionState::Unsupported: return "Unsupported";
+    }
+    return "Searching";
+}
+
+namespace {
+
+void line(std::string& out, std::string_view label, const std::string& value) {
+    std::string padded(label);
+    padded.resize(13, ' ');
+    out += padded + value + "\n";
+}
+
+std::string trueFalse(bool value) { return value ? "true" : "false"; }
+
+}  // namespace
+
+std::string reportHead(const ReportFacts& f) {
+    std::string out = "Kestrov Companion diagnostics\n";
+    line(out, "Generated:", f.generatedAt);
+    line(out, "App version:", std::string(app::kShortVersion));
+    line(out, "Identifier:", std::string(app::kAppId));
+    line(out, "System:", builtForSystem());
+    line(out, "WebView:", f.webView);
+    line(out, "Kestrov:", connectionMemberName(f.device.connection));
+    if (f.device.info) {
+        line(out, "Firmware:", f.device.info->firmware);
+        line(out, "Protocol:", std::to_string(f.device.info->protocol));
+        line(out, "Device Id:", f.device.info->id);
+    }
+    if (f.device.slot) line(out, "App slot:", *f.device.slot);
+    if (f.update) {
+        line(out, "Update:",
+             f.update->stage + " " + f.update->version + " (" + std::to_string(f.update->done) + " of " +
+                 std::to_string(f.update->size) + " bytes)" + (f.update->error ? ": " + *f.update->error : ""));
+    }
+    if (const auto& s = f.device.status) {
+        line(out, "Status:",
+             "battery " + std::to_string(s->battery) + "%, charging " + trueFalse(s->charging) + ", " + s->state +
+                 ", pointer " + s->pointer + ", speech " + s->speech);
+    }
+    out += "Kestrov settings: " + f.deviceSettingsState;
+    for (const auto& [key, value] : f.deviceSettingsValues) out += ", " + key + "=" + value;
+    out += "\n";
+    line(out, "Key clicks:",
+         std::string(settings::onOff(f.settings.keyClicks)) + ", chord window " +
+             std::to_string(f.settings.chordWindowMs) + " ms, Kestrov takes commands: " + trueFalse(f.device.commands));
+    line(out, "Feedback:",
+         std::string(settings::onOff(f.settings.feedback)) + ", " + std::to_string(f.settings.feedbackMs) + " ms");
+    line(out, "Theme:", std::string(settings::themeName(f.settings.theme)));
+    return out;
+}
+
+Result<std::string> logSections(const std::optional<fs::path>& folder) {
+    if (!folder) return Error{"can't find the log folder"};
+    struct LogFile {
+        fs::path path;
+        std::optional<fs::file_time_type> modified;
+    };
+    std::vector<LogFile> files;
+    std::error_code ec;
+    fs::directory_iterator it(*folder, ec);
+    if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
+        std::string name = it->path().filename().string();
+        if (name.rfind("kestrov-companion", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
+            continue;
+        std::error_code timeError;
+        auto modified = fs::last_write_time(it->path(), timeError);
+        files.push_back({it->path(), timeError ? std::nullopt : std::optional(modified)});
+    }
+    std::sort(files.begin(), files.end(), [](const LogFile& a, const LogFile& b) {
+        if (a.modified != b.modified) return a.modified < b.modified;  // an unknown time sorts first
+        return a.path < b.path;
+    });
+    std::string out;
+    for (const auto& file : files) {
+        out += "\n===== " + file.path.filename().string() + " =====\n";
+        Result<std::string> content = readWholeFile(file.path);
+        out += content ? toValidUtf8(*content) : "(can't read: " + content.error().message + ")\n";
+    }
+    return out;
+}
+
+}  // namespace kc::diagnostics

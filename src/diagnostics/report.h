@@ -1,0 +1,47 @@
+#pragma once
+// The plain-text diagnostics report: the state of the app and the device,
+// then the app's log files.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ble/device_state.h"
+#include "common/result.h"
+#include "settings/settings.h"
+
+namespace kc::diagnostics {
+
+struct UpdateLine {
+    std::string stage;  // member name: Sending, Failed, ...
+    std::string version;
+    std::uint64_t done = 0;
+    std::uint64_t size = 0;
+    std::optional<std::string> error;
+};
+
+// Copies of the shared records, each taken under its own lock.
+struct ReportFacts {
+    std::string generatedAt;
+    ble::DeviceState device;
+    std::optional<UpdateLine> update;  // absent while the update is idle
+    std::string deviceSettingsState = "Unavailable";
+    std::vector<std::pair<std::string, std::string>> deviceSettingsValues;  // ascending by key
+    settings::Settings settings;
+    std::string webView = "unknown";
+};
+
+// The family and architecture this program was built for, e.g. "linux x86_64".
+std::string builtForSystem();
+
+std::string connectionMemberName(ble::ConnectionState state);
+
+// Lines 1 to 17, each ended by a line feed.
+std::string reportHead(const ReportFacts& facts);
+
+// One section per log file of `folder`, oldest first.
+Result<std::string> logSections(const std::optional<std::filesystem::path>& folder);
+
+}  // namespace kc::diagnostics

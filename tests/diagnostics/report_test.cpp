@@ -1,0 +1,182 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "common/files.h"
+#include "diagnostics/diagnostics_command.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace kc::diagnostics {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DiagnosticsReport, NothingEverFound) {
+    ReportFacts facts;
+    facts.generatedAt = "14/12/2026, 09:30:00";
+    EXPECT_EQ(reportHead(facts),
+              "Kestrov Companion diagnostics\n"
+              "Generated:   14/12/2026, 09:30:00\n"
+              "App version: 1.0\n"
+              "Identifier:  com.kestrov.Companion\n"
+              "System:      " + builtForSystem() + "\n"
+              "WebView:     unknown\n"
+              "Kestrov:     Searching\n"
+              "Kestrov settings: Unavailable\n"
+              "Key clicks:  off, chord window 50 ms, Kestrov takes commands: false\n"
+              "Feedback:    on, 1000 ms\n"
+              "Theme:       same as Windows\n");
+}
+
+TEST(DiagnosticsReport, ConnectedDeviceWithAFailedUpdate) {
+    ReportFacts facts;
+    facts.generatedAt = "now";
+    facts.webView = "2.50.1";
+    facts.device.connection = ble::ConnectionState::Connected;
+    facts.device.info = ble::Info{1, "1.4.2", "K-0042"};
+    facts.device.slot = "app1";
+    facts.device.commands = true;
+    facts.device.status = ble::Status{-1, true, "ready", "head", "on", true, false};
+    facts.update = UpdateLine{"Failed", "1.5.0", 4096, 1048576, "The Kestrov ran out of battery."};
+    facts.deviceSettingsState = "Ready";
+    facts.deviceSettingsValues = {{"dwell", "400"}, {"speed", "-3"}};
+    facts.settings = settings::Settings{true, 80, false, 2500, settings::Theme::Dark};
+    EXPECT_EQ(reportHead(facts),
+              "Kestrov Companion diagnostics\n"
+              "Generated:   now\n"
+              "App version: 1.0\n"
+              "Identifier:  com.kestrov.Companion\n"
+              "System:      " + builtForSystem() + "\n"
+              "WebView:     2.50.1\n"
+              "Kestrov:     Connected\n"
+              "Firmware:    1.4.2\n"
+              "Protocol:    1\n"
+              "Device Id:   K-0042\n"
+              "App slot:    app1\n"
+              "Update:      Failed 1.5.0 (4096 of 1048576 bytes): The Kestrov ran out of battery.\n"
+              "Status:      battery -1%, charging true, ready, pointer head, speech on\n"
+              "Kestrov settings: Ready, dwell=400, speed=-3\n"
+              "Key clicks:  on, chord window 80 ms, Kestrov takes commands: true\n"
+              "Feedback:    off, 2500 ms\n"
+              "Theme:       dark\n");
+}
+
+TEST(DiagnosticsReport, BuiltForThisMachine) {
+    EXPECT_EQ(builtForSystem(), "linux x86_64");
+}
+
+class LogSectionsTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    fs::path folder = dir / "logs";
+
+    void file(const std::string& name, const std::string& content, int ageSeconds) {
+        fs::create_directories(folder);
+        std::ofstream(folder / name, std::ios::binary) << content;
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+    }
+};
+
+TEST_F(LogSectionsTest, OldestFirstOnlyOurFilesContentUnchanged) {
+    file("kestrov-companion.log", "current\n", 0);
+    file("kestrov-companion_2026-12-13_10-00-00.log", "older\n", 100);
+    file("kestrov-companion_2026-12-14_08-00-00.log", "", 50);
+    file("other.log", "not ours", 10);
+    file("kestrov-companion.txt", "not ours", 10);
+    file("kestrov-companion_bad.log", "bad \xff byte", 70);
+    auto sections = logSections(folder);
+    ASSERT_TRUE(sections);
+    EXPECT_EQ(*sections,
+              "\n===== kestrov-companion_2026-12-13_10-00-00.log =====\nolder\n"
+              "\n===== kestrov-companion_bad.log =====\nbad \xEF\xBF\xBD byte"
+              "\n===== kestrov-companion_2026-12-14_08-00-00.log =====\n"
+              "\n===== kestrov-companion.log =====\ncurrent\n");
+}
+
+TEST_F(LogSectionsTest, UnreadableFileKeepsItsSection) {
+    fs::create_directories(folder / "kestrov-companion-odd.log");
+    auto sections = logSections(folder);
+    ASSERT_TRUE(sections);
+    EXPECT_EQ(*sections, "\n===== kestrov-companion-odd.log =====\n(can't read: Is a directory)\n");
+}
+
+TEST_F(LogSectionsTest, FolderErrors) {
+    fs::create_directories(folder);
+    EXPECT_EQ(*logSections(folder), "");
+    auto missing = logSections(dir / "nowhere");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message,
+              "can't read the log folder " + (dir / "nowhere").string() + ": No such file or directory");
+    EXPECT_FALSE(logSections(std::nullopt));
+}
+
+class ScriptedDialogs final : public platform::FileDialogs {
+public:
+    platform::DialogAnswer answer = std::optional<fs::path>();
+    platform::SaveFileRequest asked;
+    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override { return answer; }
+    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest& request) override {
+        asked = request;
+        return answer;
+    }
+};
+
+class SaveDiagnosticsTest : public ::testing::Test {
+protected:
+    testing::TempDir dir;
+    ScriptedDialogs dialogs;
+    platform::InlineTaskRunner runner;
+    commands::Dispatcher dispatcher{runner};
+
+    void SetUp() override {
+        fs::create_directories(dir / "logs");
+        std::ofstream(dir / "logs" / "kestrov-companion.log") << "a line\n";
+        auto gather = [](std::string at) {
+            ReportFacts facts;
+            facts.generatedAt = at;
+            return facts;
+        };
+        addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs"});
+    }
+    commands::CommandResult save() {
+        return dispatcher.call("save_diagnostics",
+                               R"({"generatedAt": "today", "defaultFileName": "kestrov-companion-diagnostics-x.txt"})");
+    }
+};
+
+TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
+    dialogs.answer = std::optional(dir / "report.txt");
+    testing::LogCapture log;
+    auto result = save();
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(*result, (dir / "report.txt").string());
+    EXPECT_EQ(dialogs.asked.title, "Save diagnostics");
+    EXPECT_EQ(dialogs.asked.defaultName, "kestrov-companion-diagnostics-x.txt");
+    ASSERT_EQ(dialogs.asked.filters.size(), 1u);
+    EXPECT_EQ(dialogs.asked.filters[0].name, "Text file");
+    std::string report = readWholeFile(dir / "report.txt").value();
+    EXPECT_EQ(report.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
+    EXPECT_NE(report.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"), std::string::npos);
+    EXPECT_EQ(log.lines().back(),
+              "[INFO][kestrov_companion_lib::diagnostics] diagnostics saved to " + (dir / "report.txt").string());
+}
+
+TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
+    auto cancelled = save();
+    ASSERT_TRUE(cancelled);
+    EXPECT_TRUE(cancelled->is_null());
+
+    dialogs.answer = std::string("not a local path");
+    EXPECT_EQ(save().error(), "not a local path");
+
+    dialogs.answer = std::optional(dir / "missing-folder" / "report.txt");
+    EXPECT_EQ(save().error(), "can't write " + (dir / "missing-folder" / "report.txt").string() +
+                                  ": No such file or directory");
+
+    EXPECT_EQ(dispatcher.call("save_diagnostics", R"({"generatedAt": "x"})").error(),
+              "command save_diagnostics missing required key defaultFileName");
+}
+
+}  // namespace
+}  // namespace kc::diagnostics

@@ -1,0 +1,118 @@
+// The page's side of the native bridge: commands go out through the WebKit
+// message handler, replies and events come back through window.__KESTROV__.
+
+export type EventHandler<T> = (payload: T) => void;
+export type Unlisten = () => void;
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (error: string) => void;
+}
+
+interface NativeHandler {
+  postMessage(message: { id: number; command: string; args: Record<string, unknown> }): void;
+}
+
+export interface KestrovReceiver {
+  settle(id: number, ok: boolean, value: unknown): void;
+  event(name: string, payload: unknown): void;
+}
+
+declare global {
+  interface Window {
+    __KESTROV__?: KestrovReceiver;
+    webkit?: { messageHandlers?: { kestrov?: NativeHandler } };
+  }
+}
+
+let nextId = 1;
+const pending = new Map<number, Pending>();
+const handlers = new Map<string, Set<EventHandler<unknown>>>();
+
+/** A rejection's text, whether it came from the native side or from a throw. */
+export function errorText(error: unknown): string {
+  if (typeof error === 'string') return error;
+  if (error instanceof Error) return error.message;
+  return String(error);
+}
+
+function settle(id: number, ok: boolean, value: unknown): void {
+  const call = pending.get(id);
+  if (!call) return;
+  pending.delete(id);
+  if (ok) call.resolve(value);
+  else call.reject(typeof value === 'string' ? value : JSON.stringify(value));
+}
+
+function event(name: string, payload: unknown): void {
+  const set = handlers.get(name);
+  if (!set) return;
+  // A copy, so a handler that unlistens does not disturb this delivery.
+  for (const handler of [...set]) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`handler of ${name} failed:`, error);
+    }
+  }
+}
+
+export function install(): void {
+  window.__KESTROV__ = { settle, event };
+}
+
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return new Promise<T>((resolve, reject) => {
+    const native = window.webkit?.messageHandlers?.kestrov;
+    if (!native) {
+      reject('The app\'s native side is not available.');
+      return;
+    }
+    const id = nextId++;
+    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    try {
+      native.postMessage({ id, command, args });
+    } catch (error) {
+      pending.delete(id);
+      reject(errorText(error));
+    }
+  });
+}
+
+export function listen<T>(name: string, handler: EventHandler<T>): Promise<Unlisten> {
+  let set = handlers.get(name);
+  if (!set) {
+    set = new Set();
+    handlers.set(name, set);
+  }
+  const entry = handler as EventHandler<unknown>;
+  set.add(entry);
+  return Promise.resolve(() => {
+    handlers.get(name)?.delete(entry);
+  });
+}
+
+type Level = 'error' | 'warn' | 'info';
+
+function log(level: Level, message: string): Promise<void> {
+  // Logging must never become a failure of its own for the caller.
+  return invoke<null>('log:log', { level, message }).then(
+    () => undefined,
+    (error) => console.error(`log:log failed: ${errorText(error)}; message: ${message}`),
+  );
+}
+
+export const logError = (message: string) => log('error', message);
+export const logInfo = (message: string) => log('info', message);
+
+export const appVersion = () => invoke<string>('app:version');
+
+export const autostart = {
+  isEnabled: () => invoke<boolean>('autostart:is_enabled'),
+  enable: () => invoke<null>('autostart:enable'),
+  disable: () => invoke<null>('autostart:disable'),
+};
+
+export const openUrl = (url: string) => invoke<null>('opener:open_url', { url });
+
+install();

@@ -1,0 +1,138 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import AppSettingsPage from '../src/main/pages/AppSettingsPage.vue';
+import { disposeStores } from '../src/main/stores';
+import type { Settings } from '../src/main/types';
+import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+
+let native: FakeNative;
+let wrapper: VueWrapper | undefined;
+
+const settings: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true, feedbackMs: 1000, theme: 'dark' };
+
+async function mountPage(): Promise<VueWrapper> {
+  wrapper = mount(AppSettingsPage);
+  await flushPromises();
+  return wrapper;
+}
+
+const startSwitch = () => wrapper!.get('[role="switch"]');
+const themeSelect = () => wrapper!.get('select');
+const errorNotice = () => wrapper!.find('.notice.error');
+
+beforeEach(() => {
+  native = installFakeNative();
+  native.respond('log:log', ok(null));
+});
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+  disposeStores();
+});
+
+describe('start with the session', () => {
+  it('is disabled until the answer and then shows it', async () => {
+    await mountPage();
+    expect(startSwitch().attributes('disabled')).toBeDefined();
+    native.settle('autostart:is_enabled', ok(true));
+    await flushPromises();
+    expect(startSwitch().attributes('disabled')).toBeUndefined();
+    expect(startSwitch().attributes('aria-checked')).toBe('true');
+  });
+
+  it('a failed read says so and keeps the switch disabled', async () => {
+    native.respond('autostart:is_enabled', fail('no autostart folder'));
+    await mountPage();
+    expect(errorNotice().text()).toBe("Couldn't read the setting: no autostart folder");
+    expect(startSwitch().attributes('disabled')).toBeDefined();
+  });
+
+  it.each([
+    [false, 'autostart:enable', 'on'],
+    [true, 'autostart:disable', 'off'],
+  ])('from %s it calls %s, shows the state read back and logs it', async (initially, command, state) => {
+    let enabled = initially;
+    native.respond('autostart:is_enabled', () => ok(enabled));
+    native.respond(command, () => {
+      enabled = !initially;
+      return ok(null);
+    });
+    await mountPage();
+
+    await startSwitch().trigger('click');
+    await flushPromises();
+    expect(native.commands().filter((c) => c.startsWith('autostart:'))).toEqual([
+      'autostart:is_enabled',
+      command,
+      'autostart:is_enabled',
+    ]);
+    expect(startSwitch().attributes('aria-checked')).toBe(String(!initially));
+    expect(logLines(native, 'info')).toEqual([`start with Windows: ${state}`]);
+  });
+
+  it('shows what the system holds even when the change did not take', async () => {
+    native.respond('autostart:is_enabled', ok(false));
+    native.respond('autostart:enable', ok(null));
+    await mountPage();
+    await startSwitch().trigger('click');
+    await flushPromises();
+    expect(startSwitch().attributes('aria-checked')).toBe('false');
+    expect(logLines(native, 'info')).toEqual(['start with Windows: off']);
+  });
+
+  it('a failed change shows and logs the error', async () => {
+    native.respond('autostart:is_enabled', ok(false));
+    native.respond('autostart:enable', fail('read-only file system'));
+    await mountPage();
+    await startSwitch().trigger('click');
+    await flushPromises();
+    expect(errorNotice().text()).toBe("Couldn't change the setting: read-only file system");
+    expect(logLines(native, 'error')).toEqual(['start with Windows change failed: read-only file system']);
+    expect(startSwitch().attributes('disabled')).toBeUndefined();
+  });
+});
+
+describe('theme', () => {
+  beforeEach(() => native.respond('autostart:is_enabled', ok(false)));
+
+  it('shows system, disabled, until the settings arrive, then the setting', async () => {
+    await mountPage();
+    expect((themeSelect().element as HTMLSelectElement).value).toBe('system');
+    expect(themeSelect().attributes('disabled')).toBeDefined();
+    native.settle('get_settings', ok(settings));
+    await flushPromises();
+    expect((themeSelect().element as HTMLSelectElement).value).toBe('dark');
+    expect(themeSelect().attributes('disabled')).toBeUndefined();
+    expect(themeSelect().findAll('option').map((o) => [o.attributes('value'), o.text()])).toEqual([
+      ['system', 'Same as the system'],
+      ['light', 'Light'],
+      ['dark', 'Dark'],
+    ]);
+  });
+
+  it('a choice sends set_theme and takes the returned settings', async () => {
+    native.respond('get_settings', ok(settings));
+    native.respond('set_theme', (args) => ok({ ...settings, theme: args.theme }));
+    await mountPage();
+    await themeSelect().setValue('light');
+    await flushPromises();
+    expect(native.posted.find((p) => p.command === 'set_theme')?.args).toEqual({ theme: 'light' });
+    expect((themeSelect().element as HTMLSelectElement).value).toBe('light');
+  });
+
+  it('a refused choice shows and logs the error and goes back to the setting', async () => {
+    native.respond('get_settings', ok(settings));
+    native.respond('set_theme', fail('invalid args `theme` for command `set_theme`: unknown variant'));
+    await mountPage();
+    await themeSelect().setValue('light');
+    await flushPromises();
+    expect(errorNotice().text()).toBe(
+      "Couldn't change the theme: invalid args `theme` for command `set_theme`: unknown variant",
+    );
+    expect(logLines(native, 'error')).toEqual([
+      'theme change failed: invalid args `theme` for command `set_theme`: unknown variant',
+    ]);
+    expect((themeSelect().element as HTMLSelectElement).value).toBe('dark');
+  });
+});
