@@ -286,6 +286,18 @@ class WebDriver:
         return self.request("POST", f"/session/{self.session}/execute/async",
                             {"script": self.INVOKE, "args": [command, args or {}]})
 
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, using, value):
+        found = self.request("POST", f"/session/{self.session}/element", {"using": using, "value": value})
+        return found[self.ELEMENT]
+
+    def click(self, element):
+        self.request("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def attribute(self, element, name):
+        return self.request("GET", f"/session/{self.session}/element/{element}/attribute/{name}")
+
     def close(self):
         try:
             self.request("DELETE", f"/session/{self.session}")
@@ -330,6 +342,35 @@ class PageTests(DesktopTest):
         self.assertTrue(driver.invoke("set_theme", {"theme": "light"})["ok"])
         wait_for("the light scheme", lambda: driver.script(
             "return matchMedia('(prefers-color-scheme: light)').matches"))
+
+    def test_the_pages_switch_turns_autostart_on_and_off(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
+        section = wait_for("the sidebar", lambda: self._try(
+            lambda: driver.find("xpath", "//nav//button[contains(., 'App settings')]")))
+        driver.click(section)
+        switch = wait_for("the switch", lambda: self._try(lambda: driver.find("css selector", "[role=switch]")))
+        wait_for("the switch to know the state", lambda: driver.attribute(switch, "disabled") is None)
+        self.assertEqual(driver.attribute(switch, "aria-checked"), "false")
+
+        driver.click(switch)
+        wait_for("the autostart entry", lambda: os.path.exists(entry))
+        with open(entry) as f:
+            self.assertRegex(f.read(), r'(?m)^Exec=".*kestrov-companion" --autostart$')
+        wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+
+        driver.click(switch)
+        wait_for("the entry to go", lambda: not os.path.exists(entry))
+        wait_for("the switch off", lambda: driver.attribute(switch, "aria-checked") == "false")
+        self.assertNotIn("[ERROR]", self.desktop.log_text())
+
+    @staticmethod
+    def _try(probe):
+        try:
+            return probe()
+        except OSError:
+            return None
 
     def test_other_origins_are_not_loaded(self):
         driver = WebDriver(self.desktop)
