@@ -45,6 +45,12 @@ struct Options {
     std::optional<std::string> dialogAnswer;
 };
 
+// The tray names its icon by file.
+std::string trayIconPath() {
+    auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId);
+    return desktop::installAppIcon(folder).value_or(folder / "kestrov-companion.svg").string();
+}
+
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     Primary(GtkApplication* gtk, const Options& options)
@@ -61,14 +67,6 @@ struct Primary {
         services::addServiceCommands(app.dispatcher, {autostart, opener, options.paths.logFolder});
         views.setDispatcher(app.dispatcher);
         shell.attachTray(trayMenu);
-    }
-
-    static std::string trayIconPath() {
-        auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId);
-        return installAppIcon(folder).value_or(folder / "kestrov-companion.svg").string();
-    }
-    static std::optional<std::filesystem::path> installAppIcon(const std::filesystem::path& folder) {
-        return desktop::installAppIcon(folder);
     }
 
     desktop::GtkTaskRunner runner;

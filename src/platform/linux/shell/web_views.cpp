@@ -167,6 +167,17 @@ Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& optio
     window->window = gtkWindow;
     window->view = view;
     windows_[options.label] = window;
+    // A window that is gone no longer receives anything.
+    g_signal_connect_data(gtkWindow, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                              auto* held = static_cast<std::shared_ptr<Window>*>(data);
+                              auto& windows = (*held)->owner->windows_;
+                              if (auto found = windows.find((*held)->label);
+                                  found != windows.end() && found->second == *held)
+                                  windows.erase(found);
+                          }),
+                          new std::shared_ptr<Window>(window),
+                          +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); },
+                          GConnectFlags(0));
     webkit_web_view_load_uri(view, pageUri(options.page).c_str());
     if (options.visible) gtk_widget_show(gtkWindow);
     return NativeWindow{gtkWindow};
