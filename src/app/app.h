@@ -23,6 +23,7 @@ public:
     App(AppPaths paths, platform::EventSink& events, platform::TaskRunner& runner)
         : paths(std::move(paths)),
           events(events),
+          kestrov(events),
           settingsStore(settingsState, this->paths.settingsFile, events),
           dispatcher(runner) {}
 

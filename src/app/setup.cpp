@@ -20,7 +20,7 @@ Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const st
     settings::Settings loaded = app.settingsStore.load();
     app.settingsState.set(loaded);
     app.settingsStore.setConsumers({
-        .keyClicks = {},
+        .keyClicks = steps.applyKeyClicks,
         .feedback = {},
         .trayKeyClicks = [&shell](bool ticked) { shell.setTrayKeyClicks(ticked); },
         .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(theme); },

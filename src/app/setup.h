@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@ namespace kc::app {
 struct SetupSteps {
     // Starts the Bluetooth thread; an error text is logged and start-up goes on.
     std::function<Status()> startDeviceLink;
+    // Hands the Key clicks settings over; the first call starts the Key clicks thread.
+    std::function<void(bool keyClicks, std::uint32_t chordWindowMs)> applyKeyClicks = nullptr;
 };
 
 bool hasAutostartArg(const std::vector<std::string>& args);

@@ -102,3 +102,29 @@ TEST_F(SetupTest, DeviceLinkFailureIsLoggedAndStartupGoesOn) {
 
 }  // namespace
 }  // namespace kc::app
+
+namespace kc::app {
+namespace {
+
+TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
+    testing::TempDir dir;
+    testing::RecordingEvents events;
+    platform::InlineTaskRunner runner;
+    App app{AppPaths{dir / "settings.json", dir / "logs"}, events, runner};
+    FakeShell shell;
+    std::ofstream(dir / "settings.json") << R"({"keyClicks": true, "chordWindowMs": 5})";
+    std::vector<std::string> order;
+    SetupSteps steps;
+    steps.applyKeyClicks = [&](bool on, std::uint32_t ms) { order.push_back("keys " + std::to_string(on) + " " + std::to_string(ms)); };
+    steps.startDeviceLink = [&]() -> Status {
+        order.push_back("ble");
+        return success();
+    };
+    testing::LogCapture log;
+    ASSERT_TRUE(setup(app, shell, steps, {"app"}));
+    app.settingsStore.update([](settings::Settings& s) { s.keyClicks = false; });
+    EXPECT_THAT(order, ElementsAre("keys 1 20", "ble", "keys 0 20"));
+}
+
+}  // namespace
+}  // namespace kc::app

@@ -2,6 +2,7 @@
 // first copy builds everything; a later launch only hands its command line
 // over and exits.
 #include <gtk/gtk.h>
+#include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 #include "app/product.h"
 #include "app/run.h"
 #include "app/setup.h"
+#include "ble/link/device_link.h"
+#include "common/clock.h"
 #include "log/log_setup.h"
 #include "platform/linux/shell/app_icon.h"
 #include "platform/linux/shell/gio_opener.h"
@@ -21,9 +24,11 @@
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/web_views.h"
+#include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/shell/xdg_autostart.h"
 #include "platform/linux/xdg_paths.h"
 #include "services/service_commands.h"
+#include "sim/simulated_central.h"
 #include "tray/tray_menu.h"
 
 namespace kc::app {
@@ -37,8 +42,15 @@ constexpr std::string_view kAutomationArg = "--automation";
 // Answers the file dialogs without showing them; for the end-to-end tests.
 constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
 
+// Until On-screen feedback exists, its labels go nowhere.
+class NoFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind, std::string) override {}
+};
+
 struct Options {
     AppPaths paths;
+    bool simulate = false;
     std::optional<std::filesystem::path> autostartEntry;
     std::filesystem::path executable;
     bool automation = false;
@@ -62,11 +74,35 @@ struct Primary {
           trayIcon(std::string(kAppId), trayIconPath()),
           trayMenu(trayIcon, app.settingsStore,
                    {.showMainWindow = [this] { shell.showMainWindow(); },
-                    .exit = [this](int status) { shell.exit(status); }}) {
+                    .exit = [this](int status) { shell.exit(status); }}),
+          central(makeCentral(options.simulate, clock)),
+          deviceLink({app.kestrov, *central, clock, &feedback, nullptr}) {
         addCommands(app);
         services::addServiceCommands(app.dispatcher, {autostart, opener, options.paths.logFolder});
         views.setDispatcher(app.dispatcher);
         shell.attachTray(trayMenu);
+
+        keyClicks.keyClicks().clickActions().setKeyClickSink(
+            [this](std::string_view command) { return app.kestrov.keyClicks().send(std::string(command)); });
+        app.kestrov.addStateListener(keyClicks.keyClicks().clickActions());
+    }
+
+    // The device link: the simulated Kestrov with --simulate; until a BlueZ
+    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
+        if (simulate) return sim::makeSimulatedCentral(clock);
+        return std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+    }
+
+    SetupSteps setupSteps() {
+        SetupSteps steps;
+        steps.startDeviceLink = [this] {
+            return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+        };
+        steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
+            keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
+        };
+        return steps;
     }
 
     desktop::GtkTaskRunner runner;
@@ -78,6 +114,11 @@ struct Primary {
     desktop::GtkShell shell;
     desktop::IndicatorTray trayIcon;
     tray::TrayMenu trayMenu;
+    SteadyClock clock;
+    NoFeedback feedback;
+    desktop::LinuxKeyClicks keyClicks{feedback};
+    std::unique_ptr<platform::GattCentral> central;
+    ble::link::DeviceLink deviceLink;
 };
 
 struct Program {
@@ -109,10 +150,7 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(window.error().message);
     }
-    SetupSteps steps{
-        .startDeviceLink = {},
-    };
-    if (Status ready = setup(p.app, p.shell, steps, args); !ready) {
+    if (Status ready = setup(p.app, p.shell, p.setupSteps(), args); !ready) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
@@ -150,8 +188,10 @@ int run(int argc, char** argv) {
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
     if (auto config = desktop::configHome()) options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
     options.executable = ownExecutable(argv[0]);
-    for (int i = 1; i < argc; ++i)
+    for (int i = 1; i < argc; ++i) {
         if (argv[i] == kAutomationArg) options.automation = true;
+        if (argv[i] == std::string_view("--simulate")) options.simulate = true;
+    }
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
 
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);

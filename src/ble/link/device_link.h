@@ -1,0 +1,118 @@
+#pragma once
+// The Bluetooth thread: finds the paired, connected Kestrov, opens its
+// Companion service, runs the connection loop until the device goes away,
+// then looks again, for the life of the process. It is the only writer of
+// the device state and settings and the only user of an open link.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include "ble/kestrov.h"
+#include "ble/link/companion_service.h"
+#include "ble/link/update_link.h"
+#include "ble/link_message.h"
+#include "common/clock.h"
+#include "feedback/feedback_kind.h"
+#include "platform/gatt_central.h"
+
+namespace kc::ble::link {
+
+struct LinkParts {
+    Kestrov& kestrov;
+    platform::GattCentral& central;
+    Clock& clock;
+    feedback::FeedbackShower* feedback = nullptr;
+    UpdateLink* updates = nullptr;
+};
+
+class DeviceLink {
+public:
+    explicit DeviceLink(LinkParts parts);
+    ~DeviceLink();
+    DeviceLink(const DeviceLink&) = delete;
+    DeviceLink& operator=(const DeviceLink&) = delete;
+
+    // Starts the thread; `atStart` runs first on it (to name it).
+    kc::Status start(std::function<void()> atStart = {});
+    // Ends the thread at its next wait; for tests and orderly shutdown.
+    void stop();
+
+    // The search loop; returns only after stop().
+    void run();
+
+private:
+    struct Open {
+        std::string name;
+        std::shared_ptr<platform::GattDevice> device;
+        std::shared_ptr<platform::GattService> service;
+        Characteristic info, status, events, command, settings, descriptor, update;
+        Characteristic poll;
+        std::unique_ptr<LinkReceiver> queue;
+        std::optional<platform::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
+        bool updatesPossible = false;
+        ble::Status lastStatus;
+    };
+
+    struct Problem {
+        std::string text;
+        bool unsupported = false;
+    };
+    struct NothingFound {};
+    struct NoService {
+        std::string name;
+        std::shared_ptr<platform::GattDevice> device;
+    };
+    struct Found {
+        std::shared_ptr<platform::GattDevice> device;
+        std::shared_ptr<platform::GattService> service;
+    };
+    using FindOutcome = std::variant<Problem, NothingFound, NoService, Found>;
+
+    // search
+    void searchPass();
+    FindOutcome find();
+    // Waits on the clock; false when stop() came first.
+    bool pause(Duration duration);
+    bool stopping() const { return stop_.load(); }
+
+    // open and close
+    std::optional<std::string> open(Open& link);
+    std::optional<std::string> setUp(Open& link);
+    void watchIncompatible(Open& link);
+    void close(Open& link, const std::optional<std::string>& problem);
+    void undo(Open& link);
+
+    // connection loop
+    void connectionLoop(Open& link);
+    bool handle(Open& link, LinkMessage& message);  // false: the link is down
+    void handleStatus(Open& link, const platform::Bytes& bytes);
+    void handleEvent(const platform::Bytes& bytes);
+    void handleKeyClick(Open& link, const std::string& command);
+    void handleSettingsChange(const platform::Bytes& bytes);
+    void handleSetSetting(Open& link, const SetSetting& request);
+
+    // settings
+    void loadSettings(Open& link);
+    std::optional<std::string> readSettings(Open& link, DeviceSettings& out);
+
+    void showFeedback(feedback::FeedbackKind kind, std::string text);
+
+    LinkParts parts_;
+    std::string lastProblem_;
+    std::uint32_t failedOpens_ = 0;
+    bool firstPass_ = true;
+
+    std::atomic<bool> stop_{false};
+    std::mutex pauseMutex_;  // also guards current_
+    LinkReceiver* current_ = nullptr;
+    std::condition_variable pauseWake_;
+    std::thread thread_;
+};
+
+}  // namespace kc::ble::link

@@ -1,0 +1,107 @@
+#pragma once
+// The messages of the Bluetooth thread's queue and the queue itself: many
+// producers (platform handlers, sender slots), one consumer (the connection
+// loop). Unbounded, so a producer never waits.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "common/clock.h"
+#include "platform/gatt_central.h"
+
+namespace kc::firmware {
+struct UpdateRequest;  // start or cancel of a firmware update, defined by the firmware module
+}
+
+namespace kc::ble {
+
+struct StatusBytes {
+    platform::Bytes bytes;
+};
+struct EventBytes {
+    platform::Bytes bytes;
+};
+struct KeyClickCommand {
+    std::string command;
+};
+struct SettingsBytes {
+    platform::Bytes bytes;
+};
+struct SetSetting {
+    std::string key;
+    std::int32_t value = 0;
+};
+struct UpdateBytes {
+    platform::Bytes bytes;
+};
+struct UpdateRequestMessage {
+    std::shared_ptr<const firmware::UpdateRequest> request;
+};
+struct LinkDown {};
+
+// The alternatives stand in the order of their kind numbers 0 to 7.
+using LinkMessage = std::variant<StatusBytes, EventBytes, KeyClickCommand, SettingsBytes, SetSetting, UpdateBytes,
+                                 UpdateRequestMessage, LinkDown>;
+
+namespace detail {
+struct LinkChannel {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<LinkMessage> messages;
+    int senders = 0;
+    bool receiving = true;
+    bool interrupted = false;
+};
+}  // namespace detail
+
+// One way into a queue; copies count as further senders.
+class LinkSender {
+public:
+    LinkSender(const LinkSender& other);
+    LinkSender& operator=(const LinkSender& other);
+    ~LinkSender();
+
+    // False once the receiving end is gone.
+    bool send(LinkMessage message) const;
+
+private:
+    friend class LinkReceiver;
+    explicit LinkSender(std::shared_ptr<detail::LinkChannel> channel);
+    void release();
+    std::shared_ptr<detail::LinkChannel> channel_;
+};
+
+enum class ReceiveOutcome { Message, Timeout, NoSenders, Interrupted };
+
+class LinkReceiver {
+public:
+    LinkReceiver();
+    LinkReceiver(const LinkReceiver&) = delete;
+    LinkReceiver& operator=(const LinkReceiver&) = delete;
+    // Later sends fail and what is still queued is dropped.
+    ~LinkReceiver();
+
+    LinkSender sender();
+
+    struct Received {
+        ReceiveOutcome outcome;
+        std::optional<LinkMessage> message;
+    };
+    // Waits until a message arrives, `deadline` passes on `clock`, or no
+    // sender is left (and nothing is queued).
+    Received receive(Clock& clock, TimePoint deadline);
+    // Takes a queued message without waiting.
+    std::optional<LinkMessage> tryReceive();
+    // Makes the current and every later receive return Interrupted.
+    void interrupt();
+
+private:
+    std::shared_ptr<detail::LinkChannel> channel_;
+};
+
+}  // namespace kc::ble

@@ -1,0 +1,46 @@
+#include "keyclicks/key_clicks.h"
+
+#include <string>
+#include <system_error>
+
+#include "log/log.h"
+
+namespace kc::keyclicks {
+
+KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback)
+    : ports_(std::move(ports)),
+      actions_(flags_, feedback),
+      loop_(flags_, ports_.source, ports_.keyboard, ports_.clock,
+            [this](std::string_view command) { actions_.sendClick(command); }) {}
+
+KeyClicks::~KeyClicks() {
+    if (!thread_.joinable()) return;
+    stop_ = true;
+    ports_.source.wake();
+    thread_.join();
+}
+
+void KeyClicks::applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks) {
+    flags_.chordWindowMs = chordWindowMs;
+    flags_.keyClicksEnabled = keyClicks;
+    // A thread started here applies the values itself as it starts.
+    bool startedNow = false;
+    std::call_once(started_, [&] {
+        start();
+        startedNow = true;
+    });
+    if (!startedNow && thread_.joinable()) ports_.source.wake();
+}
+
+void KeyClicks::start() {
+    try {
+        thread_ = std::thread([this] {
+            if (ports_.nameThread) ports_.nameThread("key-clicks");
+            loop_.run(stop_);
+        });
+    } catch (const std::system_error& error) {
+        log::error(log::target::keyclicksHook, std::string("can't start the Key clicks thread: ") + error.what());
+    }
+}
+
+}  // namespace kc::keyclicks

@@ -1,0 +1,52 @@
+#pragma once
+// Key clicks as the rest of the program sees it: the settings go in through
+// applyKeyClicks, the device link reaches the click actions.
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "common/clock.h"
+#include "feedback/feedback_kind.h"
+#include "keyclicks/click_actions.h"
+#include "keyclicks/hook_loop.h"
+#include "keyclicks/key_clicks_flags.h"
+#include "platform/keyboard.h"
+
+namespace kc::keyclicks {
+
+struct KeyClicksPorts {
+    platform::KeyboardSource& source;
+    platform::VirtualKeyboard& keyboard;
+    Clock& clock;
+    // Names the calling thread for the system's tools; may be empty.
+    std::function<void(std::string_view name)> nameThread;
+};
+
+class KeyClicks {
+public:
+    KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback);
+    ~KeyClicks();
+    KeyClicks(const KeyClicks&) = delete;
+    KeyClicks& operator=(const KeyClicks&) = delete;
+
+    // Every application of the settings; the first one starts the thread.
+    void applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks);
+
+    ClickActions& clickActions() { return actions_; }
+    const KeyClicksFlags& flags() const { return flags_; }
+
+private:
+    void start();
+
+    KeyClicksPorts ports_;
+    KeyClicksFlags flags_;
+    ClickActions actions_;
+    HookLoop loop_;
+    std::once_flag started_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+}  // namespace kc::keyclicks

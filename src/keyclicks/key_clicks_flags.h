@@ -1,0 +1,15 @@
+#pragma once
+// Values other threads hand to the Key clicks thread; read on every key event,
+// so they are lock-free.
+#include <atomic>
+#include <cstdint>
+
+namespace kc::keyclicks {
+
+struct KeyClicksFlags {
+    std::atomic<bool> keyClicksEnabled{false};
+    std::atomic<bool> deviceReady{false};
+    std::atomic<std::uint32_t> chordWindowMs{50};
+};
+
+}  // namespace kc::keyclicks

@@ -1,0 +1,224 @@
+#include "platform/linux/keyboard/evdev_keyboards.h"
+
+#include <fcntl.h>
+#include <libevdev/libevdev.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "platform/linux/keyboard/uinput_keyboard.h"
+
+namespace kc::platform::linux_desktop {
+
+namespace {
+
+bool isEventNode(const std::string& name) { return name.rfind("event", 0) == 0; }
+
+bool isKeyboard(const libevdev* evdev) {
+    // Devices that also point (mice with keys, touch pads) stay untouched:
+    // the virtual keyboard could not pass their motion on.
+    if (libevdev_has_event_type(evdev, EV_REL) || libevdev_has_event_type(evdev, EV_ABS)) return false;
+    for (unsigned code : {KEY_A, KEY_S, KEY_D, KEY_F, KEY_J, KEY_K, KEY_L, KEY_SEMICOLON, KEY_SPACE})
+        if (!libevdev_has_event_code(evdev, EV_KEY, code)) return false;
+    return true;
+}
+
+bool passesOn(const input_event& event) {
+    return event.type == EV_KEY || (event.type == EV_SYN && event.code == SYN_REPORT) ||
+           (event.type == EV_MSC && event.code == MSC_SCAN);
+}
+
+int pollTimeout(std::optional<TimePoint> deadline) {
+    if (!deadline) return -1;
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock_::now());
+    return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 60'000));
+}
+
+}  // namespace
+
+bool isSoftwareInputDevice(const std::filesystem::path& sysfsPath) {
+    return sysfsPath.string().find("/devices/virtual/input/") != std::string::npos;
+}
+
+EvdevKeyboards::EvdevKeyboards(std::filesystem::path inputDir, std::filesystem::path sysfsClassDir)
+    : inputDir_(std::move(inputDir)), sysfsClassDir_(std::move(sysfsClassDir)) {
+    wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+}
+
+EvdevKeyboards::~EvdevKeyboards() {
+    release();
+    if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+Status EvdevKeyboards::grab() {
+    release();
+    watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0) return Error{std::string("can't watch for keyboards: ") + std::strerror(errno)};
+    if (inotify_add_watch(watchFd_, inputDir_.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+        std::string reason = "can't open " + inputDir_.string() + ": " + std::strerror(errno);
+        release();
+        return Error{reason};
+    }
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(inputDir_, ec))
+        if (isEventNode(entry.path().filename().string())) names.push_back(entry.path().filename().string());
+    if (ec) {
+        release();
+        return Error{"can't open " + inputDir_.string() + ": " + ec.message()};
+    }
+    std::sort(names.begin(), names.end());
+
+    std::string firstFailure;
+    for (const std::string& name : names) {
+        std::string failure;
+        if (open(name, failure) == Opened::Failed && firstFailure.empty()) firstFailure = failure;
+    }
+    // One keyboard taken over is enough to work with; when every one failed
+    // the user must learn why.
+    if (devices_.empty() && !firstFailure.empty()) {
+        release();
+        return Error{firstFailure};
+    }
+    return success();
+}
+
+EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string& failure) {
+    if (std::any_of(devices_.begin(), devices_.end(), [&](const Device& d) { return d.name == name; }))
+        return Opened::Keyboard;
+    std::error_code ec;
+    auto sysfs = std::filesystem::canonical(sysfsClassDir_ / name, ec);
+    if (!ec && isSoftwareInputDevice(sysfs)) return Opened::NotKeyboard;
+
+    const std::filesystem::path path = inputDir_ / name;
+    Device device{name, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), nullptr, false};
+    if (device.fd < 0) {
+        failure = "can't open " + path.string() + ": " + std::strerror(errno);
+        return Opened::Failed;
+    }
+    if (libevdev_new_from_fd(device.fd, &device.evdev) < 0) {
+        device.evdev = nullptr;
+        close(device);
+        return Opened::NotKeyboard;
+    }
+    if (!isKeyboard(device.evdev) || std::strcmp(libevdev_get_name(device.evdev), kVirtualKeyboardName) == 0) {
+        close(device);
+        return Opened::NotKeyboard;
+    }
+    if (!anyKeyDown(device) && !tryGrab(device)) {
+        failure = "can't grab " + path.string() + ": " + std::strerror(errno);
+        close(device);
+        return Opened::Failed;
+    }
+    devices_.push_back(device);
+    return Opened::Keyboard;
+}
+
+bool EvdevKeyboards::anyKeyDown(const Device& device) {
+    for (unsigned code = 0; code <= KEY_MAX; ++code)
+        if (libevdev_get_event_value(device.evdev, EV_KEY, code) != 0) return true;
+    return false;
+}
+
+bool EvdevKeyboards::tryGrab(Device& device) {
+    int result = libevdev_grab(device.evdev, LIBEVDEV_GRAB);
+    if (result < 0) {
+        errno = -result;
+        return false;
+    }
+    device.grabbed = true;
+    return true;
+}
+
+void EvdevKeyboards::close(Device& device) {
+    if (device.evdev) {
+        if (device.grabbed) libevdev_grab(device.evdev, LIBEVDEV_UNGRAB);
+        libevdev_free(device.evdev);
+    }
+    if (device.fd >= 0) ::close(device.fd);
+    device = {};
+}
+
+void EvdevKeyboards::release() {
+    for (Device& device : devices_) close(device);
+    devices_.clear();
+    if (watchFd_ >= 0) ::close(watchFd_);
+    watchFd_ = -1;
+}
+
+void EvdevKeyboards::wake() {
+    if (wakeFd_ < 0) return;
+    std::uint64_t one = 1;
+    [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+}
+
+KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
+    std::vector<pollfd> fds;
+    fds.push_back({wakeFd_, POLLIN, 0});
+    fds.push_back({watchFd_, POLLIN, 0});
+    for (const Device& device : devices_) fds.push_back({device.fd, POLLIN, 0});
+
+    KeyboardInput input;
+    if (poll(fds.data(), fds.size(), pollTimeout(deadline)) <= 0) return input;
+
+    if (fds[0].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
+        input.woken = true;
+    }
+    for (std::size_t i = 2; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) readDevice(devices_[i - 2], input.events);
+    }
+    devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.fd < 0; }),
+                   devices_.end());
+    if (fds[1].revents & POLLIN) readPlugged();
+    return input;
+}
+
+void EvdevKeyboards::readDevice(Device& device, std::vector<InputEvent>& out) {
+    unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
+    for (;;) {
+        input_event event{};
+        int status = libevdev_next_event(device.evdev, flags, &event);
+        if (status == -EAGAIN) {
+            if (flags == LIBEVDEV_READ_FLAG_NORMAL) break;
+            flags = LIBEVDEV_READ_FLAG_NORMAL;  // the resync after dropped events is done
+            continue;
+        }
+        if (status < 0) {  // unplugged
+            close(device);
+            return;
+        }
+        if (status == LIBEVDEV_READ_STATUS_SYNC) flags = LIBEVDEV_READ_FLAG_SYNC;
+        // Until it is taken over, a keyboard's events go to the system directly.
+        if (device.grabbed && passesOn(event))
+            out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value});
+    }
+    if (!device.grabbed && !anyKeyDown(device) && !tryGrab(device)) close(device);
+}
+
+void EvdevKeyboards::readPlugged() {
+    alignas(inotify_event) std::array<char, 4096> buffer;
+    for (;;) {
+        ssize_t length = ::read(watchFd_, buffer.data(), buffer.size());
+        if (length <= 0) return;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (event->len == 0 || !isEventNode(event->name)) continue;
+            // A new node may not be readable until udev has set its rights;
+            // the change of rights brings it back here.
+            std::string failure;
+            open(event->name, failure);
+        }
+    }
+}
+
+}  // namespace kc::platform::linux_desktop

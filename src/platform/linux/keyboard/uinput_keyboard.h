@@ -1,0 +1,33 @@
+#pragma once
+// The virtual keyboard, a uinput device that the system treats like any
+// other keyboard.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/keyboard.h"
+
+struct libevdev_uinput;
+
+namespace kc::platform::linux_desktop {
+
+inline constexpr const char* kVirtualKeyboardName = "Kestrov Companion virtual keyboard";
+
+class UinputKeyboard final : public VirtualKeyboard {
+public:
+    explicit UinputKeyboard(std::filesystem::path device = "/dev/uinput") : device_(std::move(device)) {}
+    ~UinputKeyboard() override { close(); }
+    UinputKeyboard(const UinputKeyboard&) = delete;
+    UinputKeyboard& operator=(const UinputKeyboard&) = delete;
+
+    Status open() override;
+    Status write(InputEvent event) override;
+    void close() override;
+
+private:
+    std::filesystem::path device_;
+    int fd_ = -1;
+    libevdev_uinput* uinput_ = nullptr;
+};
+
+}  // namespace kc::platform::linux_desktop

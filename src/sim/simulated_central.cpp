@@ -1,0 +1,150 @@
+#include "sim/simulated_central.h"
+
+namespace kc::sim {
+
+namespace {
+
+using platform::Bytes;
+using platform::GattFailure;
+using platform::GattResult;
+using platform::GattStatus;
+
+class SimCharacteristic final : public platform::GattCharacteristic {
+public:
+    SimCharacteristic(std::shared_ptr<SimulatedKestrov> device, std::string uuid)
+        : device_(std::move(device)), uuid_(std::move(uuid)) {}
+    std::string uuid() const override { return uuid_; }
+    GattResult<Bytes> read() override { return device_->read(uuid_); }
+    GattStatus write(const Bytes& value, platform::WriteKind kind) override { return device_->write(uuid_, value, kind); }
+    GattStatus enableNotifications() override { return device_->enableNotifications(uuid_); }
+    GattResult<platform::HandlerToken> addValueChangedHandler(std::function<void(Bytes)> handler) override {
+        return device_->addValueHandler(uuid_, std::move(handler));
+    }
+    void removeValueChangedHandler(platform::HandlerToken token) override { device_->removeHandler(token); }
+
+private:
+    std::shared_ptr<SimulatedKestrov> device_;
+    std::string uuid_;
+};
+
+class SimService final : public platform::GattService {
+public:
+    explicit SimService(std::shared_ptr<SimulatedKestrov> device) : device_(std::move(device)) {}
+    std::string uuid() const override { return std::string(ble::link::uuid::service); }
+    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(
+        const std::string& uuid) override {
+        GattStatus ok = device_->check(SimOp::GetCharacteristic, uuid);
+        if (!ok) return ok.error();
+        std::vector<std::shared_ptr<platform::GattCharacteristic>> found;
+        if (device_->has(uuid)) found.push_back(std::make_shared<SimCharacteristic>(device_, uuid));
+        return found;
+    }
+    void close() override {}
+
+private:
+    std::shared_ptr<SimulatedKestrov> device_;
+};
+
+// Another service every device has, so discovery never returns an empty list.
+class BatteryService final : public platform::GattService {
+public:
+    std::string uuid() const override { return "0000180f-0000-1000-8000-00805f9b34fb"; }
+    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(const std::string&) override {
+        return std::vector<std::shared_ptr<platform::GattCharacteristic>>{};
+    }
+    void close() override {}
+};
+
+class SimDevice final : public platform::GattDevice {
+public:
+    explicit SimDevice(std::shared_ptr<SimulatedKestrov> device) : device_(std::move(device)) {}
+    GattResult<std::string> name() override { return device_->name(); }
+    GattResult<bool> connected() override { return device_->connectionStatus(); }
+    GattResult<std::vector<std::shared_ptr<platform::GattService>>> discoverServices() override {
+        if (auto failure = device_->discover()) return *failure;
+        std::vector<std::shared_ptr<platform::GattService>> services{std::make_shared<BatteryService>()};
+        if (device_->hasService()) services.push_back(std::make_shared<SimService>(device_));
+        return services;
+    }
+    GattResult<platform::HandlerToken> addConnectionHandler(std::function<void(bool)> handler) override {
+        return device_->addConnectionHandler(std::move(handler));
+    }
+    void removeConnectionHandler(platform::HandlerToken token) override { device_->removeHandler(token); }
+    GattResult<std::uint16_t> mtu() override { return std::uint16_t(247); }
+    void close() override {}
+
+private:
+    std::shared_ptr<SimulatedKestrov> device_;
+};
+
+}  // namespace
+
+SimulatedCentral::~SimulatedCentral() {
+    {
+        std::lock_guard lock(demoMutex_);
+        stop_ = true;
+    }
+    demoWake_.notify_all();
+    if (demo_.joinable()) demo_.join();
+}
+
+std::shared_ptr<SimulatedKestrov> SimulatedCentral::addDevice(std::string id, std::string name) {
+    auto device = std::make_shared<SimulatedKestrov>(clock_, std::move(name));
+    std::lock_guard lock(mutex_);
+    entries_.push_back({std::move(id), device});
+    return device;
+}
+
+void SimulatedCentral::setListFailure(std::optional<GattFailure> failure) {
+    std::lock_guard lock(mutex_);
+    listFailure_ = std::move(failure);
+}
+
+std::vector<SimulatedCentral::Entry> SimulatedCentral::entries() const {
+    std::lock_guard lock(mutex_);
+    return entries_;
+}
+
+void SimulatedCentral::startDemo() {
+    for (const Entry& entry : entries()) entry.device->startDemo();
+    demo_ = std::thread([this] {
+        std::unique_lock lock(demoMutex_);
+        while (!stop_) {
+            TimePoint next = TimePoint::max();
+            for (const Entry& entry : entries()) next = std::min(next, entry.device->nextTimer());
+            if (clock_.now() < next) {
+                clock_.waitUntil(demoWake_, lock, std::min(next, clock_.now() + std::chrono::seconds(1)));
+                continue;
+            }
+            lock.unlock();
+            for (const Entry& entry : entries()) entry.device->runTimers();
+            lock.lock();
+        }
+    });
+}
+
+GattResult<std::vector<platform::PairedDevice>> SimulatedCentral::pairedDevices() {
+    ++searches_;
+    {
+        std::lock_guard lock(mutex_);
+        if (listFailure_) return *listFailure_;
+    }
+    std::vector<platform::PairedDevice> devices;
+    for (const Entry& entry : entries()) devices.push_back({entry.device->name(), entry.id});
+    return devices;
+}
+
+GattResult<std::shared_ptr<platform::GattDevice>> SimulatedCentral::device(const std::string& id) {
+    for (const Entry& entry : entries())
+        if (entry.id == id) return std::shared_ptr<platform::GattDevice>(std::make_shared<SimDevice>(entry.device));
+    return GattFailure::system("Element not found.", 0x80070490);
+}
+
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock) {
+    auto central = std::make_unique<SimulatedCentral>(clock);
+    central->addDevice("sim:kestrov", "Kestrov (simulated)");
+    central->startDemo();
+    return central;
+}
+
+}  // namespace kc::sim

@@ -1,0 +1,59 @@
+#pragma once
+// A central whose paired devices are simulated: the Kestrov, and any others
+// a test adds (other gadgets, a second Kestrov, one that is not connected).
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "ble/link/companion_service.h"
+#include "common/clock.h"
+#include "platform/gatt_central.h"
+#include "sim/simulated_kestrov.h"
+
+namespace kc::sim {
+
+class SimulatedCentral final : public platform::GattCentral {
+public:
+    explicit SimulatedCentral(Clock& clock) : clock_(clock) {}
+    ~SimulatedCentral() override;
+
+    // A paired device; `id` must be unique.
+    std::shared_ptr<SimulatedKestrov> addDevice(std::string id, std::string name);
+    void setListFailure(std::optional<platform::GattFailure> failure);
+
+    // How many times the paired devices were listed: one per search pass.
+    int searches() const { return searches_.load(); }
+
+    // Runs the devices' demo timers on a thread of their own until destroyed.
+    void startDemo();
+
+    platform::GattResult<std::vector<platform::PairedDevice>> pairedDevices() override;
+    platform::GattResult<std::shared_ptr<platform::GattDevice>> device(const std::string& id) override;
+
+private:
+    struct Entry {
+        std::string id;
+        std::shared_ptr<SimulatedKestrov> device;
+    };
+    std::vector<Entry> entries() const;
+
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::vector<Entry> entries_;
+    std::optional<platform::GattFailure> listFailure_;
+
+    std::atomic<int> searches_{0};
+    std::atomic<bool> stop_{false};
+    std::mutex demoMutex_;
+    std::condition_variable demoWake_;
+    std::thread demo_;
+};
+
+// The central of "--simulate": one paired, connected "Kestrov (simulated)" in demo mode.
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock);
+
+}  // namespace kc::sim

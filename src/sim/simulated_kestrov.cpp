@@ -1,0 +1,471 @@
+#include "sim/simulated_kestrov.h"
+
+#include <algorithm>
+#include <cctype>
+#include <condition_variable>
+
+#include "ble/link/companion_service.h"
+#include "json/write.h"
+
+namespace kc::sim {
+
+namespace uuid = ble::link::uuid;
+using platform::Bytes;
+using platform::GattFailure;
+
+namespace {
+
+constexpr Duration kEventEvery = std::chrono::seconds(4);
+constexpr Duration kBatteryEvery = std::chrono::seconds(30);
+
+struct DemoEvent {
+    const char* type;
+    const char* text;
+    const char* name;
+};
+// One round of what a wearer does: wake up, talk to it, nod, doze off.
+const DemoEvent kDemo[] = {
+    {"gesture", nullptr, "wake"},         {"voice", "scroll down", nullptr}, {"gesture", nullptr, "center"},
+    {"voice", "open mail", nullptr},      {"voice", "", nullptr},            {"gesture", nullptr, "tilt"},
+    {"voice", "double click", nullptr},   {"gesture", nullptr, "sleep"},
+};
+
+Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+std::string key(const std::string& uuid) {
+    std::string out = uuid;
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return out;
+}
+
+json::Sorted settingJson(const ble::SettingInfo& info, std::uint32_t n, std::uint32_t i) {
+    json::Sorted out;
+    out["n"] = n;
+    out["i"] = i;
+    out["key"] = info.key;
+    out["group"] = info.group;
+    out["title"] = info.title;
+    out["kind"] = info.kind;
+    out["default"] = info.defaultValue;
+    out["min"] = info.min;
+    out["max"] = info.max;
+    out["step"] = info.step;
+    if (info.decimals) out["decimals"] = info.decimals;
+    if (!info.unit.empty()) out["unit"] = info.unit;
+    if (!info.zero.empty()) out["zero"] = info.zero;
+    if (!info.format.empty()) out["format"] = info.format;
+    if (!info.choices.empty()) out["choices"] = info.choices;
+    if (info.shownIf) out["shownIf"] = {{"k", info.shownIf->k}, {"v", info.shownIf->v}};
+    if (!info.detail.empty()) out["detail"] = info.detail;
+    return out;
+}
+
+}  // namespace
+
+SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name)
+    : clock_(clock), name_(std::move(name)), schema_(settingsSchema()) {
+    status_ = {87, false, "ready", "head", "on", false, false};
+    for (const auto& item : schema_) values_[item.key] = item.defaultValue;
+}
+
+void SimulatedKestrov::deliver(Outbox& out) {
+    for (auto& call : out) call();
+    out.clear();
+}
+
+std::string SimulatedKestrov::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void SimulatedKestrov::setName(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+void SimulatedKestrov::setFaults(SimFaults faults) {
+    std::lock_guard lock(mutex_);
+    faults_ = std::move(faults);
+}
+
+SimFaults SimulatedKestrov::faults() const {
+    std::lock_guard lock(mutex_);
+    return faults_;
+}
+
+void SimulatedKestrov::attachUpdatePeer(std::shared_ptr<UpdatePeer> peer) {
+    {
+        std::lock_guard lock(mutex_);
+        update_ = peer;
+    }
+    peer->attach([this](Bytes bytes) {
+        Outbox out;
+        {
+            std::lock_guard lock(mutex_);
+            notify(out, std::string(uuid::update), bytes);
+        }
+        deliver(out);
+    });
+}
+
+bool SimulatedKestrov::connected() const {
+    std::lock_guard lock(mutex_);
+    return connected_;
+}
+
+void SimulatedKestrov::disconnect() {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        dropLink(out);
+    }
+    deliver(out);
+}
+
+void SimulatedKestrov::dropLink(Outbox& out) {
+    if (!connected_) return;
+    connected_ = false;
+    notifying_.clear();  // a new connection starts with notifications off
+    for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(false); });
+    if (update_) out.push_back([peer = update_] { peer->linkDropped(); });
+}
+
+void SimulatedKestrov::reconnect() {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (connected_) return;
+        connected_ = true;
+        for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(true); });
+    }
+    deliver(out);
+}
+
+ble::Status SimulatedKestrov::status() const {
+    std::lock_guard lock(mutex_);
+    return status_;
+}
+
+void SimulatedKestrov::setStatus(const ble::Status& status) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (status == status_) return;
+        status_ = status;
+        notifyStatus(out);
+    }
+    deliver(out);
+}
+
+void SimulatedKestrov::sendEvent(std::string type, std::optional<std::string> text, std::optional<std::string> name) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        emitEvent(out, std::move(type), std::move(text), std::move(name));
+    }
+    deliver(out);
+}
+
+void SimulatedKestrov::changeSetting(const std::string& key, std::int32_t value) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        applySetting(out, key, value);
+    }
+    deliver(out);
+}
+
+void SimulatedKestrov::notifyRaw(const std::string& uuid, Bytes bytes) {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        notify(out, uuid, bytes);
+    }
+    deliver(out);
+}
+
+void SimulatedKestrov::notify(Outbox& out, const std::string& uuid, const Bytes& bytes) {
+    if (!connected_ || faults_.silent || !notifying_.count(key(uuid))) return;
+    for (const auto& [token, entry] : valueHandlers_)
+        if (entry.first == key(uuid)) out.push_back([handler = entry.second, bytes] { handler(bytes); });
+}
+
+void SimulatedKestrov::notifyStatus(Outbox& out) {
+    notify(out, std::string(uuid::status), bytesOf(json::compact(ble::toJson(status_))));
+}
+
+void SimulatedKestrov::emitEvent(Outbox& out, std::string type, std::optional<std::string> text,
+                                 std::optional<std::string> name) {
+    ble::DeviceEvent event{nextEvent_++, std::move(type), std::move(text), std::move(name)};
+    if (event.type == "gesture" && event.name == "sleep" && status_.state == "ready") {
+        status_.state = "sleeping";
+        notifyStatus(out);
+    } else if (event.type == "gesture" && event.name == "wake" && status_.state != "ready") {
+        status_.state = "ready";
+        notifyStatus(out);
+    }
+    notify(out, std::string(uuid::event), bytesOf(json::compact(ble::toJson(event))));
+}
+
+void SimulatedKestrov::applyCommand(Outbox& out, const std::string& command) {
+    if (command == "drag") status_.drag = !status_.drag;
+    else if (command == "scroll") status_.scroll = !status_.scroll;
+    else return;  // clicks and shortcuts change nothing the link can see
+    notifyStatus(out);
+}
+
+const ble::SettingInfo* SimulatedKestrov::setting(const std::string& key) const {
+    for (const auto& item : schema_)
+        if (item.key == key) return &item;
+    return nullptr;
+}
+
+void SimulatedKestrov::applySetting(Outbox& out, const std::string& key, std::int32_t value) {
+    const ble::SettingInfo* info = setting(key);
+    if (!info) return;
+    std::int32_t max = info->kind == "toggle" ? 1 : info->kind == "choice" ? std::int32_t(info->choices.size()) - 1 : info->max;
+    value = std::clamp(value, info->kind == "number" ? info->min : 0, std::max(max, 0));
+    values_[key] = value;
+    json::Sorted changed;
+    changed[key] = value;
+    notify(out, std::string(uuid::settings), bytesOf(json::compact(changed)));
+}
+
+void SimulatedKestrov::startDemo() {
+    std::lock_guard lock(mutex_);
+    demo_ = true;
+    nextEventAt_ = clock_.now() + kEventEvery;
+    nextBatteryAt_ = clock_.now() + kBatteryEvery;
+}
+
+TimePoint SimulatedKestrov::nextTimer() const {
+    std::lock_guard lock(mutex_);
+    return demo_ ? std::min(nextEventAt_, nextBatteryAt_) : TimePoint::max();
+}
+
+void SimulatedKestrov::runTimers() {
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (!demo_) return;
+        TimePoint now = clock_.now();
+        while (nextBatteryAt_ <= now) {
+            nextBatteryAt_ += kBatteryEvery;
+            if (faults_.silent) continue;
+            if (status_.charging) {
+                status_.battery = std::min(status_.battery + 2, 100);
+                if (status_.battery == 100) status_.charging = false;
+            } else {
+                status_.battery = std::max(status_.battery - 1, 0);
+                if (status_.battery <= 15) status_.charging = true;
+            }
+            notifyStatus(out);
+        }
+        while (nextEventAt_ <= now) {
+            nextEventAt_ += kEventEvery;
+            if (faults_.silent) continue;
+            const DemoEvent& step = kDemo[demoStep_++ % std::size(kDemo)];
+            auto optional = [](const char* text) { return text ? std::optional<std::string>(text) : std::nullopt; };
+            emitEvent(out, step.type, optional(step.text), optional(step.name));
+        }
+    }
+    deliver(out);
+}
+
+std::vector<std::string> SimulatedKestrov::writes(const std::string& uuid) const {
+    std::lock_guard lock(mutex_);
+    auto found = writes_.find(key(uuid));
+    return found == writes_.end() ? std::vector<std::string>{} : found->second;
+}
+
+std::uint32_t SimulatedKestrov::eventsSent() const {
+    std::lock_guard lock(mutex_);
+    return nextEvent_ - 1;
+}
+
+std::vector<std::uint32_t> SimulatedKestrov::descriptorsAsked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+}
+
+bool SimulatedKestrov::notifying(const std::string& uuid) const {
+    std::lock_guard lock(mutex_);
+    return notifying_.count(key(uuid)) != 0;
+}
+
+int SimulatedKestrov::handlerCount() const {
+    std::lock_guard lock(mutex_);
+    return int(valueHandlers_.size() + connectionHandlers_.size());
+}
+
+bool SimulatedKestrov::hasService() const {
+    std::lock_guard lock(mutex_);
+    return !faults_.noCompanionService;
+}
+
+bool SimulatedKestrov::has(const std::string& uuid) const {
+    std::lock_guard lock(mutex_);
+    if (faults_.missing.count(key(uuid))) return false;
+    if (key(uuid) == uuid::update) return update_ != nullptr;
+    return true;
+}
+
+platform::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const std::string& uuid) {
+    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+    if (faults_.dropAt && faults_.dropAt->first == op && key(faults_.dropAt->second) == key(uuid)) {
+        dropLink(out);
+        return GattFailure::withStatus(platform::gatt_status::unreachable);
+    }
+    const std::map<std::string, GattFailure>* failures = nullptr;
+    switch (op) {
+        case SimOp::Read: failures = &faults_.failRead; break;
+        case SimOp::Write: failures = &faults_.failWrite; break;
+        case SimOp::Subscribe: failures = &faults_.failSubscribe; break;
+        case SimOp::GetCharacteristic: failures = &faults_.failGet; break;
+    }
+    if (auto found = failures->find(key(uuid)); found != failures->end()) return found->second;
+    return Ok{};
+}
+
+platform::GattStatus SimulatedKestrov::check(SimOp op, const std::string& uuid) {
+    Outbox out;
+    platform::GattStatus result = Ok{};
+    {
+        std::lock_guard lock(mutex_);
+        result = checkLocked(out, op, uuid);
+    }
+    deliver(out);
+    return result;
+}
+
+platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
+    Outbox out;
+    platform::GattResult<Bytes> result = Bytes{};
+    std::shared_ptr<UpdatePeer> update;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string id = key(uuid);
+        platform::GattStatus ok = checkLocked(out, SimOp::Read, id);
+        if (!ok) {
+            result = ok.error();
+        } else if (auto raw = faults_.readBytes.find(id); raw != faults_.readBytes.end()) {
+            result = raw->second;
+        } else if (id == uuid::info) {
+            json::Sorted info;
+            info["protocol"] = faults_.protocol;
+            info["firmware"] = "1.4.2";
+            info["id"] = "KV-SIM-0001";
+            result = bytesOf(json::compact(info));
+        } else if (id == uuid::status) {
+            result = bytesOf(json::compact(ble::toJson(status_)));
+        } else if (id == uuid::settings) {
+            json::Sorted values = json::Sorted::object();
+            for (const auto& [name, value] : values_) values[name] = value;
+            result = bytesOf(json::compact(values));
+        } else if (id == uuid::descriptor) {
+            std::uint32_t i = askedIndex_;
+            std::uint32_t n = faults_.reportedCount.value_or(std::uint32_t(schema_.size()));
+            const ble::SettingInfo& info = schema_[i % schema_.size()];
+            std::uint32_t shown = faults_.wrongIndexAt == i ? i + 1 : i;
+            result = bytesOf(json::compact(settingJson(info, n, shown)));
+        } else if (id == uuid::update) {
+            update = update_;
+        } else {
+            result = GattFailure::withStatus(platform::gatt_status::protocolError);
+        }
+    }
+    deliver(out);
+    if (update) return update->read();
+    return result;
+}
+
+platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& value, platform::WriteKind) {
+    Outbox out;
+    platform::GattStatus result = Ok{};
+    std::shared_ptr<UpdatePeer> update;
+    {
+        std::lock_guard lock(mutex_);
+        const std::string id = key(uuid);
+        result = checkLocked(out, SimOp::Write, id);
+        if (result) {
+            std::string text(value.begin(), value.end());
+            if (id != uuid::update) writes_[id].push_back(text);
+            auto parsed = nlohmann::json::parse(text, nullptr, false);
+            if (id == uuid::update) {
+                update = update_;
+            } else if (parsed.is_discarded() || !parsed.is_object()) {
+                result = GattFailure::withStatus(platform::gatt_status::protocolError);
+            } else if (id == uuid::command && parsed.contains("cmd") && parsed["cmd"].is_string()) {
+                applyCommand(out, parsed["cmd"].get<std::string>());
+            } else if (id == uuid::descriptor && parsed.contains("i") && parsed["i"].is_number_unsigned()) {
+                askedIndex_ = parsed["i"].get<std::uint32_t>();
+                asked_.push_back(askedIndex_);
+            } else if (id == uuid::settings && parsed.contains("k") && parsed["k"].is_string() &&
+                       parsed.contains("v") && parsed["v"].is_number_integer()) {
+                applySetting(out, parsed["k"].get<std::string>(), parsed["v"].get<std::int32_t>());
+            } else {
+                result = GattFailure::withStatus(platform::gatt_status::protocolError);
+            }
+        }
+    }
+    deliver(out);
+    if (update) return update->write(value);
+    return result;
+}
+
+platform::GattStatus SimulatedKestrov::enableNotifications(const std::string& uuid) {
+    Outbox out;
+    platform::GattStatus result = Ok{};
+    {
+        std::lock_guard lock(mutex_);
+        result = checkLocked(out, SimOp::Subscribe, key(uuid));
+        if (result) notifying_.insert(key(uuid));
+    }
+    deliver(out);
+    return result;
+}
+
+platform::HandlerToken SimulatedKestrov::addValueHandler(const std::string& uuid, std::function<void(Bytes)> handler) {
+    std::lock_guard lock(mutex_);
+    platform::HandlerToken token = nextToken_++;
+    valueHandlers_[token] = {key(uuid), std::move(handler)};
+    return token;
+}
+
+platform::HandlerToken SimulatedKestrov::addConnectionHandler(std::function<void(bool)> handler) {
+    std::lock_guard lock(mutex_);
+    platform::HandlerToken token = nextToken_++;
+    connectionHandlers_[token] = std::move(handler);
+    return token;
+}
+
+void SimulatedKestrov::removeHandler(platform::HandlerToken token) {
+    std::function<void(bool)> connection;
+    Handler value;
+    std::lock_guard lock(mutex_);
+    if (auto found = valueHandlers_.find(token); found != valueHandlers_.end()) {
+        value = std::move(found->second.second);
+        valueHandlers_.erase(found);
+    }
+    if (auto found = connectionHandlers_.find(token); found != connectionHandlers_.end()) {
+        connection = std::move(found->second);
+        connectionHandlers_.erase(found);
+    }
+}
+
+platform::GattResult<bool> SimulatedKestrov::connectionStatus() const {
+    std::lock_guard lock(mutex_);
+    if (faults_.failConnectionStatus) return *faults_.failConnectionStatus;
+    return connected_;
+}
+
+std::optional<GattFailure> SimulatedKestrov::discover() {
+    std::unique_lock lock(mutex_);
+    TimePoint done = clock_.now() + faults_.discoveryTakes;
+    std::condition_variable never;
+    while (clock_.now() < done) clock_.waitUntil(never, lock, done);
+    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+    return faults_.failDiscovery;
+}
+
+}  // namespace kc::sim

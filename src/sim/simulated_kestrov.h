@@ -1,0 +1,165 @@
+#pragma once
+// A simulated Kestrov behind the GATT port: a paired, connected device with
+// the Companion service that keeps the device's promises (reads answer the
+// current value, changes are notified once notifications are on, commands
+// and setting writes take effect), with switchable faults for tests. Its
+// demo timers read the injected clock.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ble/device_settings.h"
+#include "ble/device_state.h"
+#include "common/clock.h"
+#include "platform/gatt_central.h"
+
+namespace kc::sim {
+
+// The firmware side of the Update characteristic; without one the device has
+// no Update characteristic.
+class UpdatePeer {
+public:
+    virtual ~UpdatePeer() = default;
+    // `notify` sends a notification of the Update characteristic.
+    virtual void attach(std::function<void(platform::Bytes)> notify) = 0;
+    virtual platform::GattResult<platform::Bytes> read() = 0;
+    virtual platform::GattStatus write(const platform::Bytes& value) = 0;
+    // The link dropped (the device restarts, or went away).
+    virtual void linkDropped() = 0;
+};
+
+enum class SimOp { Read, Write, Subscribe, GetCharacteristic };
+
+struct SimFaults {
+    bool noCompanionService = false;
+    std::uint32_t protocol = 1;
+    // Characteristics the device does not have (by UUID).
+    std::set<std::string> missing;
+    // Operations that fail, by UUID: GATT status or a system failure.
+    std::map<std::string, platform::GattFailure> failRead, failWrite, failSubscribe, failGet;
+    // The link drops during this operation on this characteristic.
+    std::optional<std::pair<SimOp, std::string>> dropAt;
+    // Descriptor reads: `n` reported instead of the real count, and an index
+    // that answers with the next descriptor's index.
+    std::optional<std::uint32_t> reportedCount;
+    std::optional<std::uint32_t> wrongIndexAt;
+    // Raw bytes answered instead of the real value, by UUID.
+    std::map<std::string, platform::Bytes> readBytes;
+    // Notifications and demo activity stop.
+    bool silent = false;
+    // The platform kept an old service list: the Companion service is listed
+    // but none of its characteristics can be reached, so every open fails.
+    static SimFaults outdatedServiceList() {
+        SimFaults faults;
+        for (const char* uuid : {"cbc70001-2074-492e-94c3-22d668293a85", "cbc70002-2074-492e-94c3-22d668293a85",
+                                 "cbc70003-2074-492e-94c3-22d668293a85"})
+            faults.failGet[uuid] = platform::GattFailure::withStatus(platform::gatt_status::unreachable);
+        return faults;
+    }
+
+    // Service discovery takes this long on the clock.
+    Duration discoveryTakes{};
+    // Service discovery and connection-status reads fail with this.
+    std::optional<platform::GattFailure> failDiscovery, failConnectionStatus;
+};
+
+class SimulatedKestrov {
+public:
+    SimulatedKestrov(Clock& clock, std::string name = "Kestrov (simulated)");
+
+    std::string name() const;
+    void setName(std::string name);
+
+    // --- faults and the device's own doings -----------------------------
+    void setFaults(SimFaults faults);
+    SimFaults faults() const;
+    void attachUpdatePeer(std::shared_ptr<UpdatePeer> peer);
+
+    bool connected() const;
+    // The link drops (connection handlers hear of it) or comes back.
+    void disconnect();
+    void reconnect();
+
+    ble::Status status() const;
+    void setStatus(const ble::Status& status);  // notified when it changes
+    void sendEvent(std::string type, std::optional<std::string> text, std::optional<std::string> name);
+    // A setting changed on the device itself.
+    void changeSetting(const std::string& key, std::int32_t value);
+    // Raw notification bytes, whatever they hold.
+    void notifyRaw(const std::string& uuid, platform::Bytes bytes);
+
+    // Demo mode: a gesture or voice command every few seconds, the battery
+    // draining and charging. `runTimers` does what is due on the clock.
+    void startDemo();
+    void runTimers();
+    TimePoint nextTimer() const;
+
+    // --- what the link did ---------------------------------------------
+    std::vector<std::string> writes(const std::string& uuid) const;  // texts in order
+    std::uint32_t eventsSent() const;
+    std::vector<std::uint32_t> descriptorsAsked() const;
+    bool notifying(const std::string& uuid) const;
+    int handlerCount() const;
+
+    // --- the GATT side, used by the simulated central ------------------
+    bool hasService() const;
+    bool has(const std::string& uuid) const;
+    platform::GattStatus check(SimOp op, const std::string& uuid);
+    platform::GattResult<platform::Bytes> read(const std::string& uuid);
+    platform::GattStatus write(const std::string& uuid, const platform::Bytes& value, platform::WriteKind kind);
+    platform::GattStatus enableNotifications(const std::string& uuid);
+    platform::HandlerToken addValueHandler(const std::string& uuid, std::function<void(platform::Bytes)> handler);
+    platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
+    void removeHandler(platform::HandlerToken token);
+    platform::GattResult<bool> connectionStatus() const;
+    // Waits out a slow discovery, then tells whether it fails.
+    std::optional<platform::GattFailure> discover();
+
+private:
+    using Handler = std::function<void(platform::Bytes)>;
+    // Handler calls gathered under the lock and made after it is released.
+    using Outbox = std::vector<std::function<void()>>;
+    static void deliver(Outbox& out);
+    void notify(Outbox& out, const std::string& uuid, const platform::Bytes& bytes);
+    void dropLink(Outbox& out);
+    void applyCommand(Outbox& out, const std::string& command);
+    void applySetting(Outbox& out, const std::string& key, std::int32_t value);
+    void notifyStatus(Outbox& out);
+    void emitEvent(Outbox& out, std::string type, std::optional<std::string> text, std::optional<std::string> name);
+    platform::GattStatus checkLocked(Outbox& out, SimOp op, const std::string& uuid);
+    const ble::SettingInfo* setting(const std::string& key) const;
+
+    Clock& clock_;
+    mutable std::mutex mutex_;
+    std::string name_;
+    SimFaults faults_;
+    std::shared_ptr<UpdatePeer> update_;
+    bool connected_ = true;
+    ble::Status status_;
+    std::vector<ble::SettingInfo> schema_;
+    ble::SettingValues values_;
+    std::uint32_t nextEvent_ = 1;
+    std::uint32_t askedIndex_ = 0;
+    std::vector<std::uint32_t> asked_;
+    std::map<std::string, std::vector<std::string>> writes_;
+    std::set<std::string> notifying_;
+    std::map<platform::HandlerToken, std::pair<std::string, Handler>> valueHandlers_;
+    std::map<platform::HandlerToken, std::function<void(bool)>> connectionHandlers_;
+    platform::HandlerToken nextToken_ = 1;
+
+    bool demo_ = false;
+    TimePoint nextEventAt_{};
+    TimePoint nextBatteryAt_{};
+    std::size_t demoStep_ = 0;
+};
+
+// The device's settings schema: a dozen settings in four groups.
+std::vector<ble::SettingInfo> settingsSchema();
+
+}  // namespace kc::sim

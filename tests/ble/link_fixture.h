@@ -1,0 +1,151 @@
+#pragma once
+// The Bluetooth thread against the simulated Kestrov on virtual time.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ble/kestrov.h"
+#include "ble/link/device_link.h"
+#include "feedback/feedback_kind.h"
+#include "json/parse.h"
+#include "sim/simulated_central.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
+
+namespace kc::testing {
+
+struct ShownLabel {
+    feedback::FeedbackKind kind;
+    std::string text;
+    bool operator==(const ShownLabel&) const = default;
+};
+
+class RecordingFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind kind, std::string text) override {
+        std::lock_guard lock(mutex_);
+        labels_.push_back({kind, std::move(text)});
+    }
+    std::vector<ShownLabel> labels() {
+        std::lock_guard lock(mutex_);
+        return labels_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ShownLabel> labels_;
+};
+
+class LinkTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    LogCapture logs;
+    RecordingEvents events;
+    ble::Kestrov kestrov{events};
+    sim::SimulatedCentral central{clock};
+    RecordingFeedback feedback;
+    std::shared_ptr<sim::SimulatedKestrov> device;
+    std::unique_ptr<ble::link::DeviceLink> link;
+
+    void TearDown() override {
+        if (link) link->stop();
+        link.reset();
+    }
+
+    std::shared_ptr<sim::SimulatedKestrov> addKestrov(std::string name = "Kestrov (simulated)",
+                                                      std::string id = "sim:1") {
+        return central.addDevice(std::move(id), std::move(name));
+    }
+
+    void start() {
+        link = std::make_unique<ble::link::DeviceLink>(
+            ble::link::LinkParts{kestrov, central, clock, &feedback, nullptr});
+        ASSERT_TRUE(link->start());
+    }
+
+    // Polls in real time; the link thread works without virtual time passing.
+    static bool eventually(const std::function<bool()>& condition) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < until) {
+            if (condition()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    }
+
+    // Moves virtual time in small steps until the condition holds.
+    bool driveUntil(const std::function<bool()>& condition, Duration limit = std::chrono::minutes(2)) {
+        for (Duration passed{}; passed < limit; passed += std::chrono::milliseconds(100)) {
+            if (condition()) return true;
+            clock.advance(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+        return condition();
+    }
+
+    // `withSettings`: the device has the settings pair, so wait for the load.
+    void startConnected(bool withSettings = true) {
+        device = device ? device : addKestrov();
+        start();
+        ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
+        if (withSettings) {
+            ASSERT_TRUE(eventually([&] {
+                auto state = kestrov.settings().state;
+                return state == ble::SettingsLoadState::Ready || state == ble::SettingsLoadState::Failed;
+            }));
+        }
+        // The records change before their events go out; wait for those too.
+        ASSERT_TRUE(eventually([&] {
+            auto states = payloads("kestrov:state");
+            auto settings = payloads("kestrov:settings");
+            return !states.empty() && states.back() == json::compact(ble::toJson(kestrov.state())) &&
+                   (settings.empty() || settings.back() == json::compact(ble::toJson(kestrov.settings())));
+        }));
+    }
+
+    ble::ConnectionState connection() { return kestrov.state().connection; }
+
+    std::vector<std::string> payloads(const std::string& name) {
+        std::vector<std::string> out;
+        for (const auto& event : events.events())
+            if (event.name == name) out.push_back(event.payload);
+        return out;
+    }
+
+    // The "connection" of every "kestrov:state" so far.
+    std::vector<std::string> connections() {
+        std::vector<std::string> out;
+        for (const std::string& payload : payloads("kestrov:state")) {
+            auto value = json::parse(payload);
+            for (const auto& [key, member] : value->members)
+                if (key == "connection") out.push_back(member.string);
+        }
+        return out;
+    }
+
+    std::vector<std::string> linesWith(const std::string& part) {
+        std::vector<std::string> out;
+        for (const std::string& line : logs.lines())
+            if (line.find(part) != std::string::npos) out.push_back(line);
+        return out;
+    }
+
+    // Everything queued before this is handled once the marker event is stored.
+    void settle() {
+        auto before = device->eventsSent();
+        device->sendEvent("marker", std::nullopt, std::nullopt);
+        // "kestrov:event" goes out after the state's own event.
+        const std::string marker = R"({"n":)" + std::to_string(before + 1) + R"(,"type":"marker"})";
+        ASSERT_TRUE(eventually([&] {
+            auto emitted = payloads("kestrov:event");
+            return !emitted.empty() && emitted.back() == marker;
+        }));
+    }
+};
+
+}  // namespace kc::testing

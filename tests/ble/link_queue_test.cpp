@@ -1,0 +1,108 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "ble/link_message.h"
+#include "ble/sender_slots.h"
+
+namespace kc::ble {
+namespace {
+
+TEST(LinkQueue, WaitsUntilTheDeadlineOnTheClock) {
+    ManualClock clock;
+    LinkReceiver queue;
+    LinkSender sender = queue.sender();
+    std::thread later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        clock.advance(std::chrono::seconds(5));
+    });
+    auto received = queue.receive(clock, clock.now() + std::chrono::seconds(5));
+    later.join();
+    EXPECT_EQ(received.outcome, ReceiveOutcome::Timeout);
+}
+
+TEST(LinkQueue, SendingFailsOnceTheReceiverIsGone) {
+    auto queue = std::make_unique<LinkReceiver>();
+    LinkSender sender = queue->sender();
+    EXPECT_TRUE(sender.send(LinkDown{}));
+    queue.reset();
+    EXPECT_FALSE(sender.send(LinkDown{}));
+}
+
+TEST(LinkQueue, NoSendersLeftEndsTheWait) {
+    ManualClock clock;
+    LinkReceiver queue;
+    {
+        LinkSender sender = queue.sender();
+        EXPECT_TRUE(sender.send(StatusBytes{{'{', '}'}}));
+    }
+    EXPECT_EQ(queue.receive(clock, clock.now() + std::chrono::hours(1)).outcome, ReceiveOutcome::Message);
+    EXPECT_EQ(queue.receive(clock, clock.now() + std::chrono::hours(1)).outcome, ReceiveOutcome::NoSenders);
+}
+
+TEST(LinkQueue, ManyProducersLoseNothingAndKeepEachProducersOrder) {
+    SteadyClock clock;
+    LinkReceiver queue;
+    constexpr int kProducers = 4, kEach = 2000;
+    std::vector<std::thread> producers;
+    {
+        LinkSender sender = queue.sender();
+        for (int p = 0; p < kProducers; ++p)
+            producers.emplace_back([sender, p] {
+                for (int i = 0; i < kEach; ++i) sender.send(SetSetting{std::to_string(p), i});
+            });
+    }
+    std::vector<int> next(kProducers, 0);
+    int total = 0;
+    for (;;) {
+        auto received = queue.receive(clock, clock.now() + std::chrono::seconds(10));
+        if (received.outcome != ReceiveOutcome::Message) {
+            EXPECT_EQ(received.outcome, ReceiveOutcome::NoSenders);
+            break;
+        }
+        auto& set = std::get<SetSetting>(*received.message);
+        int p = std::stoi(set.key);
+        EXPECT_EQ(set.value, next[p]++);
+        ++total;
+    }
+    for (auto& producer : producers) producer.join();
+    EXPECT_EQ(total, kProducers * kEach);
+}
+
+TEST(LinkQueue, InterruptWakesAWaitingReceiver) {
+    ManualClock clock;
+    LinkReceiver queue;
+    LinkSender sender = queue.sender();
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        queue.interrupt();
+    });
+    EXPECT_EQ(queue.receive(clock, clock.now() + std::chrono::hours(1)).outcome, ReceiveOutcome::Interrupted);
+    stopper.join();
+}
+
+TEST(SenderSlots, AnEmptySlotOrAGoneLoopMeansNotConnected) {
+    SettingsSlot slot;
+    EXPECT_FALSE(slot.send("speed", 1));
+
+    auto queue = std::make_unique<LinkReceiver>();
+    slot.set(SettingsSink(queue->sender()));
+    EXPECT_TRUE(slot.send("speed", 2));
+    auto message = queue->tryReceive();
+    ASSERT_TRUE(message);
+    EXPECT_EQ(std::get<SetSetting>(*message).value, 2);
+
+    queue.reset();
+    EXPECT_FALSE(slot.send("speed", 3)) << "the loop is gone though the slot is filled";
+    slot.clear();
+    EXPECT_FALSE(slot.filled());
+
+    KeyClickSlot clicks;
+    LinkReceiver link;
+    clicks.set(KeyClickSink(link.sender()));
+    EXPECT_TRUE(clicks.send("click"));
+    EXPECT_EQ(std::get<KeyClickCommand>(*link.tryReceive()).command, "click");
+}
+
+}  // namespace
+}  // namespace kc::ble

@@ -1,0 +1,155 @@
+#pragma once
+// Scripted stand-ins for the grabbed keyboards and the virtual keyboard.
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "platform/keyboard.h"
+
+namespace kc::testing {
+
+// One record of the calls both fakes get, to check their order.
+class Journal {
+public:
+    void add(std::string call) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+    }
+    std::vector<std::string> calls() {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class FakeKeyboardSource final : public platform::KeyboardSource {
+public:
+    FakeKeyboardSource(Clock& clock, Journal& journal) : clock_(clock), journal_(journal) {}
+
+    std::optional<std::string> grabFailure;
+
+    Status grab() override {
+        std::lock_guard lock(mutex_);
+        journal_.add("grab");
+        if (grabFailure) return Error{*grabFailure};
+        grabbed_ = true;
+        return success();
+    }
+    void release() override {
+        std::lock_guard lock(mutex_);
+        journal_.add("release");
+        grabbed_ = false;
+    }
+    platform::KeyboardInput wait(std::optional<TimePoint> deadline) override {
+        std::unique_lock lock(mutex_);
+        waiting_ = true;
+        deadline_ = deadline;
+        changed_.notify_all();
+        while (!woken_ && pending_.empty()) {
+            if (deadline) {
+                if (clock_.waitUntil(changed_, lock, *deadline) == std::cv_status::timeout) break;
+            } else {
+                changed_.wait(lock);
+            }
+        }
+        waiting_ = false;
+        platform::KeyboardInput input;
+        input.woken = std::exchange(woken_, false);
+        input.events.assign(pending_.begin(), pending_.end());
+        pending_.clear();
+        return input;
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        changed_.notify_all();
+    }
+
+    // Typed keys arrive as the kernel reports them: scan, key, report.
+    // Keys typed while nothing is grabbed go straight to the system.
+    void type(std::uint16_t code, std::int32_t value) {
+        std::lock_guard lock(mutex_);
+        if (!grabbed_) return;
+        pending_.push_back({platform::input::kMsc, platform::input::kMscScan, 0x70000 + code});
+        pending_.push_back({platform::input::kKey, code, value});
+        pending_.push_back({platform::input::kSyn, platform::input::kSynReport, 0});
+        changed_.notify_all();
+    }
+
+    // Waits (in real time) until the loop has handled everything queued and
+    // any timer that virtual time has run out, and is back waiting.
+    void settle() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] {
+            return waiting_ && !woken_ && pending_.empty() && (!deadline_ || clock_.now() < *deadline_);
+        });
+    }
+
+    bool grabbed() {
+        std::lock_guard lock(mutex_);
+        return grabbed_;
+    }
+
+private:
+    Clock& clock_;
+    Journal& journal_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<platform::InputEvent> pending_;
+    std::optional<TimePoint> deadline_;
+    bool grabbed_ = false;
+    bool woken_ = false;
+    bool waiting_ = false;
+};
+
+class FakeVirtualKeyboard final : public platform::VirtualKeyboard {
+public:
+    explicit FakeVirtualKeyboard(Journal& journal) : journal_(journal) {}
+
+    std::optional<std::string> openFailure;
+    // Writes fail from this count of successful writes on.
+    std::optional<std::size_t> failAfter;
+
+    Status open() override {
+        std::lock_guard lock(mutex_);
+        journal_.add("open");
+        if (openFailure) return Error{*openFailure};
+        open_ = true;
+        return success();
+    }
+    Status write(platform::InputEvent event) override {
+        std::lock_guard lock(mutex_);
+        if (!open_) return Error{"not open"};
+        if (failAfter && written_.size() >= *failAfter) return Error{"No such device"};
+        written_.push_back(event);
+        return success();
+    }
+    void close() override {
+        std::lock_guard lock(mutex_);
+        journal_.add("close");
+        open_ = false;
+    }
+
+    std::vector<platform::InputEvent> written() {
+        std::lock_guard lock(mutex_);
+        return written_;
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        written_.clear();
+    }
+private:
+    Journal& journal_;
+    std::mutex mutex_;
+    std::vector<platform::InputEvent> written_;
+    bool open_ = false;
+};
+
+}  // namespace kc::testing

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "ble/link/companion_service.h"
+#include "sim/simulated_central.h"
+
+namespace kc::sim {
+namespace {
+
+namespace uuid = ble::link::uuid;
+using platform::Bytes;
+
+std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+class SimulatedKestrovTest : public ::testing::Test {
+protected:
+    ManualClock clock;
+    SimulatedKestrov device{clock};
+    std::vector<std::pair<std::string, std::string>> notified;
+    std::mutex mutex;
+
+    void listen(std::string_view id) {
+        device.addValueHandler(std::string(id), [this, id = std::string(id)](Bytes value) {
+            std::lock_guard lock(mutex);
+            notified.emplace_back(id, text(value));
+        });
+    }
+};
+
+TEST_F(SimulatedKestrovTest, NotifiesOnlyOnceNotificationsAreOn) {
+    listen(uuid::status);
+    auto status = device.status();
+    status.battery = 50;
+    device.setStatus(status);
+    EXPECT_TRUE(notified.empty());
+    ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
+    status.battery = 49;
+    device.setStatus(status);
+    device.setStatus(status);  // unchanged: nothing to notify
+    ASSERT_EQ(notified.size(), 1u);
+    auto decoded = json::read<ble::Status>(notified[0].second);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, status);
+    EXPECT_EQ(text(*device.read(std::string(uuid::status))), notified[0].second);
+}
+
+TEST_F(SimulatedKestrovTest, CommandsToggleDragAndScroll) {
+    listen(uuid::status);
+    ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
+    for (const char* command : {"click", "drag", "scroll", "drag"})
+        ASSERT_TRUE(device.write(std::string(uuid::command), bytes(std::string(R"({"cmd":")") + command + "\"}"),
+                                 platform::WriteKind::WithoutResponse));
+    EXPECT_FALSE(device.status().drag);
+    EXPECT_TRUE(device.status().scroll);
+    EXPECT_EQ(notified.size(), 3u);
+    EXPECT_FALSE(device.write(std::string(uuid::command), bytes("nonsense"), platform::WriteKind::WithoutResponse));
+}
+
+TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
+    listen(uuid::settings);
+    ASSERT_TRUE(device.enableNotifications(std::string(uuid::settings)));
+    std::vector<ble::SettingInfo> read;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        ASSERT_TRUE(device.write(std::string(uuid::descriptor), bytes(ble::descriptorRequestMessage(i)),
+                                 platform::WriteKind::WithResponse));
+        auto info = json::read<ble::SettingInfo>(text(*device.read(std::string(uuid::descriptor))));
+        ASSERT_TRUE(info) << info.error().message;
+        EXPECT_EQ(info->i, i);
+        EXPECT_EQ(info->n, 12u);
+        read.push_back(*info);
+    }
+    // The schema exercises every feature a page draws.
+    std::set<std::string> kinds, groups;
+    bool decimalsWithUnit = false, zero = false, hm = false, shownIf = false;
+    for (const auto& info : read) {
+        kinds.insert(info.kind);
+        groups.insert(info.group);
+        decimalsWithUnit |= info.decimals > 0 && !info.unit.empty();
+        zero |= !info.zero.empty();
+        hm |= info.format == "hm";
+        shownIf |= info.shownIf.has_value();
+    }
+    EXPECT_EQ(kinds, (std::set<std::string>{"choice", "number", "toggle"}));
+    EXPECT_EQ(groups.size(), 4u);
+    EXPECT_TRUE(decimalsWithUnit && zero && hm && shownIf);
+
+    // A write is applied (within range) and confirmed only by notification.
+    ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 99)),
+                             platform::WriteKind::WithResponse));
+    ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified[0].second, R"({"speed":10})");
+    auto values = ble::readSettingValues(text(*device.read(std::string(uuid::settings))));
+    ASSERT_TRUE(values);
+    EXPECT_EQ(values->at("speed"), 10);
+    EXPECT_EQ(values->size(), 12u);
+}
+
+TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
+    SimFaults faults;
+    faults.failRead[std::string(uuid::info)] = platform::GattFailure::withStatus(3);
+    faults.dropAt = {SimOp::Write, std::string(uuid::settings)};
+    device.setFaults(faults);
+    auto info = device.read(std::string(uuid::info));
+    ASSERT_FALSE(info);
+    EXPECT_EQ(info.error().describe(), "GattCommunicationStatus(3)");
+
+    bool dropped = false;
+    device.addConnectionHandler([&](bool connected) { dropped = !connected; });
+    EXPECT_FALSE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 1)),
+                              platform::WriteKind::WithResponse));
+    EXPECT_TRUE(dropped);
+    EXPECT_FALSE(device.connected());
+    EXPECT_FALSE(device.read(std::string(uuid::status))) << "nothing answers while the link is down";
+}
+
+// The demo runs on the injected clock: virtual seconds, not real ones.
+TEST(SimulatedCentral, DemoEventsFollowTheClock) {
+    ManualClock clock;
+    std::mutex mutex;
+    std::vector<std::uint32_t> numbers;
+    auto central = makeSimulatedCentral(clock);
+    auto devices = central->pairedDevices();
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->size(), 1u);
+    EXPECT_EQ((*devices)[0].name, "Kestrov (simulated)");
+    auto device = central->device((*devices)[0].id);
+    ASSERT_TRUE(device);
+    EXPECT_TRUE(*(*device)->connected());
+
+    auto services = (*device)->discoverServices();
+    ASSERT_TRUE(services);
+    std::shared_ptr<platform::GattService> companion;
+    for (const auto& service : *services)
+        if (ble::link::sameUuid(service->uuid(), uuid::service)) companion = service;
+    ASSERT_TRUE(companion);
+    auto event = companion->characteristics(std::string(uuid::event));
+    ASSERT_TRUE(event);
+    ASSERT_EQ(event->size(), 1u);
+    ASSERT_TRUE(event->front()->addValueChangedHandler([&](Bytes value) {
+        auto decoded = json::read<ble::DeviceEvent>(text(value));
+        std::lock_guard lock(mutex);
+        numbers.push_back(decoded ? decoded->n : 0);
+    }));
+    ASSERT_TRUE(event->front()->enableNotifications());
+    EXPECT_TRUE(companion->characteristics(std::string(uuid::update))->empty());
+
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    {
+        std::lock_guard lock(mutex);
+        EXPECT_TRUE(numbers.empty()) << "no virtual time has passed";
+    }
+    clock.advance(std::chrono::seconds(12));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        {
+            std::lock_guard lock(mutex);
+            if (numbers.size() >= 3 || std::chrono::steady_clock::now() > until) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(numbers, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace kc::sim
