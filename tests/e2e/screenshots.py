@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""PNG pictures of the main window in the light and the dark scheme."""
+"""PNG pictures of the main window in the light and the dark scheme, with
+the simulated Kestrov connected."""
 
 import argparse
 import json
@@ -26,7 +27,7 @@ def main():
             os.makedirs(folder)
             with open(os.path.join(folder, "settings.json"), "w") as f:
                 json.dump({"theme": theme}, f)
-            desktop.start_app()
+            desktop.start_app("--simulate")
             window = wait_for("the main window", lambda: desktop.main_windows())[0]
             time.sleep(args.settle)  # let the page paint
             target = os.path.join(os.path.abspath(args.out), f"main-{theme}.png")

@@ -240,7 +240,7 @@ class TrayTests(DesktopTest):
 
 
 class WebDriver:
-    def __init__(self, desktop):
+    def __init__(self, desktop, *app_args):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -248,7 +248,7 @@ class WebDriver:
         desktop._spawn(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL)
         wait_for("the driver", self._ready)
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": ARGS.app, "args": ["--automation"]}}}}
+            "binary": ARGS.app, "args": ["--automation", *app_args]}}}}
         self.session = self.request("POST", "/session", capabilities)["sessionId"]
 
     def _ready(self):
@@ -342,6 +342,15 @@ class PageTests(DesktopTest):
         self.assertTrue(driver.invoke("set_theme", {"theme": "light"})["ok"])
         wait_for("the light scheme", lambda: driver.script(
             "return matchMedia('(prefers-color-scheme: light)').matches"))
+
+    def test_device_state_from_the_link_thread_reaches_the_page(self):
+        driver = WebDriver(self.desktop, "--simulate")
+        self.addCleanup(driver.close)
+        wait_for("the simulated Kestrov on the status page",
+                 lambda: "Connected" in (driver.script("return document.body.innerText") or ""))
+        state = driver.invoke("kestrov_state")
+        self.assertTrue(state["ok"])
+        self.assertEqual(state["value"]["connection"], "connected")
 
     def test_the_pages_switch_turns_autostart_on_and_off(self):
         driver = WebDriver(self.desktop)
