@@ -50,9 +50,9 @@ public:
 
 struct Options {
     AppPaths paths;
-    bool simulate = false;
     std::optional<std::filesystem::path> autostartEntry;
     std::filesystem::path executable;
+    bool simulate = false;
     bool automation = false;
     std::optional<std::string> dialogAnswer;
 };
