@@ -40,7 +40,10 @@ bool FeedbackLoop::pass(bool waitWhenIdle) {
         view.left = placement.left;
         view.up = placement.up;
     }
-    if (state_.publish(view)) events_.emit(kFeedbackViewEvent, toJson(view), platform::EventTarget::window(std::string(kOverlayWindow)));
+    if (state_.publish(view)) {
+        if (hasWindow_) window_.showingLabels(!view.labels.empty());
+        events_.emit(kFeedbackViewEvent, toJson(view), platform::EventTarget::window(std::string(kOverlayWindow)));
+    }
     return true;
 }
 

@@ -23,6 +23,8 @@ public:
     virtual std::optional<ScreenReading> read() = 0;
     // Does not wait for the move to happen.
     virtual void moveTo(Point topLeft) = 0;
+    // Told when the published view gains or loses its last label; does not wait.
+    virtual void showingLabels(bool) {}
     // Releases a feedback thread blocked on the UI thread; later calls fail at once.
     virtual void close() = 0;
 };

@@ -17,6 +17,7 @@ public:
     bool readFails = false;
     platform::ScreenReading reading{{100, 100}, {0, 0, 1920, 1080}, 96, {-32000, -32000, 340, 96}};
     std::vector<platform::Point> moves;
+    std::vector<bool> showing;
 
     platform::OverlaySetup create() override {
         std::lock_guard lock(mutex_);
@@ -28,6 +29,10 @@ public:
         ++reads;
         if (readFails) return std::nullopt;
         return reading;
+    }
+    void showingLabels(bool any) override {
+        std::lock_guard lock(mutex_);
+        showing.push_back(any);
     }
     void moveTo(platform::Point topLeft) override {
         std::lock_guard lock(mutex_);

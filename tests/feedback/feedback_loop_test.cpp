@@ -64,6 +64,16 @@ TEST_F(FeedbackLoopTest, ASecondLabelReplacesTheFirstWithANewIdAndDeadline) {
                             R"({"labels":[],"left":false,"up":false})"));
 }
 
+TEST_F(FeedbackLoopTest, WindowIsToldWhenLabelsComeAndGoNotOnEveryPass) {
+    state.show(FeedbackKind::KeyClick, "Left click");
+    loop.pass(false);
+    state.show(FeedbackKind::KeyClick, "Right click");
+    loop.pass(false);
+    clock.advance(Milliseconds(1000));
+    loop.pass(false);
+    EXPECT_THAT(window.showing, ElementsAre(true, true, false));
+}
+
 TEST_F(FeedbackLoopTest, DurationIsClampedToHalfASecondToThreeSeconds) {
     struct Case {
         std::uint32_t ms;

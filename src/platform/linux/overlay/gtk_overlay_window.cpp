@@ -133,4 +133,15 @@ void GtkOverlayWindow::moveTo(Point topLeft) {
     });
 }
 
+void GtkOverlayWindow::showingLabels(bool any) {
+    calls_.post([this, any] {
+        if (!window_) return;
+        // Without a compositor the transparent parts draw black: rather than
+        // leave a dark box where the last label was, hide the window while empty.
+        if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
+        if (any) gtk_widget_show(window_);
+        else gtk_widget_hide(window_);
+    });
+}
+
 }  // namespace kc::platform::linux_desktop

@@ -34,6 +34,7 @@ public:
     OverlaySetup create() override;
     std::optional<ScreenReading> read() override;
     void moveTo(Point topLeft) override;
+    void showingLabels(bool any) override;
     void close() override { calls_.close(); }
 
     // Main thread only; null until created.
