@@ -10,7 +10,7 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
-  python3 x11-utils xdotool
+  python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
   clang
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.

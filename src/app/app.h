@@ -6,6 +6,7 @@
 
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
+#include "feedback/feedback.h"
 #include "firmware/firmware_commands.h"
 #include "platform/file_dialogs.h"
 #include "platform/events.h"
@@ -28,6 +29,7 @@ public:
           kestrov(events),
           settingsStore(settingsState, this->paths.settingsFile, events),
           dispatcher(runner),
+          feedback(events),
           firmwareCommands(firmwarePorts()) {}
 
     App(const App&) = delete;
@@ -39,6 +41,7 @@ public:
     ble::Kestrov kestrov;
     settings::SettingsStore settingsStore;
     commands::Dispatcher dispatcher;
+    feedback::Feedback feedback;
     // Set by the shell before the first command runs.
     platform::FileDialogs* fileDialogs = nullptr;
     firmware::FirmwareCommands firmwareCommands;

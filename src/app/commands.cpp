@@ -1,5 +1,6 @@
 #include "app/app.h"
 #include "ble/device_commands.h"
+#include "feedback/feedback_commands.h"
 #include "firmware/update_request.h"
 #include "settings/settings_commands.h"
 
@@ -8,6 +9,7 @@ namespace kc::app {
 void addCommands(App& app) {
     settings::addSettingsCommands(app.dispatcher, app.settingsStore);
     ble::addDeviceCommands(app.dispatcher, app.kestrov);
+    feedback::addFeedbackCommands(app.dispatcher, app.feedback);
     firmware::addFirmwareCommands(app.dispatcher, app.firmwareCommands);
 }
 

@@ -21,7 +21,7 @@ Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const st
     app.settingsState.set(loaded);
     app.settingsStore.setConsumers({
         .keyClicks = steps.applyKeyClicks,
-        .feedback = {},
+        .feedback = [&app](bool on, std::uint32_t ms) { app.feedback.applyFeedback(on, ms); },
         .trayKeyClicks = [&shell](bool ticked) { shell.setTrayKeyClicks(ticked); },
         .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(theme); },
     });

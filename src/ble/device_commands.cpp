@@ -6,15 +6,6 @@
 
 namespace kc::ble {
 
-namespace {
-// A string argument; the dispatcher's result type cannot hold a bare string
-// as both value and error.
-struct TextArg {
-    std::string text;
-};
-kc::Status decode(const json::Value& value, TextArg& out) { return json::decode(value, out.text); }
-}  // namespace
-
 void addDeviceCommands(commands::Dispatcher& dispatcher, Kestrov& kestrov) {
     using commands::CommandArgs;
     using commands::CommandResult;
@@ -27,9 +18,8 @@ void addDeviceCommands(commands::Dispatcher& dispatcher, Kestrov& kestrov) {
                    [&kestrov](const CommandArgs&) -> CommandResult { return toJson(kestrov.settings()); });
 
     dispatcher.add("kestrov_set_setting", RunsOn::Main, [&kestrov](const CommandArgs& args) -> CommandResult {
-        auto keyArg = args.get<TextArg>("key");
-        if (!keyArg) return keyArg.error();
-        const std::string* key = &keyArg->text;
+        auto key = args.get<std::string>("key");
+        if (!key) return key.error();
         auto value = args.get<std::int32_t>("value");
         if (!value) return value.error();
 

@@ -1,5 +1,5 @@
 #pragma once
-// What start-up needs from the desktop shell.
+// What start-up and the features need from the desktop shell.
 #include <optional>
 #include <string>
 
@@ -7,6 +7,22 @@
 #include "settings/settings.h"
 
 namespace kc::platform {
+
+// A decorated, centred web window. Sizes are logical pixels.
+struct WebWindowOptions {
+    std::string label;  // events addressed to this label reach it
+    std::string page;   // a page of the bundle: "index.html"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    bool visible = true;
+};
+
+// The toolkit's own window object (a GtkWindow* on Linux), for the platform
+// code that moves it; the core only passes it along.
+struct NativeWindow {
+    void* handle = nullptr;
+};
 
 class Shell {
 public:

@@ -1,0 +1,34 @@
+#pragma once
+// The feedback thread's work: build the label window, then place it beside
+// the pointer and publish the view while labels show.
+#include "feedback/feedback_state.h"
+#include "feedback/placement.h"
+#include "platform/events.h"
+#include "platform/overlay_window.h"
+
+namespace kc::feedback {
+
+inline constexpr Milliseconds kPassInterval{15};
+
+class FeedbackLoop {
+public:
+    FeedbackLoop(FeedbackState& state, platform::OverlayWindow& window, platform::EventSink& events)
+        : state_(state), window_(window), events_(events) {}
+
+    void createWindow();
+    // One pass. False when there was nothing to do: stopped, or idle with
+    // `waitWhenIdle` false.
+    bool pass(bool waitWhenIdle);
+    // The thread body; returns once the state is stopped.
+    void run();
+
+private:
+    Placement position();
+
+    FeedbackState& state_;
+    platform::OverlayWindow& window_;
+    platform::EventSink& events_;
+    bool hasWindow_ = false;
+};
+
+}  // namespace kc::feedback

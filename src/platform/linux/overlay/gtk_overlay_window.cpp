@@ -1,0 +1,147 @@
+#include "platform/linux/overlay/gtk_overlay_window.h"
+
+#include <gdk/gdkx.h>
+#include <webkit2/webkit2.h>
+
+namespace kc::platform::linux_desktop {
+
+namespace {
+
+// Off every screen until the first label; X coordinates are 16-bit.
+constexpr int kOffScreen = -32000;
+
+gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
+    cairo_save(cr);
+    cairo_set_source_rgba(cr, 0, 0, 0, 0);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    return FALSE;
+}
+
+}  // namespace
+
+GtkOverlayWindow::~GtkOverlayWindow() {
+    calls_.close();
+    if (window_) gtk_widget_destroy(window_);
+}
+
+OverlaySetup GtkOverlayWindow::create() {
+    OverlaySetup setup;
+    if (!calls_.call([&] { setup = build(); })) setup.windowError = "the program is closing";
+    return setup;
+}
+
+OverlaySetup GtkOverlayWindow::build() {
+    OverlaySetup setup;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) {
+        setup.windowError = "there is no display";
+        return setup;
+    }
+    // Placement and click-through rely on X11 (XWayland included).
+    if (!GDK_IS_X11_DISPLAY(display)) {
+        setup.windowError = "the display is not an X11 display";
+        return setup;
+    }
+    Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
+    if (!view || !*view) {
+        setup.windowError = view ? "no page view" : view.error().message;
+        return setup;
+    }
+
+    // A pop-up is override-redirect: the window manager never decorates,
+    // focuses, lists or restacks it.
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
+    GtkWindow* w = GTK_WINDOW(window);
+    gtk_window_set_title(w, kOverlayTitle);
+    gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_decorated(w, FALSE);
+    gtk_window_set_resizable(w, FALSE);
+    gtk_window_set_default_size(w, kOverlayWidth, kOverlayHeight);
+    gtk_widget_set_size_request(window, kOverlayWidth, kOverlayHeight);
+    gtk_window_set_keep_above(w, TRUE);
+    gtk_window_set_skip_taskbar_hint(w, TRUE);
+    gtk_window_set_skip_pager_hint(w, TRUE);
+    gtk_window_set_accept_focus(w, FALSE);
+    gtk_window_set_focus_on_map(w, FALSE);
+
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    gtk_widget_set_app_paintable(window, TRUE);
+    g_signal_connect(window, "draw", G_CALLBACK(clearBackground), nullptr);
+    if (WEBKIT_IS_WEB_VIEW(*view)) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(*view), &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), *view);
+
+    const int scale = gtk_widget_get_scale_factor(window);
+    gtk_window_move(w, kOffScreen / scale, kOffScreen / scale);
+    gtk_widget_realize(window);
+
+    if (!gdk_display_supports_input_shapes(display)) {
+        setup.clickThroughError = "the X server has no input shapes";
+    } else {
+        cairo_region_t* nothing = cairo_region_create();
+        gtk_widget_input_shape_combine_region(window, nothing);
+        cairo_region_destroy(nothing);
+    }
+    gtk_widget_show_all(window);
+    window_ = window;
+    return setup;
+}
+
+std::optional<ScreenReading> GtkOverlayWindow::read() {
+    std::optional<ScreenReading> reading;
+    calls_.call([&] { reading = readOnMain(); });
+    return reading;
+}
+
+std::optional<ScreenReading> GtkOverlayWindow::readOnMain() const {
+    GdkWindow* gdkWindow = window_ ? gtk_widget_get_window(window_) : nullptr;
+    if (!gdkWindow) return std::nullopt;
+    GdkDisplay* display = gdk_window_get_display(gdkWindow);
+    GdkSeat* seat = gdk_display_get_default_seat(display);
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    if (!pointer) return std::nullopt;
+    int px = 0, py = 0;
+    gdk_device_get_position(pointer, nullptr, &px, &py);
+    GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    // GDK speaks in scaled pixels; the placement works in the screen's own.
+    const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+    int wx = 0, wy = 0;
+    gdk_window_get_origin(gdkWindow, &wx, &wy);
+
+    ScreenReading r;
+    r.pointer = {px * scale, py * scale};
+    r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+    r.dpi = 96 * scale;
+    r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale, gdk_window_get_height(gdkWindow) * scale};
+    return r;
+}
+
+void GtkOverlayWindow::moveTo(Point topLeft) {
+    calls_.post([this, topLeft] {
+        if (!window_) return;
+        const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+        gtk_window_move(GTK_WINDOW(window_), topLeft.x / scale, topLeft.y / scale);
+        // Other windows may have been raised since; the labels stay on top.
+        if (GdkWindow* gdkWindow = gtk_widget_get_window(window_)) gdk_window_raise(gdkWindow);
+    });
+}
+
+void GtkOverlayWindow::showingLabels(bool any) {
+    calls_.post([this, any] {
+        if (!window_) return;
+        // Without a compositor the transparent parts draw black: rather than
+        // leave a dark box where the last label was, hide the window while empty.
+        if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
+        if (any) gtk_widget_show(window_);
+        else gtk_widget_hide(window_);
+    });
+}
+
+}  // namespace kc::platform::linux_desktop

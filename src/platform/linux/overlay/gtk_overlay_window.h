@@ -1,0 +1,52 @@
+#pragma once
+// The label window on X11: an undecorated, transparent pop-up that stays on
+// top, never takes the focus, stays out of taskbars, pagers and window
+// switchers, and lets every click through to the window below.
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "common/result.h"
+#include "platform/linux/overlay/main_thread_call.h"
+#include "platform/overlay_window.h"
+
+namespace kc::platform::linux_desktop {
+
+// Builds the widget the window shows (the overlay page's web view). Runs on
+// the main thread; the window takes the widget's floating reference.
+using OverlayViewFactory = std::function<Result<GtkWidget*>()>;
+
+inline constexpr int kOverlayWidth = 340;
+inline constexpr int kOverlayHeight = 96;
+inline constexpr const char* kOverlayTitle = "Kestrov Companion feedback";
+
+class GtkOverlayWindow final : public OverlayWindow {
+public:
+    explicit GtkOverlayWindow(OverlayViewFactory makeView) : makeView_(std::move(makeView)) {}
+    // On the main thread, once the feedback thread no longer needs the window.
+    ~GtkOverlayWindow() override;
+    GtkOverlayWindow(const GtkOverlayWindow&) = delete;
+    GtkOverlayWindow& operator=(const GtkOverlayWindow&) = delete;
+
+    // These three are for the feedback thread, never the main thread.
+    OverlaySetup create() override;
+    std::optional<ScreenReading> read() override;
+    void moveTo(Point topLeft) override;
+    void showingLabels(bool any) override;
+    void close() override { calls_.close(); }
+
+    // Main thread only; null until created.
+    GtkWidget* window() const { return window_; }
+
+private:
+    OverlaySetup build();
+    std::optional<ScreenReading> readOnMain() const;
+
+    OverlayViewFactory makeView_;
+    MainThreadCalls calls_;
+    GtkWidget* window_ = nullptr;
+};
+
+}  // namespace kc::platform::linux_desktop

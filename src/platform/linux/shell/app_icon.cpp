@@ -1,0 +1,41 @@
+#include "platform/linux/shell/app_icon.h"
+
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <system_error>
+
+namespace kc::platform::linux_desktop {
+
+const std::string_view kAppIconSvg =
+    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)"
+    R"(<rect width="32" height="32" rx="7" fill="#0b0b0c"/>)"
+    R"(<g stroke="#20aaf3" stroke-width="2.5" stroke-linecap="round" fill="none">)"
+    R"(<circle cx="16" cy="16" r="9"/><path d="M16 3v6M16 23v6M3 16h6M23 16h6"/></g>)"
+    R"(<circle cx="16" cy="16" r="2.5" fill="#20aaf3"/></svg>)";
+
+std::optional<std::filesystem::path> installAppIcon(const std::filesystem::path& folder) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) return std::nullopt;
+    std::filesystem::path file = folder / "kestrov-companion.svg";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << kAppIconSvg;
+    out.close();
+    if (!out) return std::nullopt;
+    return file;
+}
+
+void useAppIconForWindows() {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (!loader) return;
+    bool loaded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kAppIconSvg.data()),
+                                          kAppIconSvg.size(), nullptr) &&
+                  gdk_pixbuf_loader_close(loader, nullptr);
+    if (loaded) {
+        if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader)) gtk_window_set_default_icon(icon);
+    }
+    g_object_unref(loader);
+}
+
+}  // namespace kc::platform::linux_desktop

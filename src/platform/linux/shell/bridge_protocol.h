@@ -1,0 +1,27 @@
+#pragma once
+// The texts exchanged with the pages' bridge: the message a page posts, and
+// the scripts that settle its calls and deliver events.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/write.h"
+
+namespace kc::platform::linux_desktop {
+
+inline constexpr std::string_view kMessageHandler = "kestrov";
+
+struct BridgeCall {
+    json::Sorted id;  // echoed back as the page sent it
+    std::string command;
+    std::string argsJson;
+};
+
+// Nothing when the message is not a call: not an object, no numeric id, no
+// command name, or args that are not an object.
+std::optional<BridgeCall> parseCall(std::string_view messageJson);
+
+std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value);
+std::string eventScript(std::string_view event, const json::Ordered& payload);
+
+}  // namespace kc::platform::linux_desktop

@@ -1,0 +1,77 @@
+#include "platform/linux/shell/gtk_file_dialogs.h"
+
+#include <gtk/gtk.h>
+
+#include <future>
+#include <memory>
+
+namespace kc::platform::linux_desktop {
+
+namespace {
+
+struct Pending {
+    std::promise<DialogAnswer> answer;
+    GtkFileChooserNative* dialog = nullptr;
+};
+
+DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
+    if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>{};
+    char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
+    if (!name) return std::string("The chosen file isn't on this computer.");
+    std::filesystem::path path(name);
+    g_free(name);
+    return std::optional<std::filesystem::path>(path);
+}
+
+}  // namespace
+
+DialogAnswer GtkFileDialogs::chooseFileToOpen(const OpenFileRequest& request) {
+    return ask({false, request.title, "", request.filters});
+}
+
+DialogAnswer GtkFileDialogs::chooseFileToSave(const SaveFileRequest& request) {
+    return ask({true, request.title, request.defaultName, request.filters});
+}
+
+DialogAnswer GtkFileDialogs::ask(Request request) {
+    if (preset_) {
+        if (*preset_ == "cancel") return std::optional<std::filesystem::path>{};
+        return std::optional<std::filesystem::path>(std::filesystem::path(*preset_));
+    }
+    // The dialog needs the main loop turning, so waiting for it there would hang.
+    if (g_main_context_is_owner(nullptr)) return std::string("A file dialog can't be opened from the main thread.");
+    auto pending = std::make_shared<Pending>();
+    std::future<DialogAnswer> answer = pending->answer.get_future();
+    runner_.runOnMain([pending, request = std::move(request)] {
+        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+            request.title.c_str(), nullptr,
+            request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        if (request.save) {
+            gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (!request.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, request.defaultName.c_str());
+        }
+        for (const FileFilter& f : request.filters) {
+            GtkFileFilter* filter = gtk_file_filter_new();
+            gtk_file_filter_set_name(filter, f.name.c_str());
+            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            gtk_file_chooser_add_filter(chooser, filter);
+        }
+        pending->dialog = dialog;
+        auto* keep = new std::shared_ptr<Pending>(pending);
+        g_signal_connect_data(
+            dialog, "response",
+            G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                auto& held = *static_cast<std::shared_ptr<Pending>*>(data);
+                held->answer.set_value(answerOf(GTK_FILE_CHOOSER_NATIVE(d), response));
+                g_object_unref(d);
+            }),
+            keep, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
+            GConnectFlags(0));
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+    return answer.get();
+}
+
+}  // namespace kc::platform::linux_desktop

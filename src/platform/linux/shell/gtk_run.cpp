@@ -1,0 +1,223 @@
+// The program on a Linux desktop: one GtkApplication per user session. The
+// first copy builds everything; a later launch only hands its command line
+// over and exits.
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/report_facts.h"
+#include "app/product.h"
+#include "app/run.h"
+#include "app/setup.h"
+#include "ble/link/device_link.h"
+#include "common/clock.h"
+#include "diagnostics/diagnostics_command.h"
+#include "firmware/update_transfer.h"
+#include "log/log_setup.h"
+#include "platform/linux/shell/app_icon.h"
+#include "platform/linux/shell/gio_opener.h"
+#include "platform/linux/shell/gtk_file_dialogs.h"
+#include "platform/linux/shell/gtk_shell.h"
+#include "platform/linux/shell/gtk_task_runner.h"
+#include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/web_views.h"
+#include "platform/linux/keyboard/linux_key_clicks.h"
+#include "platform/linux/named_threads.h"
+#include "platform/linux/overlay/gtk_overlay_window.h"
+#include "platform/linux/shell/webkit_version.h"
+#include "platform/linux/shell/xdg_autostart.h"
+#include "platform/linux/xdg_paths.h"
+#include "services/service_commands.h"
+#include "sim/simulated_central.h"
+#include "tray/tray_menu.h"
+
+namespace kc::app {
+
+namespace {
+
+namespace desktop = platform::linux_desktop;
+
+// Lets WebKitWebDriver drive the main view; for the end-to-end tests.
+constexpr std::string_view kAutomationArg = "--automation";
+// Answers the file dialogs without showing them; for the end-to-end tests.
+constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
+
+struct Options {
+    AppPaths paths;
+    std::optional<std::filesystem::path> autostartEntry;
+    std::filesystem::path executable;
+    bool simulate = false;
+    bool automation = false;
+    std::optional<std::string> dialogAnswer;
+};
+
+// The tray names its icon by file.
+std::string trayIconPath() {
+    auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId);
+    return desktop::installAppIcon(folder).value_or(folder / "kestrov-companion.svg").string();
+}
+
+// Everything the first copy owns, in the order it is built.
+struct Primary {
+    Primary(GtkApplication* gtk, const Options& options)
+        : autostart(options.autostartEntry, options.executable),
+          dialogs(runner, options.dialogAnswer),
+          views(gtk, runner, opener, options.automation),
+          overlay([this]() -> Result<GtkWidget*> {
+              auto view = views.createView("overlay", "overlay.html");
+              if (!view) return Error{view.error()};
+              return GTK_WIDGET(*view);
+          }),
+          app(options.paths, views, runner),
+          shell(gtk, views),
+          trayIcon(std::string(kAppId), trayIconPath()),
+          trayMenu(trayIcon, app.settingsStore,
+                   {.showMainWindow = [this] { shell.showMainWindow(); },
+                    .exit = [this](int status) { shell.exit(status); }}),
+          central(makeCentral(options.simulate, clock)),
+          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
+        app.fileDialogs = &dialogs;
+        addCommands(app);
+        services::addServiceCommands(app.dispatcher, {autostart, opener, options.paths.logFolder});
+        diagnostics::addDiagnosticsCommand(
+            app.dispatcher, {&dialogs, [this](std::string at) { return gatherReportFacts(app, std::move(at), desktop::webKitVersion()); },
+                             options.paths.logFolder});
+        views.setDispatcher(app.dispatcher);
+        shell.attachTray(trayMenu);
+
+        keyClicks.keyClicks().clickActions().setKeyClickSink(
+            [this](std::string_view command) { return app.kestrov.keyClicks().send(std::string(command)); });
+        // Readiness first, then the mode labels: both see every announced change in this order.
+        app.kestrov.addStateListener(keyClicks.keyClicks().clickActions());
+        app.kestrov.addStateListener(app.feedback);
+        app.feedback.attach(overlay, threads);
+    }
+
+    // The device link: the simulated Kestrov with --simulate; until a BlueZ
+    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
+        if (simulate) return sim::makeSimulatedCentral(clock);
+        return std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+    }
+
+    SetupSteps setupSteps() {
+        SetupSteps steps;
+        steps.startDeviceLink = [this] {
+            return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+        };
+        steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
+            keyClicks.keyClicks().applyKeyClicks(chordWindowMs, on);
+        };
+        return steps;
+    }
+
+    desktop::GtkTaskRunner runner;
+    desktop::GioOpener opener;
+    desktop::XdgAutostart autostart;
+    desktop::GtkFileDialogs dialogs;
+    desktop::WebViews views;
+    // The label window and the thread starter outlive the app that uses them.
+    desktop::GtkOverlayWindow overlay;
+    desktop::NamedThreadStarter threads;
+    App app;
+    desktop::GtkShell shell;
+    desktop::IndicatorTray trayIcon;
+    tray::TrayMenu trayMenu;
+    SteadyClock clock;
+    desktop::LinuxKeyClicks keyClicks{app.feedback};
+    firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
+    std::unique_ptr<platform::GattCentral> central;
+    ble::link::DeviceLink deviceLink;
+};
+
+struct Program {
+    Options options;
+    // Never destroyed: the threads of the features end with the process.
+    Primary* primary = nullptr;
+    std::optional<std::string> fatal;
+    bool setUp = false;
+};
+
+int fatal(const std::string& cause) {
+    std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    return 1;
+}
+
+void onStartup(GApplication* gapp, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    if (Status logging = log::start(program.options.paths.logFolder); !logging) {
+        program.fatal = logging.error().message;
+        return;
+    }
+    desktop::useAppIconForWindows();
+    program.primary = new Primary(GTK_APPLICATION(gapp), program.options);
+}
+
+int startPrimary(Program& program, const std::vector<std::string>& args) {
+    Primary& p = *program.primary;
+    if (Status window = p.shell.createMainWindow(); !window) {
+        p.shell.exit(1);
+        return fatal(window.error().message);
+    }
+    if (Status ready = setup(p.app, p.shell, p.setupSteps(), args); !ready) {
+        p.shell.exit(1);
+        return fatal(ready.error().message);
+    }
+    return 0;
+}
+
+int onCommandLine(GApplication* gapp, GApplicationCommandLine* commandLine, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    if (program.fatal) return fatal(*program.fatal);
+    if (program.setUp) {
+        // A later launch: whatever it asked, the answer is the main window.
+        program.primary->shell.showMainWindow();
+        return 0;
+    }
+    program.setUp = true;
+    g_application_hold(gapp);
+    int argc = 0;
+    char** argv = g_application_command_line_get_arguments(commandLine, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return startPrimary(program, args);
+}
+
+std::filesystem::path ownExecutable(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::absolute(argv0, ec) : self;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    auto* program = new Program();
+    Options& options = program->options;
+    options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
+    if (auto config = desktop::configHome()) options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
+    options.executable = ownExecutable(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == kAutomationArg) options.automation = true;
+        if (argv[i] == std::string_view("--simulate")) options.simulate = true;
+    }
+    if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
+
+    // Placing the label window needs the pointer and window positions that
+    // only X11 gives; under Wayland the app runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program);
+    g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program);
+    int status = g_application_run(G_APPLICATION(gtk), argc, argv);
+    if (program->primary && program->primary->shell.exitStatus()) status = *program->primary->shell.exitStatus();
+    return status;
+}
+
+}  // namespace kc::app

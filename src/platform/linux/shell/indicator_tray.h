@@ -1,0 +1,32 @@
+#pragma once
+#include <map>
+#include <string>
+
+#include "platform/tray_icon.h"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace kc::platform::linux_desktop {
+
+// The tray through Ayatana AppIndicator (StatusNotifierItem with its menu
+// exported over com.canonical.dbusmenu).
+class IndicatorTray final : public TrayIcon {
+public:
+    IndicatorTray(std::string id, std::string iconPath) : id_(std::move(id)), iconPath_(std::move(iconPath)) {}
+
+    Status show(const TrayDefinition& definition, TrayHandlers handlers) override;
+    void setChecked(std::string_view itemId, bool checked) override;
+
+private:
+    static void onActivate(GtkWidget* item, void* self);
+
+    std::string id_;
+    std::string iconPath_;
+    AppIndicator* indicator_ = nullptr;
+    TrayHandlers handlers_;
+    std::map<std::string, GtkWidget*, std::less<>> items_;
+    bool settingTick_ = false;
+};
+
+}  // namespace kc::platform::linux_desktop

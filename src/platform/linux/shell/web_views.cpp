@@ -1,0 +1,217 @@
+#include "platform/linux/shell/web_views.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app/product.h"
+#include "log/log.h"
+#include "platform/linux/shell/bridge_protocol.h"
+#include "platform/linux/shell/page_bundle.h"
+#include "services/service_commands.h"
+
+namespace kc::platform::linux_desktop {
+
+struct WebViews::Window {
+    WebViews* owner;
+    std::string label;
+    WebKitWebView* view;
+    bool reportedForeignSender = false;
+    bool reportedBadMessage = false;
+};
+
+namespace {
+
+void serveBundle(WebKitURISchemeRequest* request, gpointer) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<PageResource> page = uri ? findPage(uri) : std::nullopt;
+    if (!page) {
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", uri ? uri : "");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+        return;
+    }
+    GInputStream* stream = g_memory_input_stream_new_from_data(page->body.data(), page->body.size(), nullptr);
+    std::string mime(page->mimeType);
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->body.size()), mime.c_str());
+    g_object_unref(stream);
+}
+
+// Only our own pages load; links to the web leave through the opener.
+gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    std::string target = uri ? uri : "";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isOwnPage(target)) {
+        webkit_policy_decision_use(decision);
+        return TRUE;
+    }
+    webkit_policy_decision_ignore(decision);
+    if (services::openerAllows(target) && webkit_navigation_action_is_user_gesture(action)) {
+        if (Status opened = static_cast<Opener*>(data)->openUri(target); !opened)
+            log::warn(log::target::app, "can't open " + target + ": " + opened.error().message);
+    } else if (target != "about:blank") {
+        log::warn(log::target::app, "refused to load " + target);
+    }
+    return TRUE;
+}
+
+void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto& window = *static_cast<std::shared_ptr<WebViews::Window>*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    char* text = jsc_value_to_json(value, 0);
+    std::string message = text ? text : "";
+    g_free(text);
+    window->owner->received(window, message);
+}
+
+}  // namespace
+
+WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
+    : application_(application), runner_(runner), opener_(opener), automation_(automation) {
+    context_ = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+    // Module scripts need a secure, CORS-capable origin.
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+    webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (automation_) {
+        webkit_web_context_set_automation_allowed(context_, TRUE);
+        g_signal_connect(context_, "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+                             WebKitApplicationInfo* info = webkit_application_info_new();
+                             webkit_application_info_set_name(info, "kestrov-companion");
+                             webkit_application_info_set_version(info, 1, 0, 0);
+                             webkit_automation_session_set_application_info(session, info);
+                             webkit_application_info_unref(info);
+                             g_signal_connect(session, "create-web-view",
+                                              G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                                                  auto* self = static_cast<WebViews*>(d);
+                                                  auto found = self->windows_.find("main");
+                                                  return found == self->windows_.end() ? nullptr : found->second->view;
+                                              }),
+                                              data);
+                         }),
+                         this);
+    }
+}
+
+WebViews::~WebViews() {
+    if (context_) g_object_unref(context_);
+}
+
+Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page) {
+    if (windows_.count(label)) return failed("a window labelled " + label + " already exists");
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    auto window = std::make_shared<Window>(Window{this, label, nullptr});
+    g_signal_connect_data(content, ("script-message-received::" + std::string(kMessageHandler)).c_str(),
+                          G_CALLBACK(onScriptMessage), new std::shared_ptr<Window>(window),
+                          +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); },
+                          GConnectFlags(0));
+    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+
+    bool automated = automation_ && label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
+                                              content, "is-controlled-by-automation", automated, nullptr));
+    g_object_unref(content);
+    if (!view) return failed(std::string("can't create the web view"));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_enable_developer_extras(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), &opener_);
+    // A crashed page would leave an empty window; load it afresh instead.
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* v, WebKitWebProcessTerminationReason reason, gpointer) {
+                         if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+                         log::warn(log::target::app, "the page's process ended, loading the page again");
+                         webkit_web_view_reload(v);
+                     }),
+                     nullptr);
+
+    window->view = view;
+    windows_[label] = window;
+    // A view that is gone, with its window, no longer receives anything.
+    g_signal_connect_data(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                              auto* held = static_cast<std::shared_ptr<Window>*>(data);
+                              auto& windows = (*held)->owner->windows_;
+                              if (auto found = windows.find((*held)->label);
+                                  found != windows.end() && found->second == *held)
+                                  windows.erase(found);
+                          }),
+                          new std::shared_ptr<Window>(window),
+                          +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); },
+                          GConnectFlags(0));
+    webkit_web_view_load_uri(view, pageUri(page).c_str());
+    return view;
+}
+
+Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& options) {
+    Result<WebKitWebView*, std::string> view = createView(options.label, options.page);
+    if (!view) return view.error();
+
+    GtkWidget* gtkWindow = gtk_application_window_new(application_);
+    GtkWindow* w = GTK_WINDOW(gtkWindow);
+    gtk_window_set_title(w, options.title.c_str());
+    gtk_window_set_default_size(w, options.width, options.height);
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(*view));
+    gtk_widget_show(GTK_WIDGET(*view));
+    if (options.visible) gtk_widget_show(gtkWindow);
+    return NativeWindow{gtkWindow};
+}
+
+GtkWidget* WebViews::window(const std::string& label) const {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return nullptr;
+    GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(found->second->view));
+    return gtk_widget_is_toplevel(toplevel) ? toplevel : nullptr;
+}
+
+void WebViews::received(const std::shared_ptr<Window>& window, const std::string& messageJson) {
+    const char* uri = webkit_web_view_get_uri(window->view);
+    if (!uri || !isOwnPage(uri)) {
+        if (!window->reportedForeignSender) {
+            window->reportedForeignSender = true;
+            log::warn(log::target::app, "dropped a command from a page that isn't ours: " + std::string(uri ? uri : ""));
+        }
+        return;
+    }
+    std::optional<BridgeCall> call = parseCall(messageJson);
+    if (!call) {
+        if (!window->reportedBadMessage) {
+            window->reportedBadMessage = true;
+            log::warn(log::target::app, "dropped a page message that isn't a command call");
+        }
+        return;
+    }
+    if (!dispatcher_) return;
+    std::string label = window->label;
+    dispatcher_->dispatch(call->command, call->argsJson,
+                          [this, label, id = call->id](commands::CommandResult result) {
+                              std::string script = result ? settleScript(id, true, *result)
+                                                          : settleScript(id, false, json::Ordered(result.error()));
+                              runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
+                          });
+}
+
+void WebViews::evaluate(const std::string& label, const std::string& script) {
+    auto found = windows_.find(label);
+    if (found == windows_.end()) return;
+    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebViews::emit(std::string_view event, const json::Ordered& payload, const EventTarget& target) {
+    std::string script = eventScript(event, payload);
+    runner_.runOnMain([this, script = std::move(script), label = target.windowLabel] {
+        if (label) {
+            evaluate(*label, script);
+            return;
+        }
+        for (const auto& [name, window] : windows_) evaluate(name, script);
+    });
+}
+
+}  // namespace kc::platform::linux_desktop

@@ -1,0 +1,58 @@
+#pragma once
+// Our web windows: pages served from the bundle, the command channel from
+// those pages to the dispatcher, and events back to them.
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "platform/events.h"
+#include "platform/opener.h"
+#include "platform/shell.h"
+#include "platform/task_runner.h"
+
+typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace kc::platform::linux_desktop {
+
+class WebViews final : public EventSink {
+public:
+    struct Window;
+
+    // automation: let WebKitWebDriver drive the main view (tests only).
+    WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation);
+    ~WebViews() override;
+    WebViews(const WebViews&) = delete;
+    WebViews& operator=(const WebViews&) = delete;
+
+    void setDispatcher(const commands::Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+
+    // Main thread only. A web view showing a page of the bundle, wired to the
+    // bridge and addressed by its label; the caller puts it in a window.
+    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
+    // A plain window around such a view.
+    Result<NativeWindow, std::string> create(const WebWindowOptions& options);
+    GtkWidget* window(const std::string& label) const;
+
+    // Any thread.
+    void emit(std::string_view event, const json::Ordered& payload, const EventTarget& target) override;
+
+    // Called by the shell's message handler.
+    void received(const std::shared_ptr<Window>& window, const std::string& messageJson);
+
+private:
+    void evaluate(const std::string& label, const std::string& script);
+
+    GtkApplication* application_;
+    TaskRunner& runner_;
+    Opener& opener_;
+    bool automation_;
+    WebKitWebContext* context_ = nullptr;
+    const commands::Dispatcher* dispatcher_ = nullptr;
+    std::map<std::string, std::shared_ptr<Window>> windows_;
+};
+
+}  // namespace kc::platform::linux_desktop

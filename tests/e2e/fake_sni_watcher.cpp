@@ -1,0 +1,65 @@
+// Stands in for the desktop's tray host on a private session bus: owns
+// org.kde.StatusNotifierWatcher and prints "<bus name> <object path>" for
+// every item that registers, so a test can read and click its menu.
+#include <gio/gio.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+const char* kInterface = R"(
+<node>
+  <interface name="org.kde.StatusNotifierWatcher">
+    <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+    <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+    <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+    <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+    <property name="ProtocolVersion" type="i" access="read"/>
+    <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+    <signal name="StatusNotifierHostRegistered"/>
+  </interface>
+</node>)";
+
+void onCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+    if (std::string(method) == "RegisterStatusNotifierItem") {
+        const gchar* item = nullptr;
+        g_variant_get(parameters, "(&s)", &item);
+        std::string path = item[0] == '/' ? item : "/StatusNotifierItem";
+        std::string service = item[0] == '/' ? sender : item;
+        std::printf("%s %s\n", service.c_str(), path.c_str());
+        std::fflush(stdout);
+    }
+    g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* onProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* name, GError**,
+                     gpointer) {
+    std::string property = name;
+    if (property == "IsStatusNotifierHostRegistered") return g_variant_new_boolean(TRUE);
+    if (property == "ProtocolVersion") return g_variant_new_int32(0);
+    return g_variant_new_strv(nullptr, 0);
+}
+
+}  // namespace
+
+int main() {
+    GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
+    static const GDBusInterfaceVTable vtable = {onCall, onProperty, nullptr, {}};
+    g_bus_own_name(
+        G_BUS_TYPE_SESSION, "org.kde.StatusNotifierWatcher", G_BUS_NAME_OWNER_FLAGS_NONE,
+        [](GDBusConnection* connection, const gchar*, gpointer data) {
+            auto* info = static_cast<GDBusNodeInfo*>(data);
+            g_dbus_connection_register_object(connection, "/StatusNotifierWatcher", info->interfaces[0], &vtable,
+                                              nullptr, nullptr, nullptr);
+        },
+        [](GDBusConnection*, const gchar*, gpointer) {
+            std::printf("ready\n");
+            std::fflush(stdout);
+        },
+        [](GDBusConnection*, const gchar*, gpointer) { std::exit(1); }, node, nullptr);
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    g_main_loop_run(loop);
+}

@@ -1,0 +1,414 @@
+#!/usr/bin/env python3
+"""The real app on a virtual X server and a private session bus, each test in
+a fresh home folder: windows, single instance, tray menu and the pages."""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.request
+
+ARGS = None
+TITLE = "Kestrov Companion"
+APP_ID = "com.kestrov.Companion"
+
+
+def wait_for(what, probe, timeout=20.0, step=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = probe()
+        if value:
+            return value
+        time.sleep(step)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """Xvfb, a session bus and a temporary home, torn down afterwards."""
+
+    def __init__(self):
+        self.procs = []
+        self.home = tempfile.mkdtemp(prefix="kestrov-e2e-")
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_STATE_HOME": os.path.join(self.home, "state"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "run"),
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LANG": "C.UTF-8",
+        }
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        read_fd, write_fd = os.pipe()
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                    pass_fds=[write_fd])
+        os.close(write_fd)
+        with os.fdopen(read_fd) as display:
+            self.env["DISPLAY"] = ":" + display.readline().strip()
+        bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+    def _spawn(self, argv, **kwargs):
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, env=getattr(self, "env", None), start_new_session=True, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def start_app(self, *args):
+        log = open(os.path.join(self.home, "app-output.txt"), "ab")
+        return self._spawn([ARGS.app, *args], stdout=log, stderr=log)
+
+    def run(self, argv, timeout=30):
+        return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                try:
+                    os.killpg(proc.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                    proc.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    # Windows, found by their title.
+
+    def main_windows(self):
+        """The app's windows with the main title that are on screen."""
+        tree = self.run(["xwininfo", "-root", "-tree"]).stdout
+        pattern = re.compile(r'^\s*(0x[0-9a-f]+) "' + re.escape(TITLE) + r'": \("kestrov-companion" ', re.M)
+        return [w for w in pattern.findall(tree) if self.is_mapped(w)]
+
+    def is_mapped(self, window):
+        return "IsViewable" in self.run(["xwininfo", "-id", window]).stdout
+
+    # Files of the app.
+
+    def settings_file(self):
+        return os.path.join(self.env["XDG_CONFIG_HOME"], APP_ID, "settings.json")
+
+    def log_text(self):
+        path = os.path.join(self.env["XDG_STATE_HOME"], APP_ID, "logs", "kestrov-companion.log")
+        if not os.path.exists(path):
+            return ""
+        with open(path, encoding="utf-8") as f:
+            return f.read()
+
+    # D-Bus through gdbus.
+
+    def gdbus(self, dest, path, method, *args):
+        result = self.run(["gdbus", "call", "--session", "--dest", dest, "--object-path", path,
+                           "--method", method, "--", *args])
+        if result.returncode != 0:
+            raise AssertionError(f"{method} failed: {result.stderr}")
+        return result.stdout
+
+
+class DesktopTest(unittest.TestCase):
+    def setUp(self):
+        self.desktop = Desktop()
+        self.addCleanup(self.desktop.close)
+
+    def wait_main_window(self):
+        return wait_for("the main window to map", lambda: self.desktop.main_windows())[0]
+
+
+class WindowTests(DesktopTest):
+    def test_window_maps_and_a_second_launch_shows_it(self):
+        app = self.desktop.start_app()
+        window = self.wait_main_window()
+        geometry = self.desktop.run(["xwininfo", "-id", window]).stdout
+        self.assertIn("Width: 960", geometry)
+        self.assertIn("Height: 640", geometry)
+        self.assertIn("Kestrov Companion 1.0 starting", self.desktop.log_text())
+
+        self.desktop.run([ARGS.close_window, window])
+        wait_for("the window to hide", lambda: not self.desktop.is_mapped(window))
+        time.sleep(0.5)
+        self.assertIsNone(app.poll(), "closing the window ended the app")
+
+        log_before = self.desktop.log_text()
+        second = self.desktop.run([ARGS.app, "--autostart"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        wait_for("the same window to show again", lambda: self.desktop.is_mapped(window))
+        self.assertEqual(self.desktop.main_windows(), [window])
+        self.assertEqual(self.desktop.log_text(), log_before, "the second copy wrote to the log")
+        self.assertIsNone(app.poll())
+
+    def test_autostart_stays_in_the_tray(self):
+        app = self.desktop.start_app("--autostart")
+        wait_for("the start-up line", lambda: "started with Windows, staying in the tray" in self.desktop.log_text())
+        time.sleep(1.5)
+        self.assertEqual(self.desktop.main_windows(), [])
+        self.assertIsNone(app.poll())
+
+    def test_start_fails_clearly_when_the_log_cannot_open(self):
+        with open(os.path.join(self.desktop.home, "state"), "w") as blocker:
+            blocker.write("a file where the state folder should be")
+        result = self.desktop.run([ARGS.app])
+        self.assertNotEqual(result.returncode, 0)
+        self.assertIn("error while running Kestrov Companion: ", result.stderr)
+
+
+class TrayMenu:
+    def __init__(self, desktop, service, item_path):
+        self.desktop = desktop
+        self.service = service
+        reply = desktop.gdbus(service, item_path, "org.freedesktop.DBus.Properties.Get",
+                              "org.kde.StatusNotifierItem", "Menu")
+        self.item_path = item_path
+        self.path = re.search(r"objectpath '([^']+)'", reply).group(1)
+
+    def items(self):
+        layout = self.desktop.gdbus(self.service, self.path, "com.canonical.dbusmenu.GetLayout", "0", "-1", "[]")
+        items = []
+        for match in re.finditer(r"\((\d+), \{([^{}]*)\}, (?:@av )?\[\]\)", layout):
+            props = match.group(2)
+            label = re.search(r"'label': <'([^']*)'>", props)
+            kind = re.search(r"'type': <'([^']*)'>", props)
+            toggle = re.search(r"'toggle-state': <(\d+)>", props)
+            items.append({
+                "id": int(match.group(1)),
+                "label": label.group(1).replace("_", "") if label else "",
+                "type": kind.group(1) if kind else "standard",
+                "ticked": bool(toggle and toggle.group(1) == "1"),
+            })
+        return items
+
+    def click(self, label):
+        item = next(i for i in self.items() if i["label"] == label)
+        self.desktop.gdbus(self.service, self.path, "com.canonical.dbusmenu.Event",
+                           str(item["id"]), "clicked", "<0>", "0")
+
+
+class TrayTests(DesktopTest):
+    def open_tray(self, *app_args):
+        watcher = self.desktop._spawn([ARGS.watcher], stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
+        app = self.desktop.start_app(*app_args)
+        service, path = watcher.stdout.readline().decode().split()
+        return app, TrayMenu(self.desktop, service, path)
+
+    def test_menu_toggles_key_clicks_and_quits(self):
+        app, menu = self.open_tray("--autostart")
+        items = wait_for("the menu", lambda: [i for i in menu.items() if i["label"]])
+        self.assertEqual([i["label"] for i in items], ["Open Kestrov Companion", "Key clicks", "Quit"])
+        self.assertEqual(sum(1 for i in menu.items() if i["type"] == "separator"), 2)
+        self.assertFalse(next(i for i in items if i["label"] == "Key clicks")["ticked"])
+
+        menu.click("Key clicks")
+        wait_for("the settings file", lambda: os.path.exists(self.desktop.settings_file()))
+        with open(self.desktop.settings_file()) as f:
+            self.assertTrue(json.load(f)["keyClicks"])
+        wait_for("the tick", lambda: next(i for i in menu.items() if i["label"] == "Key clicks")["ticked"])
+        self.assertIn("[INFO][kestrov_companion_lib::settings] key clicks: on", self.desktop.log_text())
+
+        menu.click("Key clicks")
+        wait_for("key clicks off in the file",
+                 lambda: json.load(open(self.desktop.settings_file()))["keyClicks"] is False)
+        wait_for("the tick to go", lambda: not next(i for i in menu.items() if i["label"] == "Key clicks")["ticked"])
+
+        menu.click("Quit")
+        self.assertEqual(app.wait(20), 0)
+        self.assertTrue(self.desktop.log_text().rstrip().endswith(
+            "[INFO][kestrov_companion_lib::tray] quit from the tray menu"))
+
+    def test_open_item_and_activation_show_the_window(self):
+        app, menu = self.open_tray("--autostart")
+        wait_for("the menu", lambda: menu.items())
+        menu.click("Open Kestrov Companion")
+        window = self.wait_main_window()
+        self.desktop.run([ARGS.close_window, window])
+        wait_for("the window to hide", lambda: not self.desktop.is_mapped(window))
+        self.desktop.gdbus(menu.service, menu.item_path, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0")
+        wait_for("the window after activation", lambda: self.desktop.is_mapped(window))
+        self.assertIsNone(app.poll())
+
+
+class WebDriver:
+    def __init__(self, desktop, *app_args):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        self.base = f"http://127.0.0.1:{port}"
+        desktop._spawn(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL)
+        wait_for("the driver", self._ready)
+        capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
+            "binary": ARGS.app, "args": ["--automation", *app_args]}}}}
+        self.session = self.request("POST", "/session", capabilities)["sessionId"]
+
+    def _ready(self):
+        try:
+            return self.request("GET", "/status")["ready"]
+        except OSError:
+            return False
+
+    def request(self, method, path, body=None):
+        data = json.dumps(body).encode() if body is not None else None
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        with urllib.request.urlopen(req, timeout=30) as reply:
+            return json.loads(reply.read())["value"]
+
+    def script(self, source, *args):
+        return self.request("POST", f"/session/{self.session}/execute/sync", {"script": source, "args": list(args)})
+
+    # Posts one call on the page's channel and waits for the native side to
+    # settle it, without relying on the page's own module.
+    INVOKE = """
+        const [command, args, done] = arguments;
+        const bridge = window.__KESTROV__ = window.__KESTROV__ || {settle() {}, event() {}};
+        const id = 900000 + Math.floor(Math.random() * 1000);
+        const previous = bridge.settle;
+        bridge.settle = function (i, ok, value) {
+            if (i !== id) return previous.apply(this, arguments);
+            bridge.settle = previous;
+            done({ok, value});
+        };
+        window.webkit.messageHandlers.kestrov.postMessage({id, command, args});
+    """
+
+    def invoke(self, command, args=None):
+        return self.request("POST", f"/session/{self.session}/execute/async",
+                            {"script": self.INVOKE, "args": [command, args or {}]})
+
+    ELEMENT = "element-6066-11e4-a52e-4f735466cecf"
+
+    def find(self, using, value):
+        found = self.request("POST", f"/session/{self.session}/element", {"using": using, "value": value})
+        return found[self.ELEMENT]
+
+    def click(self, element):
+        self.request("POST", f"/session/{self.session}/element/{element}/click", {})
+
+    def attribute(self, element, name):
+        return self.request("GET", f"/session/{self.session}/element/{element}/attribute/{name}")
+
+    def close(self):
+        try:
+            self.request("DELETE", f"/session/{self.session}")
+        except OSError:
+            pass
+
+
+class PageTests(DesktopTest):
+    def test_page_loads_and_commands_round_trip(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        self.assertEqual(driver.script("return location.href"), "kestrov://app/index.html")
+        wait_for("the page", lambda: driver.script("return document.readyState") == "complete")
+        self.assertEqual(driver.script("return document.title"), TITLE)
+        # The page's own module installs the bridge object: module scripts load from our scheme.
+        wait_for("the page's bridge", lambda: driver.script("return typeof window.__KESTROV__?.settle === 'function'"))
+
+        self.assertEqual(driver.invoke("app:version"), {"ok": True, "value": "1.0.0"})
+        settings = driver.invoke("set_chord_window", {"ms": 5})
+        self.assertTrue(settings["ok"])
+        self.assertEqual(settings["value"]["chordWindowMs"], 20)
+        refused = driver.invoke("set_chord_window", {"ms": -1})
+        self.assertFalse(refused["ok"])
+        self.assertTrue(refused["value"].startswith("invalid args `ms` for command `set_chord_window`: "))
+        self.assertEqual(driver.invoke("no_such_command"), {"ok": False, "value": "Command no_such_command not found"})
+
+        # Events reach the page: subscribe through the page's object, then change a setting.
+        driver.script("""
+            window.__seen = [];
+            const bridge = window.__KESTROV__;
+            const previous = bridge.event;
+            bridge.event = function (name, payload) {
+                window.__seen.push([name, payload]);
+                return previous.apply(this, arguments);
+            };""")
+        self.assertTrue(driver.invoke("set_theme", {"theme": "dark"})["ok"])
+        seen = wait_for("settings:changed", lambda: driver.script("return window.__seen"))
+        self.assertEqual(seen[0][0], "settings:changed")
+        self.assertEqual(seen[0][1]["theme"], "dark")
+        wait_for("the dark scheme", lambda: driver.script(
+            "return matchMedia('(prefers-color-scheme: dark)').matches"))
+        self.assertTrue(driver.invoke("set_theme", {"theme": "light"})["ok"])
+        wait_for("the light scheme", lambda: driver.script(
+            "return matchMedia('(prefers-color-scheme: light)').matches"))
+
+    def test_device_state_from_the_link_thread_reaches_the_page(self):
+        driver = WebDriver(self.desktop, "--simulate")
+        self.addCleanup(driver.close)
+        wait_for("the simulated Kestrov on the status page",
+                 lambda: "Connected" in (driver.script("return document.body.innerText") or ""))
+        state = driver.invoke("kestrov_state")
+        self.assertTrue(state["ok"])
+        self.assertEqual(state["value"]["connection"], "connected")
+
+    def test_the_pages_switch_turns_autostart_on_and_off(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
+        section = wait_for("the sidebar", lambda: self._try(
+            lambda: driver.find("xpath", "//nav//button[contains(., 'App settings')]")))
+        driver.click(section)
+        switch = wait_for("the switch", lambda: self._try(lambda: driver.find("css selector", "[role=switch]")))
+        wait_for("the switch to know the state", lambda: driver.attribute(switch, "disabled") is None)
+        self.assertEqual(driver.attribute(switch, "aria-checked"), "false")
+
+        driver.click(switch)
+        wait_for("the autostart entry", lambda: os.path.exists(entry))
+        with open(entry) as f:
+            self.assertRegex(f.read(), r'(?m)^Exec=".*kestrov-companion" --autostart$')
+        wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+
+        driver.click(switch)
+        wait_for("the entry to go", lambda: not os.path.exists(entry))
+        wait_for("the switch off", lambda: driver.attribute(switch, "aria-checked") == "false")
+        self.assertNotIn("[ERROR]", self.desktop.log_text())
+
+    @staticmethod
+    def _try(probe):
+        try:
+            return probe()
+        except OSError:
+            return None
+
+    def test_other_origins_are_not_loaded(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        wait_for("the page", lambda: driver.script("return document.readyState") == "complete")
+        driver.script("location.href = 'https://example.com/'; return null")
+        driver.script("window.open('kestrov://app/index.html'); return null")
+        time.sleep(1.0)
+        self.assertEqual(driver.script("return location.href"), "kestrov://app/index.html")
+        self.assertIn("refused to load https://example.com/", self.desktop.log_text())
+
+
+SUITES = {"window": WindowTests, "tray": TrayTests, "webdriver": PageTests}
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--watcher", required=True)
+    parser.add_argument("--close-window", required=True)
+    parser.add_argument("suite", choices=sorted(SUITES))
+    ARGS, rest = parser.parse_known_args()
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
+    if rest:
+        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()
