@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh -DKESTROV_WERROR=ON
 if [ -f ui/package.json ]; then
-  (cd ui && npm run --silent build && npm run --silent test)
+  (cd ui && npm run --silent test)
 fi
+scripts/tsan.sh >/dev/null || { echo "ThreadSanitizer found a problem: run scripts/tsan.sh"; exit 1; }
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
