@@ -21,6 +21,10 @@ diagnostics::ReportFacts gatherReportFacts(App& app, std::string generatedAt, st
     facts.generatedAt = std::move(generatedAt);
     facts.webView = std::move(webView);
     facts.device = app.kestrov.state();
+    firmware::UpdateState update = app.kestrov.updateState().snapshot();
+    if (update.stage != firmware::UpdateStage::Idle)
+        facts.update = diagnostics::UpdateLine{std::string(firmware::stageMember(update.stage)), update.version,
+                                               update.done, update.size, update.error};
     ble::DeviceSettings deviceSettings = app.kestrov.settings();
     facts.deviceSettingsState = loadStateMemberName(deviceSettings.state);
     for (const auto& [key, value] : deviceSettings.values) facts.deviceSettingsValues.emplace_back(key, std::to_string(value));

@@ -14,14 +14,6 @@ std::string pathText(const std::filesystem::path& path) {
 
 const std::string kNotConnected = "Kestrov isn't connected.";
 
-// Result<std::string, std::string> cannot tell its value from its error, so
-// the text argument travels in a record of its own.
-struct PathArgument {
-    std::string text;
-};
-
-kc::Status decode(const json::Value& value, PathArgument& out) { return json::decode(value, out.text); }
-
 }  // namespace
 
 commands::CommandResult FirmwareCommands::chooseFirmware() {
@@ -85,9 +77,9 @@ void addFirmwareCommands(commands::Dispatcher& dispatcher, FirmwareCommands& com
                    [&commands](const commands::CommandArgs&) { return commands.chooseFirmware(); });
     dispatcher.add("kestrov_install_firmware", RunsOn::Worker,
                    [&commands](const commands::CommandArgs& args) -> commands::CommandResult {
-                       Result<PathArgument, std::string> path = args.get<PathArgument>("path");
+                       auto path = args.get<std::string>("path");
                        if (!path) return path.error();
-                       return commands.installFirmware(path->text);
+                       return commands.installFirmware(*path);
                    });
     dispatcher.add("kestrov_cancel_update", RunsOn::Main,
                    [&commands](const commands::CommandArgs&) { return commands.cancelUpdate(); });

@@ -94,6 +94,11 @@ TEST_F(UpdateSeamTest, AReadableUpdateCharacteristicMakesUpdatesPossible) {
 TEST_F(UpdateSeamTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability) {
     updates.failRead = true;
     startWithUpdates();
+    // The link announces Connected just before it tells the update side.
+    ASSERT_TRUE(eventually([&] {
+        auto seen = updates.seen();
+        return !seen.empty() && seen.back() == "opened without updates, slot -";
+    }));
     auto state = kestrov.state();
     EXPECT_FALSE(state.updates);
     EXPECT_EQ(state.slot, std::nullopt);
@@ -103,7 +108,6 @@ TEST_F(UpdateSeamTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability)
                   .size(),
               1u);
     EXPECT_EQ(linesWith("takes no firmware updates over Bluetooth (firmware before them)").size(), 1u);
-    EXPECT_EQ(updates.seen().back(), "opened without updates, slot -");
 }
 
 }  // namespace
