@@ -40,10 +40,10 @@ int main(int argc, char** argv) {
         else if (arg == "--image-size") fields.imageSize = std::stoul(next());
         else if (arg == "--unsigned") unsignedImage = true;
         else if (arg == "--sign") {
-            std::string spec = next();
-            auto eq = spec.find('=');
-            if (eq != 1 || spec[0] < '0' || spec[0] > '2') return usage();
-            keys[static_cast<std::size_t>(spec[0] - '0')] = spec.substr(2);
+            std::string slotAndKey = next();
+            auto eq = slotAndKey.find('=');
+            if (eq != 1 || slotAndKey[0] < '0' || slotAndKey[0] > '2') return usage();
+            keys[static_cast<std::size_t>(slotAndKey[0] - '0')] = slotAndKey.substr(2);
             anySign = true;
         } else if (arg == "--key-hash") {
             auto key = SigningKey::load(next());
