@@ -8,7 +8,7 @@ target_link_libraries(kestrov_core PUBLIC OpenSSL::Crypto ZLIB::ZLIB)
 # development key in tools/keys; a release build passes the maker's own hash.
 set(KESTROV_MAKER_KEY_HASH "63b1e874dd445be534c42d322e7f3c6fa9c5212619fc1edf9ff9f5af7fe62d4e"
     CACHE STRING "SHA-256 key hash of the trusted firmware signing key (64 hex digits)")
-set(KESTROV_MAKER_SITE "the Kestrov web site"
+set(KESTROV_MAKER_SITE "www.kestrov.com"
     CACHE STRING "Name of the maker's web site, as firmware refusals name it")
 if(NOT KESTROV_MAKER_KEY_HASH MATCHES "^[0-9a-fA-F]+$")
   message(FATAL_ERROR "KESTROV_MAKER_KEY_HASH must be 64 hexadecimal digits")
