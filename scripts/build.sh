@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds everything into build/. Extra arguments go to cmake.
+# Configures and builds everything, into build/ or into $BUILD_DIR.
+# Extra arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
-cmake --build build --parallel "$(nproc)"
+dir="${BUILD_DIR:-build}"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"
