@@ -352,6 +352,38 @@ class PageTests(DesktopTest):
         self.assertTrue(state["ok"])
         self.assertEqual(state["value"]["connection"], "connected")
 
+    def test_firmware_installs_on_the_simulated_kestrov(self):
+        if not ARGS.image_tool:
+            self.skipTest("no image tool given")
+        image = os.path.join(self.desktop.home, "kestrov-1.5.0.bin")
+        subprocess.run([ARGS.image_tool, "--out", image, "--version", "1.5.0", "--image-size", "65536"],
+                       check=True, stdout=subprocess.DEVNULL)
+        driver = WebDriver(self.desktop, "--simulate")
+        self.addCleanup(driver.close)
+        wait_for("the simulated Kestrov", lambda: driver.invoke("kestrov_state")["value"]["updates"])
+        driver.script("""
+            window.__stages = [];
+            const bridge = window.__KESTROV__;
+            const previous = bridge.event;
+            bridge.event = function (name, payload) {
+                if (name === 'kestrov:update') window.__stages.push(payload.state);
+                return previous.apply(this, arguments);
+            };""")
+        installed = driver.invoke("kestrov_install_firmware", {"path": image})
+        self.assertTrue(installed["ok"], installed)
+        # The device restarts into the new firmware and confirms it after staying connected.
+        final = wait_for("the update to end", lambda: (
+            lambda s: s if s["state"] in ("done", "failed", "unconfirmed", "cancelled") else None)(
+                driver.invoke("kestrov_update_state")["value"]), timeout=90)
+        self.assertEqual(final["state"], "done", final)
+        self.assertEqual(final["version"], "1.5.0")
+        seen = driver.script("return window.__stages")
+        stages = [s for i, s in enumerate(seen) if i == 0 or s != seen[i - 1]]
+        self.assertEqual([s for s in stages if s != "sending"][:5],
+                         ["starting", "verifying", "restarting", "confirming", "done"], stages)
+        self.assertIn("sending", stages)
+        self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.5.0")
+
     def test_the_pages_switch_turns_autostart_on_and_off(self):
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)
@@ -401,6 +433,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--close-window", required=True)
+    parser.add_argument("--image-tool")
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
