@@ -8,5 +8,5 @@ cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROV_BE
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
 cmake --build build-tsan -j2 --target kestrov_tests
-filter="${1:-LinkTest.*:LinkQueue.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer}"
+filter="${1:-LinkTest.*:LinkQueue.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*}"
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/kestrov_tests --gtest_filter="$filter"

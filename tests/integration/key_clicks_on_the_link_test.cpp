@@ -1,0 +1,105 @@
+// Key clicks end to end: a chord typed on a (fake) keyboard reaches the
+// simulated Kestrov through the real link thread, and its label shows.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ble/link_fixture.h"
+#include "keyclicks/fake_keyboard.h"
+#include "keyclicks/key_clicks.h"
+
+namespace kc::testing {
+namespace {
+
+namespace input = platform::input;
+
+constexpr std::uint16_t kKeyA = 30, kKeyS = 31;
+
+class KeyClicksOnTheLinkTest : public LinkTest {
+protected:
+    Journal journal;
+    FakeKeyboardSource source{clock, journal};
+    FakeVirtualKeyboard keyboard{journal};
+    std::unique_ptr<keyclicks::KeyClicks> keyClicks;
+
+    void SetUp() override {
+        keyClicks = std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}},
+                                                           feedback);
+        keyClicks->clickActions().setKeyClickSink(
+            [this](std::string_view command) { return kestrov.keyClicks().send(std::string(command)); });
+        kestrov.addStateListener(keyClicks->clickActions());
+        keyClicks->applyKeyClicks(50, true);
+        source.settle();
+    }
+    void type(std::uint16_t code, std::int32_t value) {
+        source.type(code, value);
+        source.settle();
+    }
+    std::vector<std::string> commandsReceived() { return device->writes(std::string(ble::link::uuid::command)); }
+    int keyEventsPassedOn() {
+        int count = 0;
+        for (const platform::InputEvent& event : keyboard.written()) count += event.type == input::kKey;
+        return count;
+    }
+};
+
+TEST_F(KeyClicksOnTheLinkTest, ChordBecomesOneDeviceCommandAndOneLabel) {
+    startConnected();
+    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+
+    type(kKeyA, input::kPress);
+    type(kKeyS, input::kPress);
+    type(kKeyS, input::kRelease);
+    type(kKeyA, input::kRelease);
+
+    ASSERT_TRUE(eventually([&] { return !commandsReceived().empty(); }));
+    EXPECT_THAT(commandsReceived(), ::testing::ElementsAre(R"({"cmd":"click"})"));
+    EXPECT_THAT(feedback.labels(), ::testing::Contains(ShownLabel{feedback::FeedbackKind::KeyClick, "Left click"}));
+    EXPECT_EQ(keyEventsPassedOn(), 0);  // the chord's keys never reach the system
+}
+
+TEST_F(KeyClicksOnTheLinkTest, ChordWhileTheKestrovSleepsTypesTheKeys) {
+    startConnected();
+    ble::Status sleeping = device->status();
+    sleeping.state = "sleeping";
+    device->setStatus(sleeping);
+    ASSERT_TRUE(eventually([&] { return !keyClicks->flags().deviceReady.load(); }));
+
+    type(kKeyA, input::kPress);
+    type(kKeyS, input::kPress);
+    type(kKeyS, input::kRelease);
+    type(kKeyA, input::kRelease);
+
+    EXPECT_EQ(keyEventsPassedOn(), 4);
+    EXPECT_TRUE(commandsReceived().empty());
+}
+
+TEST_F(KeyClicksOnTheLinkTest, ReadinessFollowsTheDevicesStatusWithOneLineEachWay) {
+    startConnected();
+    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+    ble::Status status = device->status();
+    status.state = "sleeping";
+    device->setStatus(status);
+    ASSERT_TRUE(eventually([&] { return !keyClicks->flags().deviceReady.load(); }));
+    status.battery -= 1;  // another sleeping status: no new line
+    device->setStatus(status);
+    status.state = "ready";
+    device->setStatus(status);
+    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+    EXPECT_EQ(linesWith("key clicks: paused (Kestrov not Ready)").size(), 1u);
+    EXPECT_EQ(linesWith("key clicks: active").size(), 2u);  // on connecting, and back from sleep
+}
+
+TEST_F(KeyClicksOnTheLinkTest, ReadinessChangesAreSilentWithKeyClicksOff) {
+    keyClicks->applyKeyClicks(50, false);
+    source.settle();
+    startConnected();
+    ble::Status status = device->status();
+    status.state = "sleeping";
+    device->setStatus(status);
+    ASSERT_TRUE(eventually([&] { return kestrov.state().status->state == "sleeping"; }));
+    EXPECT_TRUE(linesWith("key clicks: active").empty());
+    EXPECT_TRUE(linesWith("key clicks: paused").empty());
+}
+
+}  // namespace
+}  // namespace kc::testing
