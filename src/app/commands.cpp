@@ -6,6 +6,8 @@
 
 namespace kc::app {
 
+// The shell's own services and "save_diagnostics" need the desktop (dialogs,
+// the web engine's version); the desktop run adds those.
 void addCommands(App& app) {
     settings::addSettingsCommands(app.dispatcher, app.settingsStore);
     ble::addDeviceCommands(app.dispatcher, app.kestrov);
