@@ -39,7 +39,7 @@ if(KESTROV_FUZZ)
   # Only the check's own sources, so the rest of the core need not build with clang.
   add_executable(kestrov_fuzz_firmware ${CMAKE_SOURCE_DIR}/tools/fuzz/firmware_check_fuzz.cpp
     ${CMAKE_SOURCE_DIR}/src/firmware/firmware_check.cpp ${CMAKE_SOURCE_DIR}/src/firmware/crypto.cpp
-    ${CMAKE_SOURCE_DIR}/src/firmware/text_field.cpp ${CMAKE_SOURCE_DIR}/src/firmware/built_in_trust.cpp)
+    ${CMAKE_SOURCE_DIR}/src/firmware/text_field.cpp ${CMAKE_SOURCE_DIR}/src/common/utf8.cpp ${CMAKE_SOURCE_DIR}/src/firmware/built_in_trust.cpp)
   target_include_directories(kestrov_fuzz_firmware PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)
   target_link_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)

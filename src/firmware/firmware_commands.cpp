@@ -1,6 +1,6 @@
 #include "firmware/firmware_commands.h"
 
-#include "firmware/text_field.h"
+#include "common/utf8.h"
 #include "log/log.h"
 
 namespace kc::firmware {
@@ -8,8 +8,7 @@ namespace kc::firmware {
 namespace {
 
 std::string pathText(const std::filesystem::path& path) {
-    const std::string& raw = path.native();
-    return decodeLossy({reinterpret_cast<const std::uint8_t*>(raw.data()), raw.size()});
+    return toValidUtf8(path.native());
 }
 
 const std::string kNotConnected = "Kestrov isn't connected.";

@@ -2,47 +2,11 @@
 
 #include <algorithm>
 
+#include "common/utf8.h"
+
 namespace kc::firmware {
 
 namespace {
-
-constexpr char kReplacement[] = "\xEF\xBF\xBD";
-
-// Length of the valid sequence starting at `at`, or 0 with `bad` set to the
-// length of the maximal invalid prefix to replace by one U+FFFD.
-std::size_t validSequence(std::span<const std::uint8_t> s, std::size_t at, std::size_t& bad) {
-    const std::uint8_t lead = s[at];
-    bad = 1;
-    if (lead < 0x80) return 1;
-    std::size_t need = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    for (std::size_t i = 1; i <= need; ++i) {
-        if (at + i >= s.size()) {
-            bad = i;
-            return 0;
-        }
-        std::uint8_t c = s[at + i];
-        std::uint8_t min = i == 1 ? lo : 0x80, max = i == 1 ? hi : 0xBF;
-        if (c < min || c > max) {
-            bad = i;
-            return 0;
-        }
-    }
-    return need + 1;
-}
 
 char32_t codePointAt(std::string_view text, std::size_t at, std::size_t& length) {
     auto b = [&](std::size_t i) { return static_cast<char32_t>(static_cast<unsigned char>(text[at + i])); };
@@ -71,24 +35,6 @@ bool isWhiteSpace(char32_t c) {
 
 }  // namespace
 
-std::string decodeLossy(std::span<const std::uint8_t> bytes) {
-    std::string out;
-    out.reserve(bytes.size());
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        std::size_t bad = 0;
-        std::size_t length = validSequence(bytes, at, bad);
-        if (length == 0) {
-            out += kReplacement;
-            at += bad;
-            continue;
-        }
-        out.append(reinterpret_cast<const char*>(bytes.data() + at), length);
-        at += length;
-    }
-    return out;
-}
-
 std::string trimUnicodeSpace(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
@@ -108,7 +54,8 @@ std::string trimUnicodeSpace(std::string_view text) {
 
 std::string readTextField(std::span<const std::uint8_t> field) {
     auto zero = std::find(field.begin(), field.end(), std::uint8_t{0});
-    return trimUnicodeSpace(decodeLossy(field.first(static_cast<std::size_t>(zero - field.begin()))));
+    std::span<const std::uint8_t> text = field.first(static_cast<std::size_t>(zero - field.begin()));
+    return trimUnicodeSpace(toValidUtf8({reinterpret_cast<const char*>(text.data()), text.size()}));
 }
 
 }  // namespace kc::firmware
