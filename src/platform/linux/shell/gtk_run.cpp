@@ -43,10 +43,12 @@ namespace {
 
 namespace desktop = platform::linux_desktop;
 
+#ifdef KESTROV_TEST_HOOKS
 // Lets WebKitWebDriver drive the main view; for the end-to-end tests.
 constexpr std::string_view kAutomationArg = "--automation";
 // Answers the file dialogs without showing them; for the end-to-end tests.
 constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
+#endif
 
 struct Options {
     AppPaths paths;
@@ -204,10 +206,14 @@ int run(int argc, char** argv) {
     if (auto config = desktop::configHome()) options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
     options.executable = ownExecutable(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == kAutomationArg) options.automation = true;
         if (argv[i] == std::string_view("--simulate")) options.simulate = true;
+#ifdef KESTROV_TEST_HOOKS
+        if (argv[i] == kAutomationArg) options.automation = true;
+#endif
     }
+#ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
+#endif
 
     // Placing the label window needs the pointer and window positions that
     // only X11 gives; under Wayland the app runs through XWayland.

@@ -76,6 +76,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+#ifdef KESTROV_TEST_HOOKS
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started",
@@ -95,6 +96,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                          }),
                          this);
     }
+#endif
 }
 
 WebViews::~WebViews() {
