@@ -190,12 +190,16 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     }
     if (!dispatcher_) return;
     std::string label = window->label;
-    dispatcher_->dispatch(call->command, call->argsJson,
-                          [this, label, id = call->id](commands::CommandResult result) {
-                              std::string script = result ? settleScript(id, true, *result)
-                                                          : settleScript(id, false, json::Ordered(result.error()));
-                              runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
-                          });
+    auto reply = [this, label, id = call->id](commands::CommandResult result) {
+        std::string script = result ? settleScript(id, true, *result)
+                                    : settleScript(id, false, json::Ordered(result.error()));
+        runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
+    };
+    if (!windowMayCall(label, call->command)) {
+        reply(notAllowed(call->command));
+        return;
+    }
+    dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
 }
 
 void WebViews::evaluate(const std::string& label, const std::string& script) {
