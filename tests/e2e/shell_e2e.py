@@ -342,6 +342,11 @@ class PageTests(DesktopTest):
         self.assertFalse(refused["ok"])
         self.assertTrue(refused["value"].startswith("invalid args `ms` for command `set_chord_window`: "))
         self.assertEqual(driver.invoke("no_such_command"), {"ok": False, "value": "Command no_such_command not found"})
+        # Args that are not an object still get an answer.
+        not_an_object = driver.invoke("set_chord_window", [5])
+        self.assertFalse(not_an_object["ok"])
+        self.assertTrue(not_an_object["value"].startswith("invalid args for command `set_chord_window`: "),
+                        not_an_object)
 
         # Events reach the page: subscribe through the page's object, then change a setting.
         driver.script("""
@@ -431,6 +436,19 @@ class PageTests(DesktopTest):
             return probe()
         except OSError:
             return None
+
+    def test_the_content_security_policy_stops_inline_script(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        wait_for("the page's bridge", lambda: driver.script("return typeof window.__KESTROV__?.settle === 'function'"))
+        self.assertIn("default-src 'self'", driver.script(
+            "return document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
+        driver.script("""
+            const s = document.createElement('script');
+            s.textContent = 'window.__inline = 1';
+            document.head.appendChild(s);
+            return null""")
+        self.assertIsNone(driver.script("return window.__inline ?? null"))
 
     def test_other_origins_are_not_loaded(self):
         driver = WebDriver(self.desktop)
