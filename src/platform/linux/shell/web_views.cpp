@@ -68,7 +68,7 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }  // namespace
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
-    : application_(application), runner_(runner), opener_(opener), automation_(automation) {
+    : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -195,7 +195,7 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
                                     : settleScript(id, false, json::Ordered(result.error()));
         runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
     };
-    if (!windowMayCall(label, call->command)) {
+    if (!mayCall_(label, call->command)) {
         reply(notAllowed(call->command));
         return;
     }
