@@ -7,7 +7,9 @@ dir=$(realpath -m "${BUILD_DIR:-build}")
 scripts/setup.sh
 scripts/build.sh "$@"
 rm -f "$dir"/package/*.deb
-cpack --config "$dir/CPackConfig.cmake" -B "$dir/package" >/dev/null
+mkdir -p "$dir/package"
+cpack --config "$dir/CPackConfig.cmake" -B "$dir/package" >"$dir/package/cpack.log" 2>&1 \
+  || { cat "$dir/package/cpack.log"; exit 1; }
 deb=$(ls "$dir"/package/kestrov-companion_*.deb)
 lintian --fail-on error "$deb"
 echo "$deb"
