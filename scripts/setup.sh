@@ -12,7 +12,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
   clang
-  desktop-file-utils appstream lintian dpkg-dev fakeroot librsvg2-bin
+  desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
