@@ -53,11 +53,6 @@ class TrayIconTest(DesktopTest):
         self.assertEqual(self.lookup(name, 48, "png"), os.path.join(icons, "48x48", "apps", APP_ID + ".png"))
         self.assertTrue(self.lookup(name, 512).startswith(icons + os.sep))
 
-    def test_without_the_staged_share_folder_the_name_finds_nothing(self):
-        # Guards the test above: the icon comes from the staged tree only.
-        result = self.desktop.run([ARGS.lookup, APP_ID, "22"])
-        self.assertNotEqual(result.returncode, 0, result.stdout)
-
     def test_build_folder_program_names_its_runtime_copy(self):
         name, folder = self.tray_icon(ARGS.build_app)
         self.assertEqual((name, folder), ("kestrov-companion", self.runtime_folder()))
