@@ -59,9 +59,9 @@ expect 0 '^Kestrov Companion 1\.0\.0$' '' -- --version
 expect 0 '^Usage: kestrov-companion ' '' -- --help
 expect 0 '--check-firmware FILE' '' -- --autostart --help
 expect 2 '' "^kestrov-companion: unknown option '--Autostart' \(see --help\)$" -- --Autostart
+[ "$(wc -l <"$home/err")" = 1 ] || fail "the refusal is not one line"
 expect 2 '' '^kestrov-companion: --check-firmware needs a firmware file' -- --check-firmware
 expect 1 '' '.' -- --check-firmware "$home/missing.kfw"
-[ "$(wc -l <"$home/err")" = 1 ] || fail "the refusal is not one line"
 leftovers=$(find "$home" -mindepth 1 -not -name out -not -name err)
 [ -z "$leftovers" ] || fail "answering the command line wrote: $leftovers"
 
