@@ -28,6 +28,8 @@ export interface DiagramBracket {
   path: string;
   labelX: number;
   labelY: number;
+  /** The room the label has before it meets its neighbour's. */
+  labelRoom: number;
 }
 
 export interface ChordDiagram {
@@ -60,6 +62,7 @@ function bracket(shortcut: Shortcut): DiagramBracket {
       path: `M ${x1} ${keyTop} V ${y} H ${x2} V ${keyTop}`,
       labelX: (x1 + x2) / 2,
       labelY: y - labelAbove,
+      labelRoom: adjacent ? keyPitch - 6 : x2 - x1,
     };
   }
   const y = 166 + ((right - left - 1) / 2) * 28;
@@ -70,6 +73,8 @@ function bracket(shortcut: Shortcut): DiagramBracket {
     // Every label across the hands sits in the gap between F and J.
     labelX: (centre(3) + centre(4)) / 2,
     labelY: y + labelBelow,
+    // Between the lines of the next bracket out (D + K for the first).
+    labelRoom: centre(5) - centre(2) - 8,
   };
 }
 
