@@ -70,7 +70,7 @@ class Page:
         return self.driver.script("return window.__recorded[arguments[0]]", name)
 
 
-class SectionPageTests(DesktopTest):
+class PageTest(DesktopTest):
     def open_page(self, *app_args):
         driver = WebDriver(self.desktop, *app_args)
         self.addCleanup(driver.close)
@@ -85,6 +85,8 @@ class SectionPageTests(DesktopTest):
         with open(self.desktop.settings_file()) as f:
             return json.load(f)
 
+
+class SectionPageTests(PageTest):
     # Key clicks and On-screen feedback
 
     def test_key_clicks_switch_ticks_the_tray_and_saves_the_setting(self):
@@ -203,8 +205,8 @@ class SectionPageTests(DesktopTest):
         self.assertIsNone(driver.script("return window.__pwned ?? null"))
         self.assertEqual(driver.script("return document.querySelectorAll('main img, main b').length"), 0)
 
-    # Updates
 
+class UpdatePageTests(PageTest):
     def make_image(self, version, size):
         image = os.path.join(self.desktop.home, f"kestrov-{version}.bin")
         subprocess.run([ARGS.image_tool, "--out", image, "--version", version, "--image-size", str(size)],
@@ -243,15 +245,19 @@ class SectionPageTests(DesktopTest):
         self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.4.2")
 
 
+SUITES = {"sections": SectionPageTests, "updates": UpdatePageTests}
+
+
 def main():
     global ARGS
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--image-tool", required=True)
+    parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
     shell_e2e.ARGS = ARGS
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SectionPageTests)
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
     if rest:
         suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
