@@ -304,3 +304,33 @@ describe('the Kestrov settings page', () => {
     expect(wrapper!.findAll('section.card')).toHaveLength(2);
   });
 });
+
+describe('keyboard use of a device setting', () => {
+  let native: FakeNative;
+  let wrapper: VueWrapper | undefined;
+
+  afterEach(() => {
+    wrapper?.unmount();
+    wrapper = undefined;
+    disposeStores();
+  });
+
+  it('the back-to-default button hands the focus to its control as it goes', async () => {
+    native = installFakeNative();
+    native.respond('log:log', ok(null));
+    native.respond('kestrov_set_setting', ok(null));
+    native.respond('kestrov_state', ok({ ...initialDeviceState(), connection: 'connected' }));
+    native.respond(
+      'kestrov_settings',
+      ok({ state: 'ready', items: [item({ key: 'hand', kind: 'choice', choices: ['Right', 'Left'] })], values: { hand: 1 } }),
+    );
+    wrapper = mount(KestrovSettingsPage, { attachTo: document.body });
+    await flushPromises();
+    const back = wrapper.get('button.link');
+    (back.element as HTMLButtonElement).focus();
+    await back.trigger('click');
+    await flushPromises();
+    expect(wrapper.find('button.link').exists()).toBe(false);
+    expect(document.activeElement).toBe(wrapper.get('select').element);
+  });
+});

@@ -244,3 +244,50 @@ describe('the Updates page', () => {
     expect(wrapper!.text()).toContain('Install a firmware file, such as one from www.kestrov.com or Kestrov support.');
   });
 });
+
+describe('keyboard use of the Updates page', () => {
+  let native: FakeNative;
+  let wrapper: VueWrapper | undefined;
+
+  beforeEach(() => {
+    native = installFakeNative();
+    native.respond('log:log', ok(null));
+    native.respond('kestrov_state', ok({
+      ...initialDeviceState(),
+      connection: 'connected',
+      updates: true,
+      info: { protocol: 1, firmware: '1.4.2', id: 'K1' },
+    }));
+    native.respond('kestrov_update_state', ok(initialUpdateState()));
+    native.respond('kestrov_choose_firmware', ok({ path: '/f.bin', name: 'f.bin', version: '1.5.0', built: 'x', size: 1 }));
+    native.respond('kestrov_install_firmware', ok(null));
+  });
+
+  afterEach(() => {
+    wrapper?.unmount();
+    wrapper = undefined;
+    disposeStores();
+  });
+
+  it('focus moves on to the next block when the focused button goes with its block', async () => {
+    wrapper = mount(UpdatesPage, { attachTo: document.body });
+    await flushPromises();
+    const focused = () => (document.activeElement as HTMLElement | null)?.textContent?.trim();
+    const press = async (text: string) => {
+      const button = wrapper!.findAll('button').find((b) => b.text() === text)!;
+      (button.element as HTMLButtonElement).focus();
+      await button.trigger('click');
+      await flushPromises();
+    };
+
+    await press('Install from file…');
+    expect(focused()).toBe('Install firmware 1.5.0');
+    await press('Cancel');
+    expect(focused()).toBe('Install from file…');
+    await press('Install from file…');
+    await press('Install firmware 1.5.0');
+    native.emit('kestrov:update', { state: 'sending', version: '1.5.0', size: 10, done: 1, error: null });
+    await flushPromises();
+    expect(focused()).toBe('Cancel update');
+  });
+});
