@@ -197,6 +197,14 @@ describe('the Kestrov settings page', () => {
     expect(row('hand').get('button.link').text()).toBe('Back to the default (Right)');
   });
 
+  it('a default of 0 with a zero text names that text in the default button', async () => {
+    const sleep = item({ key: 'sleep', group: 'Power', title: 'Sleep after', max: 480, step: 15, format: 'hm', zero: 'never' });
+    native.respond('kestrov_settings', ok(settings({ items: [sleep], values: { sleep: 125 } })));
+    await mountPage();
+    expect(row('sleep').get('.setting-value').text()).toBe('2:05');
+    expect(row('sleep').get('button.link').text()).toBe('Back to the default (never)');
+  });
+
   it('a toggle reported as 2 sends 0; a choice sends its index; the default button sends the default', async () => {
     await mountPage();
     await row('invert').get('[role=switch]').trigger('click');
