@@ -250,6 +250,9 @@ class WebDriver:
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": ARGS.app, "args": ["--automation", *app_args]}}}}
         self.session = self.request("POST", "/session", capabilities)["sessionId"]
+        # A call posted before the page's own module installed its bridge would never be answered.
+        wait_for("the page's bridge", lambda: self.script("return typeof window.__KESTROV__?.settle === 'function'"),
+                 timeout=60)
 
     def _ready(self):
         try:
