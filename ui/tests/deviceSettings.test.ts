@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import KestrovSettingsPage from '../src/main/pages/KestrovSettingsPage.vue';
-import { formatSetting, groupSettings, settledKeys } from '../src/main/deviceSettings/settingFormat';
+import { formatSetting, groupSettings, settingValue, settledKeys } from '../src/main/deviceSettings/settingFormat';
 import { settingsMessage } from '../src/main/deviceSettings/settingsMessage';
 import { disposeStores } from '../src/main/stores';
 import { initialDeviceState, type DeviceSettings, type SettingItem } from '../src/main/types';
@@ -80,6 +80,14 @@ describe('groups and the hidden note', () => {
       ['Power', ['mode'], null],
       ['Voice', [], '1 more setting shows when Mode is Auto.'],
     ]);
+  });
+
+  it("keys that name the object's own methods are just keys", () => {
+    const named = item({ key: 'toString', group: 'G', shownIf: { k: 'constructor', v: 1 } });
+    expect(groupSettings([named], {})[0].items).toEqual([]);
+    expect(groupSettings([named], { constructor: 1 })[0].items).toEqual([named]);
+    expect(settingValue(item({ key: 'toString', default: 4 }), {}, new Map())).toBe(4);
+    expect(settledKeys(new Map([['valueOf', 3]]), {}, {})).toEqual([]);
   });
 
   it('a condition needs the exact device value', () => {

@@ -20,17 +20,25 @@ export function formatSetting(item: Formattable, value: number): string {
   return item.unit ? `${number} ${item.unit}` : number;
 }
 
+/**
+ * The device's value for a key, if it reported one. Keys are the device's
+ * own words: "toString" must not find the object's method.
+ */
+export function deviceValue(values: Record<string, number>, key: string): number | undefined {
+  return Object.hasOwn(values, key) ? values[key] : undefined;
+}
+
 /** A step of 0 or none moves by 1. */
 export const stepOf = (item: Pick<SettingItem, 'step'>) => (item.step > 0 ? item.step : 1);
 
 /** The pending value first, then the device's, then the default. */
 export function settingValue(item: SettingItem, values: Record<string, number>, pending: ReadonlyMap<string, number>): number {
-  return pending.get(item.key) ?? values[item.key] ?? item.default;
+  return pending.get(item.key) ?? deviceValue(values, item.key) ?? item.default;
 }
 
 /** Shown unless its condition names a value the device doesn't hold right now; pending values don't count. */
 export function isShown(item: SettingItem, values: Record<string, number>): boolean {
-  return item.shownIf === null || item.shownIf === undefined || values[item.shownIf.k] === item.shownIf.v;
+  return item.shownIf === null || item.shownIf === undefined || deviceValue(values, item.shownIf.k) === item.shownIf.v;
 }
 
 export interface SettingGroup {
@@ -73,5 +81,10 @@ export function settledKeys(
   before: Record<string, number>,
   after: Record<string, number>,
 ): string[] {
-  return [...pending].filter(([key, value]) => after[key] !== before[key] || after[key] === value).map(([key]) => key);
+  return [...pending]
+    .filter(([key, value]) => {
+      const now = deviceValue(after, key);
+      return now !== deviceValue(before, key) || now === value;
+    })
+    .map(([key]) => key);
 }
