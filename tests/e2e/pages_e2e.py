@@ -17,6 +17,9 @@ from shell_e2e import DesktopTest, TrayMenu, WebDriver, wait_for
 ARGS = None
 OVERLAY_TITLE = "Kestrov Companion feedback"
 RIGHT_ARROW = "\ue014"
+TAB = "\ue004"
+ENTER = "\ue007"
+SPACE = "\ue00d"
 
 
 class Page:
@@ -52,6 +55,18 @@ class Page:
 
     def send_keys(self, element, text):
         self.driver.request("POST", f"/session/{self.driver.session}/element/{element}/value", {"text": text})
+
+    def press(self, *keys):
+        """Keys pressed on the keyboard, wherever the focus is."""
+        steps = [step for key in keys for step in ({"type": "keyDown", "value": key}, {"type": "keyUp", "value": key})]
+        self.driver.request("POST", f"/session/{self.driver.session}/actions",
+                            {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+
+    def focused(self):
+        return self.driver.script(
+            "const e = document.activeElement; const s = getComputedStyle(e);"
+            "return {label: e.getAttribute('aria-label') || e.textContent.trim(),"
+            " outline: s.outlineStyle + ' ' + s.outlineWidth}")
 
     def record_events(self, name):
         """Keeps every payload of one event the page receives from now on."""
@@ -124,6 +139,25 @@ class SectionPageTests(PageTest):
         wait_for("the switch off", lambda: driver.attribute(switch, "aria-checked") == "false")
         page.wait_text("the status line", "Off. Your keys type as usual.")
         self.assertFalse(self.settings_file()["keyClicks"])
+
+    def test_keyboard_alone_reaches_and_works_the_key_clicks_switch(self):
+        driver, page = self.open_page()
+        entry = page.wait("the sidebar", "//nav//button[normalize-space(.)='Key clicks']")
+        driver.script("arguments[0].focus()", {WebDriver.ELEMENT: entry})
+        page.press(ENTER)
+        page.wait("the Key clicks page", "//h1[normalize-space(.)='Key clicks']")
+        switch = page.wait("the switch", "//button[@role='switch'][@aria-label='Key clicks']")
+        wait_for("the settings", lambda: page.enabled(switch))
+        # The rest of the sidebar, then the page's first control, with a visible focus ring.
+        page.press(*[TAB] * 6)
+        self.assertEqual(page.focused(), {"label": "Key clicks", "outline": "solid 2px"})
+        page.press(SPACE)
+        wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+        page.press(TAB)
+        self.assertEqual(page.focused()["label"], "Chord window")
+        page.press(RIGHT_ARROW)
+        wait_for("the chord window saved", lambda: os.path.exists(self.desktop.settings_file())
+                 and self.settings_file()["chordWindowMs"] == 55)
 
     def overlay_shown(self):
         """Label windows that are mapped and on the screen (they start far off it)."""
