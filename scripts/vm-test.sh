@@ -49,7 +49,7 @@ for program in "$build"/tests/vm/*/kestrov-* "$build"/tests/vm/kestrov-*; do
   [ -f "$program" ] && [ -x "$program" ] && cp "$program" "$share/bin/"
 done
 # A firmware image for the update scenario, signed with the development key.
-"$build/tools/kestrov-firmware-image" --out "$share/bin/update.bin" --version 9.9.9 > /dev/null 2>&1
+"$build/tools/kestrov-firmware-image" --out "$share/bin/update.bin" --version 9.9.9 --image-size 262144 > /dev/null 2>&1
 : > "$share/env"
 if [ -n "${KESTROV_VM_PERIPHERAL:-}" ]; then
   cp "$KESTROV_VM_PERIPHERAL" "$share/bin/peer" && echo "KESTROV_VM_PERIPHERAL=/mnt/host/bin/peer" >> "$share/env"
@@ -63,7 +63,7 @@ timeout 900 qemu-system-x86_64 -accel tcg,thread=single,tb-size=256 -icount shif
   -virtfs "local,path=$share,mount_tag=host,security_model=none,id=host" -nic none -serial mon:stdio \
   < /dev/null > "$share/serial.log" 2>&1
 
-grep -hE '^(PASS|FAIL|MEASURE) ' "$share"/out/*.log 2>/dev/null
+grep -E '^(=== scenario|PASS|FAIL|MEASURE|VMTIME) ' "$share/out/console.log" 2>/dev/null
 echo "vm: boot and scenarios took $(( $(date +%s) - booted )) s, the stage $(( $(date +%s) - started )) s"
 if [ -f "$share/out/result" ] && grep -q ' 0 failed' "$share/out/result"; then
   cat "$share/out/result"; exit 0

@@ -16,9 +16,13 @@ check() { # name, file, pattern, why
 # Waits until a file holds a pattern; false after N seconds.
 await() { for i in $(seq $(($3 * 5))); do grep -qE "$2" "$1" && return 0; sleep 0.2; done; return 1; }
 
+# The peer: any program that serves the device contract on the adapter it
+# is given and prints "peripheral: ready" once it advertises.
 start_peer() {
+  local before; before=$(grep -c 'peripheral: ready' /tmp/peer.log 2>/dev/null)
   "$PEER" --adapter hci0 >> /tmp/peer.log 2>&1 & PEER_PID=$!
-  await /tmp/peer.log 'peripheral: ready' 30 || echo "peer not ready: $(tail -3 /tmp/peer.log)"
+  for i in $(seq 150); do [ "$(grep -c 'peripheral: ready' /tmp/peer.log)" -gt "${before:-0}" ] && return; sleep 0.2; done
+  echo "peer not ready: $(tail -3 /tmp/peer.log)"
 }
 start_peer
 
@@ -52,13 +56,13 @@ check new_version_reported $L 'connected to Kestrov \(simulated\): firmware 9\.9
 grep -oE 'firmware update: [0-9]+ bytes sent in .*' $L | sed 's/^/MEASURE throughput: /'
 python3 - <<'PY'
 import re
+# Device events come seconds apart: each log line belongs to the last notification before it.
 sent = [float(l.split()[-1]) for l in open('/tmp/peer.log') if l.startswith('peripheral: notify event')]
 logged = [float(l.split()[0]) for l in open('/tmp/link.log') if re.search(r'Kestrov (head gesture|voice command|event):', l)]
-pairs = [b - a for a, b in zip(sent, logged) if b >= a]
-if pairs:
-    pairs.sort()
+delays = sorted(t - max(s for s in sent if s <= t) for t in logged if any(s <= t for s in sent))
+if delays:
     print('MEASURE notification-to-log latency: %d events, median %.1f ms, max %.1f ms'
-          % (len(pairs), 1000 * pairs[len(pairs) // 2], 1000 * pairs[-1]))
+          % (len(delays), 1000 * delays[len(delays) // 2], 1000 * delays[-1]))
 PY
 
 # The peer goes away (its radio off) and comes back.
