@@ -29,7 +29,8 @@ image=$cache/$key
 if [ ! -f "$image/rootfs.ext4" ]; then
   echo "vm: building the guest image from Debian packages"
   rm -rf "$image.tmp"
-  if ! bash "$vm/build-image.sh" "$image.tmp" > "$cache/build.log" 2>&1; then
+  as_root=""; [ "$(id -u)" -ne 0 ] && as_root="sudo"
+  if ! $as_root bash "$vm/build-image.sh" "$image.tmp" > "$cache/build.log" 2>&1; then
     tail -20 "$cache/build.log"; echo "vm: 0 passed, 1 failed (image build)"; exit 1
   fi
   # Older images only take room.
