@@ -184,7 +184,8 @@ TEST_F(BluezCentralTest, ServiceDiscoveryEndsUnreachableAtItsDeadlineOrWhenTheDe
     fake.set(kDevice, "org.bluez.Device1", "ServicesResolved", g_variant_new_boolean(FALSE));
     auto timed = std::async(std::launch::async, [&] { return device()->discoverServices(); });
     EXPECT_EQ(timed.wait_for(50ms), std::future_status::timeout);
-    clock.advance(31s);
+    // Until the wait has seen its deadline pass, however late it started.
+    while (timed.wait_for(5ms) == std::future_status::timeout) clock.advance(31s);
     auto late = timed.get();
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().describe(), "GattCommunicationStatus(1)");
@@ -327,7 +328,7 @@ TEST_F(BluezCentralTest, AReadWhoseObjectVanishesFailsAndAnUnansweredOneEndsAtIt
     auto unanswered = std::async(std::launch::async, [&] { return command->read(); });
     ASSERT_TRUE(eventually([&] { return fake.heldReads() == 1; }));
     fake.notify(kCommand, bytes("held back"));
-    clock.advance(31s);
+    while (unanswered.wait_for(5ms) == std::future_status::timeout) clock.advance(31s);
     auto late = unanswered.get();
     ASSERT_FALSE(late);
     EXPECT_EQ(late.error().text, "BlueZ didn't answer the read in time");
