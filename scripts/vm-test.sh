@@ -33,11 +33,13 @@ if [ ! -f "$image/rootfs.ext4" ]; then
   if ! $as_root bash "$vm/build-image.sh" "$image.tmp" > "$cache/build.log" 2>&1; then
     tail -20 "$cache/build.log"; echo "vm: 0 passed, 1 failed (image build)"; exit 1
   fi
-  # Older images only take room.
-  find "$cache" -mindepth 1 -maxdepth 1 -type d ! -name "$key.tmp" -exec rm -rf {} +
   mv "$image.tmp" "$image"
   echo "vm: image built in $(( $(date +%s) - started )) s"
 fi
+
+# Images no run has used for two days only take room (other branches may use other images).
+touch "$image"
+find "$cache" -mindepth 1 -maxdepth 1 -type d -mtime +2 ! -name "$key" -exec rm -rf {} +
 
 share=$(mktemp -d)
 trap 'rm -rf "$share"' EXIT

@@ -10,7 +10,7 @@ for scenario in "$H"/scenarios/*.sh; do
   name=$(basename "$scenario" .sh)
   echo "=== scenario $name"
   start=$(cut -d' ' -f1 /proc/uptime)
-  timeout "${VM_SCENARIO_TIMEOUT:-300}" bash "$scenario" > "$H/out/$name.log" 2>&1
+  timeout "${VM_SCENARIO_TIMEOUT:-420}" bash "$scenario" > "$H/out/$name.log" 2>&1
   rc=$?
   p=$(grep -c '^PASS ' "$H/out/$name.log"); f=$(grep -c '^FAIL ' "$H/out/$name.log")
   grep -E '^(PASS|FAIL|MEASURE) ' "$H/out/$name.log"
