@@ -2,7 +2,7 @@
 # Installs what the VM stage needs on the host: QEMU and the tools that build
 # the guest image from Debian packages. Safe to run again.
 set -euo pipefail
-packages=(qemu-system-x86 debootstrap kmod busybox-static cpio rsync e2fsprogs)
+packages=(qemu-system-x86 mmdebstrap kmod busybox-static cpio rsync e2fsprogs)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the test VM from Debian 12 packages into OUTDIR: Debian's kernel
 # (vmlinuz), a busybox initramfs that mounts the root disk, and rootfs.ext4.
-# Needs root, debootstrap, kmod, busybox-static, cpio, rsync and e2fsprogs.
+# Needs root, mmdebstrap, kmod, busybox-static, cpio, rsync and e2fsprogs.
 set -euo pipefail
 OUT=${1:?usage: build-image.sh OUTDIR}
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -19,10 +19,13 @@ cp kernel/boot/vmlinuz-"$KVER" vmlinuz
 PKGS=$(grep -v '^#' "$HERE/guest-packages.txt" | xargs | tr ' ' ,)
 MIRROR=${DEBIAN_MIRROR:-$(apt-cache policy | awk '$3 == "bookworm/main" && $2 ~ /^https?:/ {print $2; exit}')}
 [ -n "$MIRROR" ] || { echo "no Debian bookworm mirror in apt's sources; set DEBIAN_MIRROR"; exit 1; }
-debootstrap --variant=minbase --include="$PKGS" bookworm root "$MIRROR" > debootstrap.log 2>&1 ||
-  { tail -30 debootstrap.log; exit 1; }
-chroot root apt-get clean
-rm -rf root/var/lib/apt/lists/*
+# mmdebstrap: parallel downloads and no fsync per package, several times
+# faster than debootstrap; documentation and translations are left out.
+mmdebstrap --variant=minbase --include="$PKGS" --skip=cleanup/reproducible \
+  --dpkgopt='path-exclude=/usr/share/man/*' --dpkgopt='path-exclude=/usr/share/doc/*' \
+  --dpkgopt='path-exclude=/usr/share/locale/*' --dpkgopt='path-include=/usr/share/locale/locale.alias' \
+  bookworm root "deb $MIRROR bookworm main" > debootstrap.log 2>&1 || { tail -30 debootstrap.log; exit 1; }
+rm -rf root/var/lib/apt/lists/* root/var/cache/apt/archives/*.deb
 # Both ends of the emulated link are BlueZ: one ATT channel keeps notifications unbatched.
 printf '[GATT]\nChannels = 1\n' > root/etc/bluetooth/main.conf
 
