@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -130,7 +131,7 @@ struct Primary {
     desktop::IndicatorTray trayIcon;
     tray::TrayMenu trayMenu;
     SteadyClock clock;
-    desktop::LinuxKeyClicks keyClicks{app.feedback};
+    desktop::LinuxKeyClicks keyClicks{app.feedback, &app.keyClicksHook};
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
     std::unique_ptr<platform::GattCentral> central;
     ble::link::DeviceLink deviceLink;
@@ -198,6 +199,10 @@ std::filesystem::path ownExecutable(const char* argv0) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Stopped by the terminal (Ctrl+Z, or reading or writing it from the
+    // background), the program would keep the keyboards grabbed; a reader of
+    // standard output that went away must not end it either.
+    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) std::signal(signal, SIG_IGN);
     auto* program = new Program();
     Options& options = program->options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
