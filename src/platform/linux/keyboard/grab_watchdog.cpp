@@ -167,8 +167,9 @@ Status GrabWatchdog::start() {
         setsid();
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent) _exit(0);
-        signal(SIGTERM, SIG_DFL);
-        signal(SIGINT, SIG_IGN);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);

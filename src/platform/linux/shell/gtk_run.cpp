@@ -30,6 +30,7 @@
 #include "platform/linux/shell/web_views.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/named_threads.h"
+#include "platform/linux/session/logind_session.h"
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/shell/webkit_version.h"
 #include "platform/linux/shell/xdg_autostart.h"
@@ -132,6 +133,8 @@ struct Primary {
     tray::TrayMenu trayMenu;
     SteadyClock clock;
     desktop::LinuxKeyClicks keyClicks{app.feedback, &app.keyClicksHook};
+    // Another user's turn at the seat: their keys are not ours to read.
+    desktop::LogindSession session{nullptr, [this](bool active) { keyClicks.keyClicks().setSessionActive(active); }};
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
     std::unique_ptr<platform::GattCentral> central;
     ble::link::DeviceLink deviceLink;
