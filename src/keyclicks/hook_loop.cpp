@@ -26,7 +26,7 @@ void HookLoop::run(const std::atomic<bool>& stop) {
         if (stop.load()) break;
         // Events read after the watchdog let go are stale: the system has had
         // the keyboards since.
-        if (input.lost && installed_) letGo(*input.lost);
+        if (input.lost) letGo(*input.lost);
         for (const InputEvent& event : input.events) {
             if (!installed_) break;
             handle(event);
@@ -96,6 +96,9 @@ void HookLoop::remove() {
 void HookLoop::letGo(const std::string& why) {
     problem_ = why;
     log::error(log::target::keyclicksHook, "key clicks: " + why);
+    // Already let go (a write that failed because the watchdog had taken the
+    // virtual keyboard away): only the reason is new.
+    if (!installed_) return report();
     source_.release();
     keyboard_.close();
     installed_ = false;

@@ -162,7 +162,7 @@ int keyboard(const std::string& name) {
             usleep(5'000);
             key(value, 0);
         } else if (command == "wait") usleep(value * 1000);
-        say("keyboard: did " + command);
+        say("keyboard: did " + command + " " + std::to_string(value));
     }
     libevdev_uinput_destroy(device);
     say("keyboard: destroyed");

@@ -87,13 +87,14 @@ kill $READER 2>/dev/null; wait $READER 2>/dev/null
 
 # --- Stopped with SIGSTOP: the watchdog gives the keyboard back and the
 # virtual keyboard goes (with it every key it held).
-say three "down 34" "wait 50"
+say three "down 34" "wait 51"
+await "$T/three.out" 'did wait 51' 10
 kill -STOP $HARNESS
 say three "tap 35"
 if await_says grabbed "Test keyboard one" 5 free; then pass sigstop-watchdog-lets-go; else fail sigstop-watchdog-lets-go "still $(grabbed "Test keyboard one") 5 s after SIGSTOP"; fi
 [ "$(down "$VIRTUAL")" = gone ] && pass sigstop-virtual-keyboard-gone || fail sigstop-virtual-keyboard-gone "virtual keyboard: $(down "$VIRTUAL")"
 kill -CONT $HARNESS
-await "$T/main.log" 'did not answer' 10 && pass sigstop-told-on-resume || fail sigstop-told-on-resume "no log line after SIGCONT"
+await "$T/main.log" 'did not answer' 10 && pass sigstop-told-on-resume || fail sigstop-told-on-resume "no log line after SIGCONT: $(tail -4 "$T/main.log" | tr '\n' '|')"
 await "$T/main.log" '"hookInstalled":false' 5 || fail sigstop-state "no state change"
 say three "up 34"
 kill -TERM $HARNESS; wait $HARNESS 2>/dev/null
@@ -106,4 +107,5 @@ for sig in TERM INT HUP KILL SEGV ABRT; do
   else fail "exit-by-$sig" "keyboard $(grabbed "Test keyboard one"), virtual $(down "$VIRTUAL")"; fi
 done
 say three destroy
+[ -n "${VM_OUT:-}" ] && mkdir -p "$VM_OUT/keyclicks" && cp "$T"/*.log "$T"/*.out "$VM_OUT/keyclicks/" 2>/dev/null
 rm -rf "$T"

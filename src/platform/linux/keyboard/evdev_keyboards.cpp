@@ -223,6 +223,7 @@ KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
 
 void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
     std::vector<InputEvent>& out = input.events;
+    std::size_t frameStart = out.size();
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {
         input_event event{};
@@ -239,9 +240,18 @@ void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
         }
         if (status == LIBEVDEV_READ_STATUS_SYNC) flags = LIBEVDEV_READ_FLAG_SYNC;
         // Until it is taken over, a keyboard's events go to the system directly.
-        if (device.grabbed && passesOn(event))
-            out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value,
-                           device.id});
+        if (!device.grabbed || !passesOn(event)) continue;
+        // The kernel marks the releases it makes up for a keyboard going away
+        // (or being reset) with a report of value 1: that keyboard's keys
+        // are all up, and none of them was typed.
+        if (event.type == EV_SYN && event.code == SYN_REPORT && event.value == 1) {
+            out.resize(frameStart);
+            input.removed.push_back(device.id);
+            continue;
+        }
+        out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value,
+                       device.id});
+        if (event.type == EV_SYN) frameStart = out.size();
     }
     if (!device.grabbed && !anyKeyDown(device) && !tryGrab(device)) close(device);
 }
