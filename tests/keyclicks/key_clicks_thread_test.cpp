@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "keyclicks/fake_keyboard.h"
 #include "keyclicks/key_clicks.h"
+#include "log/queued_output.h"
 #include "support/log_capture.h"
 
 namespace kc::keyclicks {
@@ -423,6 +425,32 @@ TEST_F(KeyClicksThreadTest, KeyboardsLostToTheWatchdogStayLetGoUntilTheNextChang
     apply(true);
     EXPECT_TRUE(source.grabbed());
     EXPECT_EQ(status.get(), (HookState{true, ""}));
+}
+
+// Standard output that nobody reads (a paused terminal, a full pipe).
+TEST_F(KeyClicksThreadTest, ChordsGoOnWhileStandardOutputIsStalled) {
+    std::mutex mutex;
+    std::condition_variable resumed;
+    bool reading = false;
+    auto stalled = std::make_shared<log::QueuedOutput>(
+        [&](std::string_view) {
+            std::unique_lock lock(mutex);
+            resumed.wait(lock, [&] { return reading; });
+        },
+        8);
+    log::addSink(stalled);
+    apply(true);
+    connectReadyKestrov();
+    for (int i = 0; i < 100; ++i) typeKeys("a+ s+ s- a- g+ g-");
+    EXPECT_EQ(sentCommands().size(), 100u);
+    EXPECT_EQ(received().size(), std::string("g+ g-").size() * 100 + 99);
+    log::removeSink(stalled);
+    {
+        std::lock_guard lock(mutex);
+        reading = true;
+    }
+    resumed.notify_all();
+    stalled.reset();
 }
 
 }  // namespace

@@ -26,6 +26,12 @@ harness_start() { # TAG KEYBOARD
   "$H" run "$2" > "$T/$1.log" 2>&1 & HARNESS=$!
   await "$T/$1.log" '"hookInstalled":true' 20
 }
+# Median microseconds from a keyboard's typed G presses to a reader's (guest clock).
+latency() {
+  paste <(grep '^TYPED 34 1 ' "$1" | head -40 | awk '{print $4}') <(grep '^KEY 34 1 ' "$2" | head -40 | awk '{print $4}') |
+    awk '{printf "%.0f\n", ($2 - $1) * 1e6}' | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}'
+}
+await_count() { for i in $(seq 100); do [ "$(grep -c '^KEY 34 1' "$1")" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
 # Presses a reader saw, as key codes separated by spaces.
 presses() { awk '$1 == "KEY" && $3 == 1 {printf "%s%s", sep, $2; sep=" "}' "$1"; }
 
@@ -53,12 +59,9 @@ grabbed "Test keyboard one" | grep -q '^grabbed$' && pass keyboard-taken || fail
 await "$T/lat.out" 'read: found' 10
 : > "$T/one.out"
 for i in $(seq 40); do say one "tap 34" "wait 20"; done
-await_count() { for i in $(seq 100); do [ "$(grep -c '^KEY 34 1' "$1")" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
 await_count "$T/lat.out" 40
 kill $READER 2>/dev/null; wait $READER 2>/dev/null
-paste <(grep '^TYPED 34 1 ' "$T/one.out" | awk '{print $4}') <(grep '^KEY 34 1 ' "$T/lat.out" | awk '{print $4}') |
-  awk '{d=($2-$1)*1e6; s+=d; n++; a[n]=d} END {asort(a); if (n) printf "MEASURE keyclicks-latency-through-hook median %.0f us mean %.0f us over %d keys\n", a[int((n+1)/2)], s/n, n}' > "$T/lat.measure"
-cat "$T/lat.measure"
+latency "$T/one.out" "$T/lat.out" > "$T/lat.median"
 
 # --- The keyboard destroyed with a key held and mid-chord: nothing stays down.
 "$H" read "$VIRTUAL" 6 > "$T/gone.out" 2>&1 & READER=$!
@@ -106,6 +109,15 @@ for sig in TERM INT HUP KILL SEGV ABRT; do
   if await_says grabbed "Test keyboard one" 5 free && await_says down "$VIRTUAL" 5 gone; then pass "exit-by-$sig"
   else fail "exit-by-$sig" "keyboard $(grabbed "Test keyboard one"), virtual $(down "$VIRTUAL")"; fi
 done
+# The same keyboard read directly, with nothing in between: what the hook adds.
+"$H" read "Test keyboard one" 8 > "$T/base.out" 2>&1 & READER=$!
+await "$T/base.out" 'read: found' 10
+: > "$T/three.out"
+for i in $(seq 40); do say three "tap 34" "wait 20"; done
+await_count "$T/base.out" 40
+kill $READER 2>/dev/null; wait $READER 2>/dev/null
+through=$(cat "$T/lat.median"); direct=$(latency "$T/three.out" "$T/base.out")
+echo "MEASURE keyclicks-added-latency $((through - direct)) us per passed-through key (median over 40 key presses: $through us through Key clicks, $direct us read directly; guest clock under TCG icount)"
 say three destroy
 [ -n "${VM_OUT:-}" ] && mkdir -p "$VM_OUT/keyclicks" && cp "$T"/*.log "$T"/*.out "$VM_OUT/keyclicks/" 2>/dev/null
 rm -rf "$T"
