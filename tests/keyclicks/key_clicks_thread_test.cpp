@@ -429,13 +429,17 @@ TEST_F(KeyClicksThreadTest, KeyboardsLostToTheWatchdogStayLetGoUntilTheNextChang
 
 // Standard output that nobody reads (a paused terminal, a full pipe).
 TEST_F(KeyClicksThreadTest, ChordsGoOnWhileStandardOutputIsStalled) {
-    std::mutex mutex;
-    std::condition_variable resumed;
-    bool reading = false;
+    // Shared with the output's writer thread, which may outlive this test.
+    struct Reader {
+        std::mutex mutex;
+        std::condition_variable resumed;
+        bool reading = false;
+    };
+    auto reader = std::make_shared<Reader>();
     auto stalled = std::make_shared<log::QueuedOutput>(
-        [&](std::string_view) {
-            std::unique_lock lock(mutex);
-            resumed.wait(lock, [&] { return reading; });
+        [reader](std::string_view) {
+            std::unique_lock lock(reader->mutex);
+            reader->resumed.wait(lock, [&] { return reader->reading; });
         },
         8);
     log::addSink(stalled);
@@ -446,11 +450,10 @@ TEST_F(KeyClicksThreadTest, ChordsGoOnWhileStandardOutputIsStalled) {
     EXPECT_EQ(received().size(), std::string("g+ g-").size() * 100 + 99);
     log::removeSink(stalled);
     {
-        std::lock_guard lock(mutex);
-        reading = true;
+        std::lock_guard lock(reader->mutex);
+        reader->reading = true;
     }
-    resumed.notify_all();
-    stalled.reset();
+    reader->resumed.notify_all();
 }
 
 }  // namespace
