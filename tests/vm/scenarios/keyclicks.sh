@@ -27,8 +27,11 @@ harness_start() { # TAG KEYBOARD
   await "$T/$1.log" '"hookInstalled":true' 20
 }
 # Median microseconds from a keyboard's typed G presses to a reader's (guest clock).
+# (No process substitution: this init has no /dev/fd.)
 latency() {
-  paste <(grep '^TYPED 34 1 ' "$1" | head -40 | awk '{print $4}') <(grep '^KEY 34 1 ' "$2" | head -40 | awk '{print $4}') |
+  grep '^TYPED 34 1 ' "$1" | head -40 | awk '{print $4}' > "$T/typed.times"
+  grep '^KEY 34 1 ' "$2" | head -40 | awk '{print $4}' > "$T/read.times"
+  paste "$T/typed.times" "$T/read.times" |
     awk '{printf "%.0f\n", ($2 - $1) * 1e6}' | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}'
 }
 await_count() { for i in $(seq 100); do [ "$(grep -c '^KEY 34 1' "$1")" -ge "$2" ] && return 0; sleep 0.1; done; return 1; }
