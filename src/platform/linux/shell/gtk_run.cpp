@@ -27,6 +27,7 @@
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/named_threads.h"
@@ -59,10 +60,9 @@ struct Options {
     std::optional<std::string> dialogAnswer;
 };
 
-// The tray names its icon by file.
-std::string trayIconPath() {
-    auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId);
-    return desktop::installAppIcon(folder).value_or(folder / "kestrov-companion.svg").string();
+desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) {
+    return desktop::chooseTrayIcon(executable, std::string(kAppId),
+                                   std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId));
 }
 
 // Everything the first copy owns, in the order it is built.
@@ -78,7 +78,7 @@ struct Primary {
           }),
           app(options.paths, views, runner),
           shell(gtk, views),
-          trayIcon(std::string(kAppId), trayIconPath()),
+          trayIcon(std::string(kAppId), trayIconSource(options.executable)),
           trayMenu(trayIcon, app.settingsStore,
                    {.showMainWindow = [this] { shell.showMainWindow(); },
                     .exit = [this](int status) { shell.exit(status); }}),
