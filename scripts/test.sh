@@ -10,3 +10,6 @@ fi
 scripts/tsan.sh >/dev/null || { echo "ThreadSanitizer found a problem: run scripts/tsan.sh"; exit 1; }
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+cd ..
+# The real kernel and Bluetooth stack, in a VM.
+scripts/vm-test.sh build

@@ -29,6 +29,7 @@
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
+#include "platform/linux/bluez/bluez_central.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/named_threads.h"
 #include "platform/linux/session/logind_session.h"
@@ -101,11 +102,10 @@ struct Primary {
         app.feedback.attach(overlay, threads);
     }
 
-    // The device link: the simulated Kestrov with --simulate; until a BlueZ
-    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    // The device link: the simulated Kestrov with --simulate, else BlueZ.
     static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
         if (simulate) return sim::makeSimulatedCentral(clock);
-        return std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+        return std::make_unique<platform::bluez::BluezCentral>(clock);
     }
 
     SetupSteps setupSteps() {
