@@ -8,6 +8,7 @@
 #include "commands/dispatcher.h"
 #include "feedback/feedback.h"
 #include "firmware/firmware_commands.h"
+#include "keyclicks/hook_state.h"
 #include "platform/file_dialogs.h"
 #include "platform/events.h"
 #include "platform/task_runner.h"
@@ -27,6 +28,7 @@ public:
         : paths(std::move(paths)),
           events(events),
           kestrov(events),
+          keyClicksHook(events),
           settingsStore(settingsState, this->paths.settingsFile, events),
           dispatcher(runner),
           feedback(events),
@@ -39,6 +41,7 @@ public:
     platform::EventSink& events;
     settings::SettingsState settingsState;
     ble::Kestrov kestrov;
+    keyclicks::HookStatus keyClicksHook;
     settings::SettingsStore settingsStore;
     commands::Dispatcher dispatcher;
     feedback::Feedback feedback;

@@ -2,6 +2,7 @@
 #include "ble/device_commands.h"
 #include "feedback/feedback_commands.h"
 #include "firmware/update_request.h"
+#include "keyclicks/key_clicks_commands.h"
 #include "settings/settings_commands.h"
 
 namespace kc::app {
@@ -10,6 +11,7 @@ namespace kc::app {
 // the web engine's version); the desktop run adds those.
 void addCommands(App& app) {
     settings::addSettingsCommands(app.dispatcher, app.settingsStore);
+    keyclicks::addKeyClicksCommands(app.dispatcher, app.keyClicksHook);
     ble::addDeviceCommands(app.dispatcher, app.kestrov);
     feedback::addFeedbackCommands(app.dispatcher, app.feedback);
     firmware::addFirmwareCommands(app.dispatcher, app.firmwareCommands);

@@ -13,7 +13,7 @@ bool ChordMachine::blocked(const KeyEvent& event, bool keyClicksEnabled, bool de
 
 void ChordMachine::releasePending(HookActions& actions) {
     state_ = ChordState::Idle;
-    actions.push(HookAction::replay(pending_.scanCode, pending_.keyCode, false, true));
+    actions.push(HookAction::replay(pending_.scanCode, pending_.keyCode, false, true, pending_.source));
 }
 
 Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool deviceReady) {
@@ -33,7 +33,7 @@ Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool 
         case ChordState::Idle:
             if (chordKey) {
                 state_ = ChordState::Pending;
-                pending_ = {event.scanCode, event.keyCode};
+                pending_ = {event.scanCode, event.keyCode, event.source};
                 decision.actions.push(HookAction::startTimer());
                 decision.swallow = true;
             }
@@ -46,7 +46,7 @@ Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool 
                 if (isDown) return decision;
                 decision.actions.push(HookAction::stopTimer());
                 releasePending(decision.actions);
-                decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, false));
+                decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, false, event.source));
                 return decision;
             }
             if (chordKey) {
@@ -60,13 +60,13 @@ Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool 
                     releasePending(decision.actions);
                     decision.actions.push(HookAction::startTimer());
                     state_ = ChordState::Pending;
-                    pending_ = {event.scanCode, event.keyCode};
+                    pending_ = {event.scanCode, event.keyCode, event.source};
                 }
                 return decision;
             }
             decision.actions.push(HookAction::stopTimer());
             releasePending(decision.actions);
-            decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, isDown));
+            decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, isDown, event.source));
             return decision;
 
         case ChordState::Chord:
@@ -88,5 +88,11 @@ HookActions ChordMachine::onTimer() {
 }
 
 HookActions ChordMachine::onRemove() { return onTimer(); }
+
+void ChordMachine::forgetKeyboard(const KeySet& keysDown) {
+    state_ = ChordState::Idle;
+    for (std::size_t code = 0; code < keysDown.size(); ++code)
+        if (keysDown[code]) keysDown_[code] = false;
+}
 
 }  // namespace kc::keyclicks

@@ -5,9 +5,14 @@
 #include <array>
 #include <bitset>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace kc::keyclicks {
+
+// Linux key codes reach 0x2FF, so key tables are wider than a byte of scan code.
+inline constexpr std::size_t kKeySlots = 1024;
+using KeySet = std::bitset<kKeySlots>;
 
 enum class KeyMotion : std::uint8_t { Release, Press, Repeat };
 
@@ -27,6 +32,8 @@ struct KeyEvent {
     bool extended = false;
     bool injected = false;
     Modifiers modifiers;
+    // The keyboard it was typed on.
+    std::uint32_t source = 0;
 
     bool isDown() const { return motion != KeyMotion::Release; }
 };
@@ -39,15 +46,17 @@ struct HookAction {
     std::uint32_t keyCode = 0;
     bool extended = false;
     bool down = false;
+    std::uint32_t source = 0;  // the keyboard the key was typed on
     // SendClick
     std::string_view command;
 
-    static HookAction replay(std::uint32_t scanCode, std::uint32_t keyCode, bool extended, bool down) {
-        return {Kind::ReplayKey, scanCode, keyCode, extended, down, {}};
+    static HookAction replay(std::uint32_t scanCode, std::uint32_t keyCode, bool extended, bool down,
+                             std::uint32_t source = 0) {
+        return {Kind::ReplayKey, scanCode, keyCode, extended, down, source, {}};
     }
-    static HookAction sendClick(std::string_view command) { return {Kind::SendClick, 0, 0, false, false, command}; }
-    static HookAction startTimer() { return {Kind::StartChordTimer, 0, 0, false, false, {}}; }
-    static HookAction stopTimer() { return {Kind::StopChordTimer, 0, 0, false, false, {}}; }
+    static HookAction sendClick(std::string_view command) { return {Kind::SendClick, 0, 0, false, false, 0, command}; }
+    static HookAction startTimer() { return {Kind::StartChordTimer, 0, 0, false, false, 0, {}}; }
+    static HookAction stopTimer() { return {Kind::StopChordTimer, 0, 0, false, false, 0, {}}; }
 
     bool operator==(const HookAction&) const = default;
 };
@@ -81,13 +90,21 @@ public:
     HookActions onTimer();
     // The hook goes away: nothing may stay held back.
     HookActions onRemove();
+    // A keyboard went away with these keys down: they are up now, and a
+    // chord in the making ends without replaying anything.
+    void forgetKeyboard(const KeySet& keysDown);
 
     ChordState state() const { return state_; }
+    // The keyboard of the held-back key, while one is held back.
+    std::optional<std::uint32_t> pendingSource() const {
+        return state_ == ChordState::Pending ? std::optional(pending_.source) : std::nullopt;
+    }
 
 private:
     struct Held {
         std::uint32_t scanCode = 0;
         std::uint32_t keyCode = 0;
+        std::uint32_t source = 0;
     };
     struct ChordKeys {
         std::uint32_t first = 0;
@@ -99,9 +116,7 @@ private:
     bool blocked(const KeyEvent& event, bool keyClicksEnabled, bool deviceReady) const;
     void releasePending(HookActions& actions);
 
-    // Linux key codes reach 0x2FF, so the table is wider than a byte of scan code.
-    static constexpr std::size_t kKeySlots = 1024;
-    std::bitset<kKeySlots> keysDown_;
+    KeySet keysDown_;
     ChordState state_ = ChordState::Idle;
     Held pending_;
     ChordKeys chord_;

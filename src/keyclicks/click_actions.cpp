@@ -56,8 +56,10 @@ void ClickActions::setKeyClickSink(KeyClickSink sink) {
 void ClickActions::updateReadiness(const ble::DeviceState& state) {
     const bool ready = state.ready();
     const bool was = flags_.deviceReady.exchange(ready);
-    if (was == ready || !flags_.keyClicksEnabled.load()) return;
-    log::info(log::target::keyclicks, ready ? "key clicks: active" : "key clicks: paused (Kestrov not Ready)");
+    if (was == ready) return;
+    if (readinessChanged_) readinessChanged_();
+    // "active" is the Key clicks thread's to say, once the keyboards are really taken.
+    if (!ready && flags_.keyClicksEnabled.load()) log::info(log::target::keyclicks, "key clicks: paused (Kestrov not Ready)");
 }
 
 }  // namespace kc::keyclicks

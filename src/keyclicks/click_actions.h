@@ -22,7 +22,9 @@ std::optional<std::string_view> feedbackLabel(std::string_view command);
 
 class ClickActions final : public ble::DeviceStateListener {
 public:
-    ClickActions(KeyClicksFlags& flags, feedback::FeedbackShower& feedback) : flags_(flags), feedback_(feedback) {}
+    // `readinessChanged` tells the Key clicks thread to take or let go of the keyboards.
+    ClickActions(KeyClicksFlags& flags, feedback::FeedbackShower& feedback, std::function<void()> readinessChanged = {})
+        : flags_(flags), feedback_(feedback), readinessChanged_(std::move(readinessChanged)) {}
 
     // On the Key clicks thread, for each recognised chord.
     void sendClick(std::string_view command);
@@ -35,6 +37,7 @@ public:
 private:
     KeyClicksFlags& flags_;
     feedback::FeedbackShower& feedback_;
+    std::function<void()> readinessChanged_;
     std::mutex sinkMutex_;
     KeyClickSink sink_;
 };

@@ -9,6 +9,7 @@ namespace kc::keyclicks {
 namespace {
 
 using platform::InputEvent;
+using platform::KeyboardId;
 namespace input = platform::input;
 
 // The keys a PC keyboard sends with an extended prefix (navigation block,
@@ -23,10 +24,14 @@ void HookLoop::run(const std::atomic<bool>& stop) {
     while (!stop.load()) {
         platform::KeyboardInput input = source_.wait(chordDeadline_);
         if (stop.load()) break;
+        // Events read after the watchdog let go are stale: the system has had
+        // the keyboards since.
+        if (input.lost) letGo(*input.lost);
         for (const InputEvent& event : input.events) {
             if (!installed_) break;
             handle(event);
         }
+        for (KeyboardId gone : input.removed) keyboardGone(gone);
         if (input.woken) applySetting();
         if (chordDeadline_ && clock_.now() >= *chordDeadline_) carryOut(machine_.onTimer());
     }
@@ -38,10 +43,16 @@ void HookLoop::run(const std::atomic<bool>& stop) {
     }
 }
 
+bool HookLoop::wanted() const {
+    return flags_.keyClicksEnabled.load() && flags_.deviceReady.load() && flags_.sessionActive.load();
+}
+
 void HookLoop::applySetting() {
-    const bool enabled = flags_.keyClicksEnabled.load();
-    if (enabled && !installed_) install();
-    else if (!enabled && installed_) remove();
+    const bool want = wanted();
+    if (want && !installed_) install();
+    else if (!want && installed_) remove();
+    if (!flags_.keyClicksEnabled.load()) problem_.clear();
+    report();
 }
 
 void HookLoop::install() {
@@ -56,14 +67,19 @@ void HookLoop::install() {
         }
     }
     if (!opened) {
-        log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + opened.error().message);
+        problem_ = opened.error().message;
+        log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
         return;
     }
     installed_ = true;
-    // Keys released while nothing was taken over never came past us, and a
-    // keyboard is taken over only with all its keys up.
-    modifiers_ = {};
+    problem_.clear();
+    // A keyboard is taken over only with all its keys up, and whatever
+    // happened while nothing was taken over never came past us.
+    keyboards_.clear();
+    machine_ = ChordMachine();
+    chordDeadline_.reset();
     log::info(log::target::keyclicksHook, "key clicks: keyboard hook installed");
+    log::info(log::target::keyclicks, "key clicks: active");
 }
 
 void HookLoop::remove() {
@@ -73,18 +89,43 @@ void HookLoop::remove() {
     source_.release();
     keyboard_.close();
     installed_ = false;
+    keyboards_.clear();
     log::info(log::target::keyclicksHook, "key clicks: keyboard hook removed");
 }
 
-void HookLoop::dropAfterWriteFailure(const Error& error) {
-    log::error(log::target::keyclicksHook, "key clicks: can't write to the virtual keyboard: " + error.message);
+void HookLoop::letGo(const std::string& why) {
+    problem_ = why;
+    log::error(log::target::keyclicksHook, "key clicks: " + why);
+    // Already let go (a write that failed because the watchdog had taken the
+    // virtual keyboard away): only the reason is new.
+    if (!installed_) return report();
     source_.release();
     keyboard_.close();
     installed_ = false;
-    virtualDown_.reset();
-    machine_.onRemove();
+    keyboards_.clear();
+    machine_ = ChordMachine();
     chordDeadline_.reset();
     log::info(log::target::keyclicksHook, "key clicks: keyboard hook removed");
+    report();
+}
+
+void HookLoop::keyboardGone(KeyboardId keyboard) {
+    auto found = keyboards_.find(keyboard);
+    if (found == keyboards_.end()) return;
+    const KeyboardKeys gone = found->second;
+    keyboards_.erase(found);
+    // Another keyboard's held-back key still goes on; this keyboard's own is
+    // dropped, since its release will never come.
+    if (auto pending = machine_.pendingSource(); pending && *pending != keyboard) carryOut(machine_.onTimer());
+    machine_.forgetKeyboard(gone.typed);
+    chordDeadline_.reset();
+    for (std::size_t code = 0; code < gone.virtualDown.size() && installed_; ++code) {
+        if (!gone.virtualDown[code] || heldByAnother(code, keyboard)) continue;
+        if (Status up = keyboard_.write({input::kKey, static_cast<std::uint16_t>(code), input::kRelease}); !up)
+            return letGo("can't write to the virtual keyboard: " + up.error().message);
+        if (Status sync = keyboard_.write({input::kSyn, input::kSynReport, 0}); !sync)
+            return letGo("can't write to the virtual keyboard: " + sync.error().message);
+    }
 }
 
 void HookLoop::handle(const InputEvent& event) {
@@ -99,9 +140,12 @@ void HookLoop::handle(const InputEvent& event) {
                  : event.value == input::kPress ? KeyMotion::Press
                                                 : KeyMotion::Repeat;
     key.extended = event.code >= kFirstExtendedKey;
-    key.modifiers = modifiers_.held();
+    key.modifiers = heldModifiers();
+    key.source = event.keyboard;
     Decision decision = machine_.onKey(key, flags_.keyClicksEnabled.load(), flags_.deviceReady.load());
-    modifiers_.update(event.code, key.isDown());
+    KeyboardKeys& keys = keyboards_[event.keyboard];
+    keys.modifiers.update(event.code, key.isDown());
+    keys.typed[event.code % kKeySlots] = key.isDown();
     carryOut(decision.actions);
     if (!decision.swallow && installed_) write(event);
 }
@@ -110,7 +154,7 @@ void HookLoop::carryOut(const HookActions& actions) {
     for (const HookAction& action : actions) {
         switch (action.kind) {
             case HookAction::Kind::ReplayKey:
-                if (installed_) replay(action.keyCode, action.down);
+                if (installed_) replay(action.keyCode, action.down, action.source);
                 break;
             case HookAction::Kind::SendClick:
                 sendClick_(action.command);
@@ -126,23 +170,49 @@ void HookLoop::carryOut(const HookActions& actions) {
     }
 }
 
-void HookLoop::replay(std::uint32_t keyCode, bool down) {
-    write({input::kKey, static_cast<std::uint16_t>(keyCode), down ? input::kPress : input::kRelease});
-    if (installed_) write({input::kSyn, input::kSynReport, 0});
+void HookLoop::replay(std::uint32_t keyCode, bool down, KeyboardId keyboard) {
+    write({input::kKey, static_cast<std::uint16_t>(keyCode), down ? input::kPress : input::kRelease, keyboard});
+    if (installed_) write({input::kSyn, input::kSynReport, 0, keyboard});
 }
 
 void HookLoop::write(InputEvent event) {
-    if (Status written = keyboard_.write(event); !written) {
-        dropAfterWriteFailure(written.error());
+    if (Status written = keyboard_.write({event.type, event.code, event.value}); !written) {
+        letGo("can't write to the virtual keyboard: " + written.error().message);
         return;
     }
-    if (event.type == input::kKey) virtualDown_[event.code % virtualDown_.size()] = event.value != input::kRelease;
+    if (event.type == input::kKey)
+        keyboards_[event.keyboard].virtualDown[event.code % kKeySlots] = event.value != input::kRelease;
+}
+
+bool HookLoop::heldByAnother(std::size_t code, KeyboardId except) const {
+    for (const auto& [id, keys] : keyboards_)
+        if (id != except && keys.virtualDown[code]) return true;
+    return false;
 }
 
 void HookLoop::releaseHeldKeys() {
-    for (std::size_t code = 0; code < virtualDown_.size() && installed_; ++code) {
-        if (virtualDown_[code]) replay(static_cast<std::uint32_t>(code), false);
+    KeySet down;
+    for (const auto& [id, keys] : keyboards_) down |= keys.virtualDown;
+    for (std::size_t code = 0; code < down.size() && installed_; ++code)
+        if (down[code]) replay(static_cast<std::uint32_t>(code), false, 0);
+    keyboards_.clear();
+}
+
+Modifiers HookLoop::heldModifiers() const {
+    Modifiers any;
+    for (const auto& [id, keys] : keyboards_) {
+        Modifiers held = keys.modifiers.held();
+        any.shift |= held.shift;
+        any.ctrl |= held.ctrl;
+        any.alt |= held.alt;
+        any.leftMeta |= held.leftMeta;
+        any.rightMeta |= held.rightMeta;
     }
+    return any;
+}
+
+void HookLoop::report() {
+    if (reportState_) reportState_({installed_, problem_});
 }
 
 }  // namespace kc::keyclicks

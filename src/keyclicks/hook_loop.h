@@ -1,15 +1,18 @@
 #pragma once
 // The body of the Key clicks thread: takes the keyboards over while Key
-// clicks are on, runs every key event through the chord machine and gives
-// the system everything that is not a chord, in the order it was typed.
+// clicks are on, the Kestrov is Ready and the login session is active, runs
+// every key event through the chord machine and gives the system everything
+// that is not a chord, in the order it was typed.
 #include <atomic>
-#include <bitset>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/clock.h"
 #include "keyclicks/chord_machine.h"
+#include "keyclicks/hook_state.h"
 #include "keyclicks/key_clicks_flags.h"
 #include "keyclicks/modifier_keys.h"
 #include "platform/keyboard.h"
@@ -19,38 +22,56 @@ namespace kc::keyclicks {
 class HookLoop {
 public:
     using SendClick = std::function<void(std::string_view command)>;
+    using ReportState = std::function<void(const HookState& state)>;
 
     HookLoop(KeyClicksFlags& flags, platform::KeyboardSource& source, platform::VirtualKeyboard& keyboard,
-             Clock& clock, SendClick sendClick)
-        : flags_(flags), source_(source), keyboard_(keyboard), clock_(clock), sendClick_(std::move(sendClick)) {}
+             Clock& clock, SendClick sendClick, ReportState reportState = {})
+        : flags_(flags),
+          source_(source),
+          keyboard_(keyboard),
+          clock_(clock),
+          sendClick_(std::move(sendClick)),
+          reportState_(std::move(reportState)) {}
 
     // Runs until `stop` is set and the source woken.
     void run(const std::atomic<bool>& stop);
 
 private:
+    // What one physical keyboard holds down, so that its keys can be let go
+    // when it disappears.
+    struct KeyboardKeys {
+        KeySet typed;        // down on the keyboard itself, as far as we saw
+        KeySet virtualDown;  // down on the virtual keyboard because of it
+        ModifierKeys modifiers;
+    };
+
+    bool wanted() const;
     void applySetting();
     void install();
     void remove();
-    void dropAfterWriteFailure(const Error& error);
+    void letGo(const std::string& why);
+    void keyboardGone(platform::KeyboardId keyboard);
     void handle(const platform::InputEvent& event);
     void carryOut(const HookActions& actions);
-    void replay(std::uint32_t keyCode, bool down);
+    void replay(std::uint32_t keyCode, bool down, platform::KeyboardId keyboard);
     void write(platform::InputEvent event);
+    bool heldByAnother(std::size_t code, platform::KeyboardId except) const;
     void releaseHeldKeys();
+    Modifiers heldModifiers() const;
+    void report();
 
     KeyClicksFlags& flags_;
     platform::KeyboardSource& source_;
     platform::VirtualKeyboard& keyboard_;
     Clock& clock_;
     SendClick sendClick_;
+    ReportState reportState_;
 
     bool installed_ = false;
+    std::string problem_;
     ChordMachine machine_;
-    ModifierKeys modifiers_;
     std::optional<TimePoint> chordDeadline_;
-    // Keys the virtual keyboard holds down, released before the hook goes
-    // away so that no key stays stuck once the keyboards are let go.
-    std::bitset<1024> virtualDown_;
+    std::map<platform::KeyboardId, KeyboardKeys> keyboards_;
 };
 
 }  // namespace kc::keyclicks

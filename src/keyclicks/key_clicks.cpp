@@ -7,11 +7,14 @@
 
 namespace kc::keyclicks {
 
-KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback)
+KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback, HookStatus* status)
     : ports_(std::move(ports)),
-      actions_(flags_, feedback),
+      actions_(flags_, feedback, [this] { wakeThread(); }),
       loop_(flags_, ports_.source, ports_.keyboard, ports_.clock,
-            [this](std::string_view command) { actions_.sendClick(command); }) {}
+            [this](std::string_view command) { actions_.sendClick(command); },
+            [status](const HookState& state) {
+                if (status) status->set(state);
+            }) {}
 
 KeyClicks::~KeyClicks() {
     if (!thread_.joinable()) return;
@@ -29,16 +32,26 @@ void KeyClicks::applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks) {
         start();
         startedNow = true;
     });
-    if (!startedNow && thread_.joinable()) ports_.source.wake();
+    if (!startedNow) wakeThread();
+}
+
+void KeyClicks::setSessionActive(bool active) {
+    if (flags_.sessionActive.exchange(active) != active) wakeThread();
+}
+
+void KeyClicks::wakeThread() {
+    if (running_.load()) ports_.source.wake();
 }
 
 void KeyClicks::start() {
     try {
+        running_ = true;
         thread_ = std::thread([this] {
             if (ports_.nameThread) ports_.nameThread("key-clicks");
             loop_.run(stop_);
         });
     } catch (const std::system_error& error) {
+        running_ = false;
         log::error(log::target::keyclicksHook, std::string("can't start the Key clicks thread: ") + error.what());
     }
 }

@@ -11,6 +11,7 @@
 #include "feedback/feedback_kind.h"
 #include "keyclicks/click_actions.h"
 #include "keyclicks/hook_loop.h"
+#include "keyclicks/hook_state.h"
 #include "keyclicks/key_clicks_flags.h"
 #include "platform/keyboard.h"
 
@@ -26,19 +27,23 @@ struct KeyClicksPorts {
 
 class KeyClicks {
 public:
-    KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback);
+    KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback, HookStatus* status = nullptr);
     ~KeyClicks();
     KeyClicks(const KeyClicks&) = delete;
     KeyClicks& operator=(const KeyClicks&) = delete;
 
     // Every application of the settings; the first one starts the thread.
     void applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks);
+    // From the login session watcher: the keyboards are let go while another
+    // session has the seat.
+    void setSessionActive(bool active);
 
     ClickActions& clickActions() { return actions_; }
     const KeyClicksFlags& flags() const { return flags_; }
 
 private:
     void start();
+    void wakeThread();
 
     KeyClicksPorts ports_;
     KeyClicksFlags flags_;
@@ -46,6 +51,7 @@ private:
     HookLoop loop_;
     std::once_flag started_;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
     std::thread thread_;
 };
 

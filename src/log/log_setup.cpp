@@ -1,8 +1,7 @@
 #include "log/log_setup.h"
 
-#include <spdlog/sinks/stdout_sinks.h>
-
 #include "log/log.h"
+#include "log/queued_output.h"
 #include "log/rotating_file_sink.h"
 
 namespace kc::log {
@@ -11,7 +10,7 @@ Status start(const std::optional<std::filesystem::path>& folder) {
     if (!folder) return Error{"can't find the log folder: neither XDG_STATE_HOME nor HOME is set"};
     auto file = RotatingFileSink::open(*folder);
     if (!file) return file.error();
-    addSink(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+    addSink(QueuedOutput::standardOutput());
     addSink(*file);
     return success();
 }

@@ -4,6 +4,7 @@
 // system every event we let through. Events use the kernel's input numbering.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "common/clock.h"
@@ -11,10 +12,14 @@
 
 namespace kc::platform {
 
+// Which physical keyboard an event came from; stable while it stays plugged in.
+using KeyboardId = std::uint32_t;
+
 struct InputEvent {
     std::uint16_t type = 0;
     std::uint16_t code = 0;
     std::int32_t value = 0;
+    KeyboardId keyboard = 0;
     bool operator==(const InputEvent&) const = default;
 };
 
@@ -31,6 +36,11 @@ inline constexpr std::int32_t kRepeat = 2;
 
 struct KeyboardInput {
     std::vector<InputEvent> events;  // in the order they were typed
+    // Keyboards that went away (unplugged, dropped), after their last events.
+    std::vector<KeyboardId> removed;
+    // Set when every keyboard was let go behind the loop's back (the grab
+    // watchdog); the text is why.
+    std::optional<std::string> lost;
     bool woken = false;
 };
 

@@ -3,6 +3,7 @@
 a fresh home folder: windows, single instance, tray menu and the pages."""
 
 import argparse
+import fcntl
 import json
 import os
 import re
@@ -64,9 +65,14 @@ class Desktop:
         self.procs.append(proc)
         return proc
 
-    def start_app(self, *args):
+    def start_app(self, *args, stdout=None):
         log = open(os.path.join(self.home, "app-output.txt"), "ab")
-        return self._spawn([ARGS.app, *args], stdout=log, stderr=log)
+        return self._spawn([ARGS.app, *args], stdout=stdout or log, stderr=log)
+
+    def write_settings(self, settings):
+        os.makedirs(os.path.dirname(self.settings_file()), exist_ok=True)
+        with open(self.settings_file(), "w") as f:
+            json.dump(settings, f)
 
     def run(self, argv, timeout=30):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
@@ -154,6 +160,32 @@ class WindowTests(DesktopTest):
         wait_for("the start-up line", lambda: "started with Windows, staying in the tray" in self.desktop.log_text())
         time.sleep(1.5)
         self.assertEqual(self.desktop.main_windows(), [])
+        self.assertIsNone(app.poll())
+
+    def test_job_control_signals_leave_it_running_with_key_clicks_on(self):
+        def state(proc):
+            with open(f"/proc/{proc.pid}/stat") as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+
+        # In a process group of its own within this session, as a shell's job
+        # is: there the terminal's stop signals stop a program that takes no care.
+        control = subprocess.Popen(["sleep", "60"], process_group=0)
+        self.addCleanup(control.kill)
+        os.kill(control.pid, signal.SIGTSTP)
+        wait_for("the control program to stop", lambda: state(control) == "T")
+
+        self.desktop.write_settings({"keyClicks": True})
+        log = open(os.path.join(self.desktop.home, "app-output.txt"), "ab")
+        app = subprocess.Popen([ARGS.app, "--simulate", "--autostart"], env=self.desktop.env, stdout=log,
+                               stderr=log, process_group=0)
+        self.desktop.procs.append(app)
+        wait_for("the start-up line", lambda: "staying in the tray" in self.desktop.log_text())
+        for stop in (signal.SIGTSTP, signal.SIGTTIN, signal.SIGTTOU):
+            os.kill(app.pid, stop)
+        # A second launch needs the first one's main loop to answer.
+        second = self.desktop.run([ARGS.app, "--autostart"])
+        self.assertEqual(second.returncode, 0, second.stderr)
+        self.assertNotEqual(state(app), "T")
         self.assertIsNone(app.poll())
 
     def test_start_fails_clearly_when_the_log_cannot_open(self):
@@ -245,6 +277,37 @@ class TrayTests(DesktopTest):
                 self.assertEqual(app.wait(20), 0)
                 self.assertTrue(self.desktop.log_text().endswith(
                     f"[INFO][kestrov_companion_lib] quit on {number.name}\n"), self.desktop.log_text()[-300:])
+
+    def test_stalled_standard_output_holds_up_nothing(self):
+        # Standard output into a one-page pipe that nobody reads.
+        reader, writer = os.pipe()
+        self.addCleanup(os.close, reader)
+        fcntl.fcntl(writer, 1031, 4096)  # F_SETPIPE_SZ
+        watcher = self.desktop._spawn([ARGS.watcher], stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
+        app = self.desktop.start_app("--simulate", "--autostart", stdout=writer)
+        os.close(writer)
+        service, path = watcher.stdout.readline().decode().split()
+        menu = TrayMenu(self.desktop, service, path)
+        wait_for("the menu", lambda: [i for i in menu.items() if i["label"]])
+
+        toggles = 60
+        for n in range(toggles):
+            menu.click("Key clicks")
+            if n == 0:  # the simulated Kestrov is Ready: the Key clicks thread tries the keyboards
+                wait_for("the first try", lambda: "can't install the keyboard hook" in self.desktop.log_text())
+            wait_for("the tick", lambda: next(i for i in menu.items() if i["label"] == "Key clicks")["ticked"] == (n % 2 == 0))
+        unread = fcntl.ioctl(reader, 0x541B, b"\0\0\0\0")  # FIONREAD
+        # Full: the next line does not fit, so the writer is stuck in it.
+        self.assertGreater(int.from_bytes(unread, sys.byteorder), 4096 - 256, "standard output is not full")
+        changes = re.findall(r"::settings\] key clicks: (on|off)$", self.desktop.log_text(), re.M)
+        self.assertEqual(changes, ["on", "off"] * (toggles // 2), "the file keeps every line in order")
+        # The Key clicks thread answered every change (it has no keyboards to take here).
+        wait_for("the Key clicks thread's lines", lambda: self.desktop.log_text().count(
+            "key clicks: can't install the keyboard hook") == toggles // 2)
+        state = json.loads(self.desktop.run(["cat", self.desktop.settings_file()]).stdout)
+        self.assertFalse(state["keyClicks"])
+        self.assertIsNone(app.poll())
 
     def test_open_item_and_activation_show_the_window(self):
         app, menu = self.open_tray("--autostart")

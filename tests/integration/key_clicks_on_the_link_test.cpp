@@ -44,7 +44,7 @@ protected:
 
 TEST_F(KeyClicksOnTheLinkTest, ChordBecomesOneDeviceCommandAndOneLabel) {
     startConnected();
-    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+    ASSERT_TRUE(eventually([&] { return source.grabbed(); }));
 
     type(kKeyA, input::kPress);
     type(kKeyS, input::kPress);
@@ -57,19 +57,21 @@ TEST_F(KeyClicksOnTheLinkTest, ChordBecomesOneDeviceCommandAndOneLabel) {
     EXPECT_EQ(keyEventsPassedOn(), 0);  // the chord's keys never reach the system
 }
 
-TEST_F(KeyClicksOnTheLinkTest, ChordWhileTheKestrovSleepsTypesTheKeys) {
+TEST_F(KeyClicksOnTheLinkTest, KeyboardsAreTakenOnlyWhileTheKestrovIsReady) {
+    EXPECT_FALSE(source.grabbed()) << "no Kestrov yet";
     startConnected();
+    ASSERT_TRUE(eventually([&] { return source.grabbed(); }));
     ble::Status sleeping = device->status();
     sleeping.state = "sleeping";
     device->setStatus(sleeping);
-    ASSERT_TRUE(eventually([&] { return !keyClicks->flags().deviceReady.load(); }));
+    ASSERT_TRUE(eventually([&] { return !source.grabbed(); }));
 
+    // Typed straight to the system: nothing passes through us, nothing is sent.
     type(kKeyA, input::kPress);
     type(kKeyS, input::kPress);
     type(kKeyS, input::kRelease);
     type(kKeyA, input::kRelease);
-
-    EXPECT_EQ(keyEventsPassedOn(), 4);
+    EXPECT_EQ(keyEventsPassedOn(), 0);
     EXPECT_TRUE(commandsReceived().empty());
 }
 
@@ -84,9 +86,9 @@ TEST_F(KeyClicksOnTheLinkTest, ReadinessFollowsTheDevicesStatusWithOneLineEachWa
     device->setStatus(status);
     status.state = "ready";
     device->setStatus(status);
-    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+    // On connecting and back from sleep, each once the keyboards are taken again.
+    ASSERT_TRUE(eventually([&] { return linesWith("key clicks: active").size() == 2u; }));
     EXPECT_EQ(linesWith("key clicks: paused (Kestrov not Ready)").size(), 1u);
-    EXPECT_EQ(linesWith("key clicks: active").size(), 2u);  // on connecting, and back from sleep
 }
 
 TEST_F(KeyClicksOnTheLinkTest, ReadinessChangesAreSilentWithKeyClicksOff) {

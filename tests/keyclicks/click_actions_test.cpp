@@ -94,18 +94,21 @@ ble::DeviceState withStatus(std::string state, bool commands = true,
     return device;
 }
 
-TEST_F(ClickActionsTest, ReadinessLogsOnlyRealChangesWhileKeyClicksAreOn) {
+// "active" is the Key clicks thread's line, written once the keyboards are taken.
+TEST_F(ClickActionsTest, ReadinessLogsThePauseAndWakesTheThreadOnRealChangesOnly) {
+    int wakes = 0;
+    ClickActions waking(flags, feedback, [&] { ++wakes; });
     flags.keyClicksEnabled = true;
-    actions.updateReadiness(withStatus("ready"));
+    waking.updateReadiness(withStatus("ready"));
     testing::LogCapture log;
-    actions.updateReadiness(withStatus("ready"));
-    actions.updateReadiness(withStatus("sleeping"));
+    waking.updateReadiness(withStatus("ready"));
+    waking.updateReadiness(withStatus("sleeping"));
     EXPECT_FALSE(flags.deviceReady);
-    actions.updateReadiness(withStatus("standby"));
-    actions.updateReadiness(withStatus("ready"));
+    waking.updateReadiness(withStatus("standby"));
+    waking.updateReadiness(withStatus("ready"));
     EXPECT_TRUE(flags.deviceReady);
-    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks] key clicks: paused (Kestrov not Ready)",
-                                         "[INFO][kestrov_companion_lib::keyclicks] key clicks: active"));
+    EXPECT_EQ(wakes, 3);
+    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks] key clicks: paused (Kestrov not Ready)"));
 }
 
 TEST_F(ClickActionsTest, ReadinessFollowsSilentlyWhileKeyClicksAreOff) {

@@ -1,5 +1,6 @@
 #pragma once
 // Scripted stand-ins for the grabbed keyboards and the virtual keyboard.
+#include <bitset>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -52,7 +53,7 @@ public:
         waiting_ = true;
         deadline_ = deadline;
         changed_.notify_all();
-        while (!woken_ && pending_.empty()) {
+        while (!woken_ && pending_.empty() && removed_.empty() && !lost_) {
             if (deadline) {
                 if (clock_.waitUntil(changed_, lock, *deadline) == std::cv_status::timeout) break;
             } else {
@@ -64,6 +65,8 @@ public:
         input.woken = std::exchange(woken_, false);
         input.events.assign(pending_.begin(), pending_.end());
         pending_.clear();
+        input.removed = std::exchange(removed_, {});
+        input.lost = std::exchange(lost_, std::nullopt);
         return input;
     }
     void wake() override {
@@ -74,12 +77,25 @@ public:
 
     // Typed keys arrive as the kernel reports them: scan, key, report.
     // Keys typed while nothing is grabbed go straight to the system.
-    void type(std::uint16_t code, std::int32_t value) {
+    void type(std::uint16_t code, std::int32_t value, platform::KeyboardId keyboard = 1) {
         std::lock_guard lock(mutex_);
         if (!grabbed_) return;
-        pending_.push_back({platform::input::kMsc, platform::input::kMscScan, 0x70000 + code});
-        pending_.push_back({platform::input::kKey, code, value});
-        pending_.push_back({platform::input::kSyn, platform::input::kSynReport, 0});
+        pending_.push_back({platform::input::kMsc, platform::input::kMscScan, 0x70000 + code, keyboard});
+        pending_.push_back({platform::input::kKey, code, value, keyboard});
+        pending_.push_back({platform::input::kSyn, platform::input::kSynReport, 0, keyboard});
+        changed_.notify_all();
+    }
+    // The keyboard is unplugged (or its Bluetooth link drops).
+    void unplug(platform::KeyboardId keyboard) {
+        std::lock_guard lock(mutex_);
+        removed_.push_back(keyboard);
+        changed_.notify_all();
+    }
+    // The watchdog let every keyboard go while the loop was not answering.
+    void loseAll(std::string why) {
+        std::lock_guard lock(mutex_);
+        grabbed_ = false;
+        lost_ = std::move(why);
         changed_.notify_all();
     }
 
@@ -88,7 +104,8 @@ public:
     void settle() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-            return waiting_ && !woken_ && pending_.empty() && (!deadline_ || clock_.now() < *deadline_);
+            return waiting_ && !woken_ && pending_.empty() && removed_.empty() && !lost_ &&
+                   (!deadline_ || clock_.now() < *deadline_);
         });
     }
 
@@ -103,6 +120,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<platform::InputEvent> pending_;
+    std::vector<platform::KeyboardId> removed_;
+    std::optional<std::string> lost_;
     std::optional<TimePoint> deadline_;
     bool grabbed_ = false;
     bool woken_ = false;
@@ -129,12 +148,19 @@ public:
         if (!open_) return Error{"not open"};
         if (failAfter && written_.size() >= *failAfter) return Error{"No such device"};
         written_.push_back(event);
+        if (event.type == platform::input::kKey) down_[event.code % down_.size()] = event.value != platform::input::kRelease;
         return success();
+    }
+    // Keys the system sees held down on the virtual keyboard.
+    std::size_t keysDown() {
+        std::lock_guard lock(mutex_);
+        return down_.count();
     }
     void close() override {
         std::lock_guard lock(mutex_);
         journal_.add("close");
         open_ = false;
+        down_.reset();  // a destroyed device lets its keys go
     }
 
     std::vector<platform::InputEvent> written() {
@@ -149,6 +175,7 @@ private:
     Journal& journal_;
     std::mutex mutex_;
     std::vector<platform::InputEvent> written_;
+    std::bitset<1024> down_;
     bool open_ = false;
 };
 

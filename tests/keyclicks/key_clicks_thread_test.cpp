@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -9,6 +11,7 @@
 
 #include "keyclicks/fake_keyboard.h"
 #include "keyclicks/key_clicks.h"
+#include "log/queued_output.h"
 #include "support/log_capture.h"
 
 namespace kc::keyclicks {
@@ -39,6 +42,22 @@ private:
     std::vector<std::string> shown_;
 };
 
+class RecordingEvents final : public platform::EventSink {
+public:
+    void emit(std::string_view event, const json::Ordered& payload, const platform::EventTarget&) override {
+        std::lock_guard lock(mutex_);
+        emitted_.push_back(std::string(event) + " " + json::compact(payload));
+    }
+    std::vector<std::string> emitted() {
+        std::lock_guard lock(mutex_);
+        return emitted_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> emitted_;
+};
+
 class KeyClicksThreadTest : public ::testing::Test {
 protected:
     ManualClock clock;
@@ -46,12 +65,38 @@ protected:
     testing::FakeKeyboardSource source{clock, journal};
     testing::FakeVirtualKeyboard keyboard{journal};
     RecordingFeedback feedback;
+    RecordingEvents events;
+    HookStatus status{events};
     std::mutex sentMutex;
     std::vector<std::string> sent;  // what reached the simulated Kestrov
-    std::unique_ptr<KeyClicks> keyClicks = std::make_unique<KeyClicks>(KeyClicksPorts{source, keyboard, clock, {}}, feedback);
+    std::unique_ptr<KeyClicks> keyClicks =
+        std::make_unique<KeyClicks>(KeyClicksPorts{source, keyboard, clock, {}}, feedback, &status);
+
+    static ble::DeviceState readyState(bool ready = true) {
+        ble::DeviceState state;
+        state.connection = ble::ConnectionState::Connected;
+        state.commands = true;
+        state.status = ble::Status{};
+        state.status->state = ready ? "ready" : "sleeping";
+        return state;
+    }
+    // The thread starts with the first application of the settings.
+    bool started = false;
+    void settle() {
+        if (started) source.settle();
+    }
+    void setReady(bool ready) {
+        keyClicks->clickActions().updateReadiness(readyState(ready));
+        settle();
+    }
+    void setSession(bool active) {
+        keyClicks->setSessionActive(active);
+        settle();
+    }
 
     void apply(bool on, std::uint32_t windowMs = 50) {
         keyClicks->applyKeyClicks(windowMs, on);
+        started = true;
         source.settle();
     }
     void connectReadyKestrov() {
@@ -60,20 +105,19 @@ protected:
             sent.emplace_back(command);
             return true;
         });
-        ble::DeviceState state;
-        state.connection = ble::ConnectionState::Connected;
-        state.commands = true;
-        state.status = ble::Status{};
-        state.status->state = "ready";
-        keyClicks->clickActions().updateReadiness(state);
+        setReady(true);
     }
     // "a+ s+ s- a-": presses, releases and auto-repeats ("a*") of the letters.
-    void typeKeys(const std::string& keys) {
+    void typeKeys(const std::string& keys, platform::KeyboardId on = 1) {
         for (std::size_t i = 0; i + 1 < keys.size(); i += 3) {
             char motion = keys[i + 1];
-            source.type(kCodes.at(keys[i]), motion == '+' ? input::kPress : motion == '*' ? input::kRepeat : input::kRelease);
+            source.type(kCodes.at(keys[i]), motion == '+' ? input::kPress : motion == '*' ? input::kRepeat : input::kRelease, on);
             source.settle();
         }
+    }
+    void unplug(platform::KeyboardId keyboard) {
+        source.unplug(keyboard);
+        source.settle();
     }
     void advance(int ms) {
         clock.advance(Milliseconds(ms));
@@ -142,11 +186,8 @@ TEST_F(KeyClicksThreadTest, ChordSendsOneCommandAndShowsOneLabel) {
                                          "[INFO][kestrov_companion_lib::keyclicks::hook] key click: drag"));
 }
 
-TEST_F(KeyClicksThreadTest, NotReadyOrModifierHeldTypesAtOnce) {
+TEST_F(KeyClicksThreadTest, ModifierHeldTypesAtOnce) {
     apply(true);
-    typeKeys("a+ s+ s- a-");
-    EXPECT_EQ(received(), "a+ s+ s- a-");
-    keyboard.clear();
     connectReadyKestrov();
     typeKeys("^+ a+ s+ s- a- ^-");
     EXPECT_EQ(received(), "^+ a+ s+ s- a- ^-");
@@ -174,8 +215,10 @@ TEST_F(KeyClicksThreadTest, TurningOffReplaysTheHeldKeyAndLeavesNoKeyDown) {
     typeKeys("g+ a+");
     apply(false);
     EXPECT_EQ(received(), "g+ a+ a- g-");
+    EXPECT_EQ(keyboard.keysDown(), 0u);
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook installed",
+                                         "[INFO][kestrov_companion_lib::keyclicks] key clicks: active",
                                          "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     advance(100);
     EXPECT_EQ(received(), "g+ a+ a- g-");
@@ -194,12 +237,14 @@ TEST_F(KeyClicksThreadTest, ModifierReleasedWhileOffDoesNotBlockChordsLater) {
 
 TEST_F(KeyClicksThreadTest, StoppingLetsTheKeyboardsGoBeforeTheVirtualKeyboard) {
     apply(true);
+    setReady(true);
     keyClicks.reset();
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
 }
 
 TEST_F(KeyClicksThreadTest, NoVirtualKeyboardMeansNothingIsGrabbedAndTheNextApplyRetries) {
     keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    setReady(true);
     testing::LogCapture log;
     apply(true);
     EXPECT_THAT(journal.calls(), ElementsAre("open"));
@@ -212,6 +257,7 @@ TEST_F(KeyClicksThreadTest, NoVirtualKeyboardMeansNothingIsGrabbedAndTheNextAppl
 
 TEST_F(KeyClicksThreadTest, FailedGrabClosesTheVirtualKeyboard) {
     source.grabFailure = "can't open /dev/input: No such file or directory";
+    setReady(true);
     testing::LogCapture log;
     apply(true);
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "close"));
@@ -246,6 +292,168 @@ TEST_F(KeyClicksThreadTest, ChordWithTheKestrovAwayIsSwallowedAndReported) {
     EXPECT_THAT(feedback.shown(), IsEmpty());
     EXPECT_THAT(log.lines(), ElementsAre("[WARN][kestrov_companion_lib::keyclicks::hook] key clicks: right not sent "
                                          "(Kestrov not connected)"));
+}
+
+TEST_F(KeyClicksThreadTest, KeyboardsAreTakenOnlyWhileOnReadyAndTheSessionIsActive) {
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool grabbed;
+    } steps[] = {
+        {"on, no Kestrov", [&] { apply(true); }, false},
+        {"Kestrov Ready", [&] { setReady(true); }, true},
+        {"Kestrov asleep", [&] { setReady(false); }, false},
+        {"Ready again", [&] { setReady(true); }, true},
+        {"session switched away", [&] { setSession(false); }, false},
+        {"Kestrov Ready meanwhile", [&] { setReady(false); setReady(true); }, false},
+        {"session back", [&] { setSession(true); }, true},
+        {"Key clicks off", [&] { apply(false); }, false},
+        {"on again", [&] { apply(true); }, true},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        EXPECT_EQ(source.grabbed(), step.grabbed) << step.what;
+    }
+}
+
+TEST_F(KeyClicksThreadTest, SessionGoingInactiveReplaysTheHeldKeyAndReleasesEverything) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+ a+");
+    setSession(false);
+    EXPECT_EQ(received(), "g+ a+ a- g-");
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+    EXPECT_FALSE(source.grabbed());
+}
+
+TEST_F(KeyClicksThreadTest, ActiveIsLoggedOnlyOnceTheHookIsInPlace) {
+    keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    apply(true);
+    testing::LogCapture log;
+    connectReadyKestrov();
+    for (const std::string& line : log.lines()) EXPECT_EQ(line.find("key clicks: active"), std::string::npos) << line;
+    keyboard.openFailure.reset();
+    setReady(false);
+    setReady(true);
+    EXPECT_THAT(log.lines(), Contains("[INFO][kestrov_companion_lib::keyclicks] key clicks: active"));
+}
+
+TEST_F(KeyClicksThreadTest, HookStateReachesThePageOnEveryRealChange) {
+    keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    apply(true);
+    setReady(true);
+    EXPECT_EQ(status.get(), (HookState{false, "can't open /dev/uinput: Permission denied"}));
+    keyboard.openFailure.reset();
+    apply(true);
+    EXPECT_EQ(status.get(), (HookState{true, ""}));
+    apply(true);  // nothing changed: no event
+    apply(false);
+    EXPECT_THAT(events.emitted(),
+                ElementsAre(R"(key_clicks:state {"hookInstalled":false,"problem":"can't open /dev/uinput: Permission denied"})",
+                            R"(key_clicks:state {"hookInstalled":true,"problem":""})",
+                            R"(key_clicks:state {"hookInstalled":false,"problem":""})"));
+}
+
+// A keyboard that goes away never sends its releases.
+TEST_F(KeyClicksThreadTest, VanishingKeyboardReleasesItsKeysAndDropsItsModifiers) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+ h+", 1);
+    typeKeys("^+ d+", 2);  // shift and a passed-on key on a second keyboard
+    unplug(2);
+    EXPECT_EQ(received(), "g+ h+ ^+ d+ d- ^-");
+    EXPECT_EQ(keyboard.keysDown(), 2u) << "keyboard 1 still holds its keys";
+    typeKeys("g- h-", 1);
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+    keyboard.clear();
+    typeKeys("a+ s+ s- a-", 1);  // the gone shift no longer blocks chords
+    EXPECT_THAT(sentCommands(), ElementsAre("click"));
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KeyClicksThreadTest, HeldBackKeyOfAVanishingKeyboardIsNeverReplayed) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("a+ a*", 1);
+    unplug(1);
+    advance(200);
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+    // A keyboard plugged in again starts clean: its first key is a fresh press.
+    typeKeys("a+ s+ s- a-", 3);
+    EXPECT_THAT(sentCommands(), ElementsAre("click"));
+}
+
+TEST_F(KeyClicksThreadTest, VanishingKeyboardMidChordLeavesNothingDown) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("j+ k+", 1);
+    unplug(1);
+    typeKeys("j+ k+ k- j-", 2);
+    EXPECT_THAT(sentCommands(), ElementsAre("drag", "drag"));
+    EXPECT_EQ(received(), "");
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+}
+
+TEST_F(KeyClicksThreadTest, AnotherKeyboardsHeldBackKeyGoesOnWhenOneVanishes) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+", 1);
+    typeKeys("a+", 2);
+    unplug(1);
+    EXPECT_EQ(received(), "g+ a+ g-");
+    typeKeys("a-", 2);
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+}
+
+TEST_F(KeyClicksThreadTest, KeyboardsLostToTheWatchdogStayLetGoUntilTheNextChange) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+ a+");
+    testing::LogCapture log;
+    source.loseAll("the keyboards were let go: Key clicks did not answer for 500 ms");
+    source.settle();
+    EXPECT_EQ(received(), "g+") << "nothing replayed after the system took the keyboards back";
+    EXPECT_EQ(keyboard.keysDown(), 0u);
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
+    EXPECT_EQ(status.get(), (HookState{false, "the keyboards were let go: Key clicks did not answer for 500 ms"}));
+    EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: the keyboards were "
+                                         "let go: Key clicks did not answer for 500 ms",
+                                         "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
+    advance(100);
+    EXPECT_FALSE(source.grabbed());
+    apply(true);
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, ""}));
+}
+
+// Standard output that nobody reads (a paused terminal, a full pipe).
+TEST_F(KeyClicksThreadTest, ChordsGoOnWhileStandardOutputIsStalled) {
+    // Shared with the output's writer thread, which may outlive this test.
+    struct Reader {
+        std::mutex mutex;
+        std::condition_variable resumed;
+        bool reading = false;
+    };
+    auto reader = std::make_shared<Reader>();
+    auto stalled = std::make_shared<log::QueuedOutput>(
+        [reader](std::string_view) {
+            std::unique_lock lock(reader->mutex);
+            reader->resumed.wait(lock, [&] { return reader->reading; });
+        },
+        8);
+    log::addSink(stalled);
+    apply(true);
+    connectReadyKestrov();
+    for (int i = 0; i < 100; ++i) typeKeys("a+ s+ s- a- g+ g-");
+    EXPECT_EQ(sentCommands().size(), 100u);
+    EXPECT_EQ(received().size(), std::string("g+ g-").size() * 100 + 99);
+    log::removeSink(stalled);
+    {
+        std::lock_guard lock(reader->mutex);
+        reader->reading = true;
+    }
+    reader->resumed.notify_all();
 }
 
 }  // namespace

@@ -95,6 +95,15 @@ TEST(EvdevKeyboards, SoftwareDevicesAreNotTakenOver) {
     for (const Case& c : cases) EXPECT_EQ(isSoftwareInputDevice(c.path), c.software) << c.path;
 }
 
+ble::DeviceState readyState() {
+    ble::DeviceState state;
+    state.connection = ble::ConnectionState::Connected;
+    state.commands = true;
+    state.status = ble::Status{};
+    state.status->state = "ready";
+    return state;
+}
+
 class NoFeedback final : public feedback::FeedbackShower {
 public:
     void showFeedback(feedback::FeedbackKind, std::string) override {}
@@ -105,7 +114,8 @@ TEST(LinuxKeyClicks, WithoutAVirtualKeyboardKeysTypeAsUsualAndTheErrorIsLogged) 
     testing::LogCapture log;
     NoFeedback feedback;
     {
-        LinuxKeyClicks keyClicks(feedback, {dir / "input", dir / "uinput"});
+        LinuxKeyClicks keyClicks(feedback, nullptr, {dir / "input", dir / "uinput", {}});
+        keyClicks.keyClicks().clickActions().updateReadiness(readyState());
         keyClicks.keyClicks().applyKeyClicks(50, true);
         const std::string expected = "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
                                      "keyboard hook: can't open " + (dir / "uinput").string() +
@@ -124,7 +134,8 @@ TEST(LinuxKeyClicks, OnAMachineWithoutUinputTheDefaultsFailGracefully) {
     if (std::filesystem::exists("/dev/uinput")) GTEST_SKIP() << "/dev/uinput exists";
     testing::LogCapture log;
     NoFeedback feedback;
-    LinuxKeyClicks keyClicks(feedback);
+    LinuxKeyClicks keyClicks(feedback, nullptr);
+    keyClicks.keyClicks().clickActions().updateReadiness(readyState());
     keyClicks.keyClicks().applyKeyClicks(50, true);
     for (int i = 0; i < 500 && log.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_THAT(log.lines(), Contains("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/linux/keyboard/grab_watchdog.h"
 #include "platform/linux/keyboard/uinput_keyboard.h"
 
 namespace kc::platform::linux_desktop {
@@ -47,8 +48,7 @@ bool isSoftwareInputDevice(const std::filesystem::path& sysfsPath) {
     return sysfsPath.string().find("/devices/virtual/input/") != std::string::npos;
 }
 
-EvdevKeyboards::EvdevKeyboards(std::filesystem::path inputDir, std::filesystem::path sysfsClassDir)
-    : inputDir_(std::move(inputDir)), sysfsClassDir_(std::move(sysfsClassDir)) {
+EvdevKeyboards::EvdevKeyboards(EvdevOptions options) : options_(std::move(options)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
@@ -61,18 +61,18 @@ Status EvdevKeyboards::grab() {
     release();
     watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watchFd_ < 0) return Error{std::string("can't watch for keyboards: ") + std::strerror(errno)};
-    if (inotify_add_watch(watchFd_, inputDir_.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
-        std::string reason = "can't open " + inputDir_.string() + ": " + std::strerror(errno);
+    if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+        std::string reason = "can't open " + options_.inputDir.string() + ": " + std::strerror(errno);
         release();
         return Error{reason};
     }
     std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(inputDir_, ec))
+    for (const auto& entry : std::filesystem::directory_iterator(options_.inputDir, ec))
         if (isEventNode(entry.path().filename().string())) names.push_back(entry.path().filename().string());
     if (ec) {
         release();
-        return Error{"can't open " + inputDir_.string() + ": " + ec.message()};
+        return Error{"can't open " + options_.inputDir.string() + ": " + ec.message()};
     }
     std::sort(names.begin(), names.end());
 
@@ -87,18 +87,37 @@ Status EvdevKeyboards::grab() {
         release();
         return Error{firstFailure};
     }
+    // Without its watchdog a grab could outlive a stuck program: no grab then.
+    if (options_.watchdog) {
+        std::vector<int> fds;
+        for (const Device& device : devices_)
+            if (device.grabbed) fds.push_back(device.fd);
+        if (Status watched = options_.watchdog->watchKeyboards(std::move(fds)); !watched) {
+            release();
+            return watched;
+        }
+    }
     return success();
+}
+
+void EvdevKeyboards::tellWatchdog() {
+    if (!options_.watchdog) return;
+    std::vector<int> fds;
+    for (const Device& device : devices_)
+        if (device.grabbed && device.fd >= 0) fds.push_back(device.fd);
+    [[maybe_unused]] Status told = options_.watchdog->watchKeyboards(std::move(fds));
 }
 
 EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string& failure) {
     if (std::any_of(devices_.begin(), devices_.end(), [&](const Device& d) { return d.name == name; }))
         return Opened::Keyboard;
     std::error_code ec;
-    auto sysfs = std::filesystem::canonical(sysfsClassDir_ / name, ec);
-    if (!ec && isSoftwareInputDevice(sysfs)) return Opened::NotKeyboard;
+    auto sysfs = std::filesystem::canonical(options_.sysfsClassDir / name, ec);
+    const bool software = !ec && isSoftwareInputDevice(sysfs);
+    if (software && options_.alsoTakeSoftwareKeyboard.empty()) return Opened::NotKeyboard;
 
-    const std::filesystem::path path = inputDir_ / name;
-    Device device{name, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), nullptr, false};
+    const std::filesystem::path path = options_.inputDir / name;
+    Device device{name, 0, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), nullptr, false};
     if (device.fd < 0) {
         failure = "can't open " + path.string() + ": " + std::strerror(errno);
         return Opened::Failed;
@@ -108,7 +127,8 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
         close(device);
         return Opened::NotKeyboard;
     }
-    if (!isKeyboard(device.evdev) || std::strcmp(libevdev_get_name(device.evdev), kVirtualKeyboardName) == 0) {
+    if (!isKeyboard(device.evdev) || std::strcmp(libevdev_get_name(device.evdev), kVirtualKeyboardName) == 0 ||
+        (software && options_.alsoTakeSoftwareKeyboard != libevdev_get_name(device.evdev))) {
         close(device);
         return Opened::NotKeyboard;
     }
@@ -117,6 +137,7 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
         close(device);
         return Opened::Failed;
     }
+    device.id = nextId_++;
     devices_.push_back(device);
     return Opened::Keyboard;
 }
@@ -148,9 +169,11 @@ void EvdevKeyboards::close(Device& device) {
 
 void EvdevKeyboards::release() {
     for (Device& device : devices_) close(device);
+    const bool hadDevices = !devices_.empty();
     devices_.clear();
     if (watchFd_ >= 0) ::close(watchFd_);
     watchFd_ = -1;
+    if (hadDevices) tellWatchdog();
 }
 
 void EvdevKeyboards::wake() {
@@ -160,29 +183,47 @@ void EvdevKeyboards::wake() {
 }
 
 KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
+    constexpr std::size_t kFirstDevice = 3;
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({watchFd_, POLLIN, 0});
+    fds.push_back({options_.watchdog ? options_.watchdog->noticeFd() : -1, POLLIN, 0});
     for (const Device& device : devices_) fds.push_back({device.fd, POLLIN, 0});
 
     KeyboardInput input;
     if (poll(fds.data(), fds.size(), pollTimeout(deadline)) <= 0) return input;
+    if (options_.watchdog) options_.watchdog->beat();
 
     if (fds[0].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
         input.woken = true;
     }
-    for (std::size_t i = 2; i < fds.size(); ++i) {
-        if (fds[i].revents != 0) readDevice(devices_[i - 2], input.events);
+    if (fds[2].revents != 0 && options_.watchdog->takeNotice()) {
+        // Whatever is still queued was typed before the system got the
+        // keyboards back; it must not be typed a second time.
+        release();
+        input.lost = "the keyboards were let go: Key clicks did not answer for " +
+                     std::to_string(GrabWatchdog::kPatience.count()) + " ms";
+        return input;
+    }
+    auto grabbedCount = [this] {
+        return std::count_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.fd >= 0 && d.grabbed; });
+    };
+    const auto before = grabbedCount();
+    for (std::size_t i = kFirstDevice; i < fds.size(); ++i) {
+        if (fds[i].revents != 0) readDevice(devices_[i - kFirstDevice], input);
     }
     devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.fd < 0; }),
                    devices_.end());
     if (fds[1].revents & POLLIN) readPlugged();
+    if (grabbedCount() != before || (fds[1].revents & POLLIN)) tellWatchdog();
     return input;
 }
 
-void EvdevKeyboards::readDevice(Device& device, std::vector<InputEvent>& out) {
+void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
+    std::vector<InputEvent>& out = input.events;
+    std::size_t frameStart = out.size();
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {
         input_event event{};
@@ -193,13 +234,24 @@ void EvdevKeyboards::readDevice(Device& device, std::vector<InputEvent>& out) {
             continue;
         }
         if (status < 0) {  // unplugged
+            if (device.grabbed) input.removed.push_back(device.id);
             close(device);
             return;
         }
         if (status == LIBEVDEV_READ_STATUS_SYNC) flags = LIBEVDEV_READ_FLAG_SYNC;
         // Until it is taken over, a keyboard's events go to the system directly.
-        if (device.grabbed && passesOn(event))
-            out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value});
+        if (!device.grabbed || !passesOn(event)) continue;
+        // The kernel marks the releases it makes up for a keyboard going away
+        // (or being reset) with a report of value 1: that keyboard's keys
+        // are all up, and none of them was typed.
+        if (event.type == EV_SYN && event.code == SYN_REPORT && event.value == 1) {
+            out.resize(frameStart);
+            input.removed.push_back(device.id);
+            continue;
+        }
+        out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value,
+                       device.id});
+        if (event.type == EV_SYN) frameStart = out.size();
     }
     if (!device.grabbed && !anyKeyDown(device) && !tryGrab(device)) close(device);
 }

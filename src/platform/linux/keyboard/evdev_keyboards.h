@@ -16,10 +16,23 @@ namespace kc::platform::linux_desktop {
 // over: it counts as injected and goes on untouched.
 bool isSoftwareInputDevice(const std::filesystem::path& sysfsPath);
 
+class GrabWatchdog;
+
+struct EvdevOptions {
+    std::filesystem::path inputDir = "/dev/input";
+    std::filesystem::path sysfsClassDir = "/sys/class/input";
+    // Given every grabbed keyboard, so that a stuck program cannot keep them.
+    GrabWatchdog* watchdog = nullptr;
+    // Software keyboards with this name are taken over like physical ones
+    // (the test harness types through uinput).
+    std::string alsoTakeSoftwareKeyboard;
+};
+
 class EvdevKeyboards final : public KeyboardSource {
 public:
-    explicit EvdevKeyboards(std::filesystem::path inputDir = "/dev/input",
-                            std::filesystem::path sysfsClassDir = "/sys/class/input");
+    explicit EvdevKeyboards(EvdevOptions options = {});
+    EvdevKeyboards(std::filesystem::path inputDir, std::filesystem::path sysfsClassDir)
+        : EvdevKeyboards(EvdevOptions{std::move(inputDir), std::move(sysfsClassDir), nullptr, {}}) {}
     ~EvdevKeyboards() override;
     EvdevKeyboards(const EvdevKeyboards&) = delete;
     EvdevKeyboards& operator=(const EvdevKeyboards&) = delete;
@@ -34,6 +47,7 @@ public:
 private:
     struct Device {
         std::string name;  // "event3"
+        KeyboardId id = 0;
         int fd = -1;
         libevdev* evdev = nullptr;
         // A keyboard with a key down is taken over only once all its keys are
@@ -43,14 +57,15 @@ private:
     enum class Opened { Keyboard, NotKeyboard, Failed };
 
     Opened open(const std::string& name, std::string& failure);
-    void readDevice(Device& device, std::vector<InputEvent>& out);
+    void readDevice(Device& device, KeyboardInput& out);
     void readPlugged();
+    void tellWatchdog();
     static void close(Device& device);
     static bool anyKeyDown(const Device& device);
     static bool tryGrab(Device& device);
 
-    std::filesystem::path inputDir_;
-    std::filesystem::path sysfsClassDir_;
+    EvdevOptions options_;
+    KeyboardId nextId_ = 1;
     int wakeFd_ = -1;
     int watchFd_ = -1;
     std::vector<Device> devices_;

@@ -6,11 +6,11 @@
 
 namespace kc::platform::linux_desktop {
 
-LinuxKeyClicks::LinuxKeyClicks(feedback::FeedbackShower& feedback, KeyboardPaths paths)
-    : keyboards_(paths.inputDir),
-      virtualKeyboard_(paths.uinput),
+LinuxKeyClicks::LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status, KeyboardPaths paths)
+    : keyboards_(EvdevOptions{paths.inputDir, "/sys/class/input", &watchdog_, paths.alsoTakeSoftwareKeyboard}),
+      virtualKeyboard_(paths.uinput, &watchdog_),
       keyClicks_({keyboards_, virtualKeyboard_, clock_,
                   [](std::string_view name) { pthread_setname_np(pthread_self(), std::string(name).c_str()); }},
-                 feedback) {}
+                 feedback, status) {}
 
 }  // namespace kc::platform::linux_desktop

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/keyboard/grab_watchdog.h"
+
 namespace kc::platform::linux_desktop {
 
 namespace {
@@ -45,6 +47,12 @@ Status UinputKeyboard::open() {
         fd_ = -1;
         return Error{"can't create a virtual keyboard: " + std::string(std::strerror(-created))};
     }
+    if (watchdog_) {
+        if (Status watched = watchdog_->watchVirtualKeyboard(fd_); !watched) {
+            close();
+            return watched;
+        }
+    }
     return success();
 }
 
@@ -56,6 +64,7 @@ Status UinputKeyboard::write(InputEvent event) {
 }
 
 void UinputKeyboard::close() {
+    if (watchdog_ && fd_ >= 0) [[maybe_unused]] Status told = watchdog_->watchVirtualKeyboard(-1);
     if (uinput_) libevdev_uinput_destroy(uinput_);
     uinput_ = nullptr;
     if (fd_ >= 0) ::close(fd_);

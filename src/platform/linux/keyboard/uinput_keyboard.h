@@ -11,11 +11,14 @@ struct libevdev_uinput;
 
 namespace kc::platform::linux_desktop {
 
+class GrabWatchdog;
+
 inline constexpr const char* kVirtualKeyboardName = "Kestrov Companion virtual keyboard";
 
 class UinputKeyboard final : public VirtualKeyboard {
 public:
-    explicit UinputKeyboard(std::filesystem::path device = "/dev/uinput") : device_(std::move(device)) {}
+    explicit UinputKeyboard(std::filesystem::path device = "/dev/uinput", GrabWatchdog* watchdog = nullptr)
+        : device_(std::move(device)), watchdog_(watchdog) {}
     ~UinputKeyboard() override { close(); }
     UinputKeyboard(const UinputKeyboard&) = delete;
     UinputKeyboard& operator=(const UinputKeyboard&) = delete;
@@ -26,6 +29,7 @@ public:
 
 private:
     std::filesystem::path device_;
+    GrabWatchdog* watchdog_;
     int fd_ = -1;
     libevdev_uinput* uinput_ = nullptr;
 };

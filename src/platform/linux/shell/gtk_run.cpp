@@ -6,7 +6,6 @@
 #include <pthread.h>
 
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -35,6 +34,7 @@
 #include "platform/linux/bluez/bluez_central.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/named_threads.h"
+#include "platform/linux/session/logind_session.h"
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/shell/webkit_version.h"
 #include "platform/linux/shell/xdg_autostart.h"
@@ -142,7 +142,9 @@ struct Primary {
     desktop::IndicatorTray trayIcon;
     tray::TrayMenu trayMenu;
     SteadyClock clock;
-    desktop::LinuxKeyClicks keyClicks{app.feedback};
+    desktop::LinuxKeyClicks keyClicks{app.feedback, &app.keyClicksHook};
+    // Another user's turn at the seat: their keys are not ours to read.
+    desktop::LogindSession session{nullptr, [this](bool active) { keyClicks.keyClicks().setSessionActive(active); }};
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
     std::unique_ptr<platform::GattCentral> central;
     ble::link::DeviceLink deviceLink;
@@ -233,6 +235,10 @@ std::filesystem::path ownExecutable(const char* argv0) {
 }  // namespace
 
 int run(int argc, char** argv) {
+    // Stopped by the terminal (Ctrl+Z, or reading or writing it from the
+    // background), the program would keep the keyboards grabbed; a reader of
+    // standard output that went away must not end it either.
+    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) std::signal(signal, SIG_IGN);
     auto* program = new Program();
     Options& options = program->options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};

@@ -1,0 +1,38 @@
+#pragma once
+// Whether the keyboards are really taken over, and if not, why not: what the
+// page shows beside the Key clicks switch.
+#include <mutex>
+#include <string>
+
+#include "json/write.h"
+#include "platform/events.h"
+
+namespace kc::keyclicks {
+
+struct HookState {
+    bool hookInstalled = false;
+    // Why the keyboards can't be read; empty when nothing is wrong.
+    std::string problem;
+    bool operator==(const HookState&) const = default;
+};
+
+json::Ordered toJson(const HookState& state);
+
+inline constexpr std::string_view kHookStateEvent = "key_clicks:state";
+
+// Written by the Key clicks thread, read by the pages; only a real change is
+// announced.
+class HookStatus {
+public:
+    explicit HookStatus(platform::EventSink& events) : events_(events) {}
+
+    void set(HookState state);
+    HookState get() const;
+
+private:
+    platform::EventSink& events_;
+    mutable std::mutex mutex_;
+    HookState state_;
+};
+
+}  // namespace kc::keyclicks
