@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
   clang

@@ -10,3 +10,6 @@ fi
 scripts/tsan.sh
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
+cd ..
+# The real kernel and Bluetooth stack, in a VM.
+scripts/vm-test.sh build

@@ -34,7 +34,7 @@ def wait_for(what, probe, timeout=20.0, step=0.1):
 class Desktop:
     """Xvfb, a session bus and a temporary home, torn down afterwards."""
 
-    def __init__(self):
+    def __init__(self, screen="1280x800x24"):
         self.procs = []
         self.home = tempfile.mkdtemp(prefix="kestrov-e2e-")
         self.env = {
@@ -50,7 +50,7 @@ class Desktop:
         }
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
                     pass_fds=[write_fd])
         os.close(write_fd)
         with os.fdopen(read_fd) as display:
@@ -250,6 +250,9 @@ class WebDriver:
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
             "binary": ARGS.app, "args": ["--automation", *app_args]}}}}
         self.session = self.request("POST", "/session", capabilities)["sessionId"]
+        # A call posted before the page's own module installed its bridge would never be answered.
+        wait_for("the page's bridge", lambda: self.script("return typeof window.__KESTROV__?.settle === 'function'"),
+                 timeout=60)
 
     def _ready(self):
         try:

@@ -79,11 +79,14 @@ describe('main page frame', () => {
     expect(native.commands().filter((c) => c === 'get_settings')).toHaveLength(1);
   });
 
-  it('shows a header and nothing else for the sections still to come', async () => {
+  it('every section opens a page of its own under its header', async () => {
+    const firstHeadings: string[] = [];
     for (const label of ['On-screen feedback', 'Key clicks', 'Kestrov settings', 'Updates']) {
       await entry(label).trigger('click');
       expect(wrapper.get('h1').text()).toBe(label);
-      expect(wrapper.find('.card').exists()).toBe(false);
+      expect(wrapper.find('.card').exists()).toBe(true);
+      firstHeadings.push(wrapper.get('.card').text().slice(0, 20));
     }
+    expect(new Set(firstHeadings).size).toBe(4);
   });
 });

@@ -136,3 +136,16 @@ describe('theme', () => {
     expect((themeSelect().element as HTMLSelectElement).value).toBe('dark');
   });
 });
+
+describe('running in the tray', () => {
+  it('says what the tray item does on this desktop', async () => {
+    native.respond('autostart:is_enabled', ok(false));
+    await mountPage();
+    const card = wrapper!.findAll('section.card').at(-1)!;
+    expect(card.text()).toContain(
+      'To open it again, click the tray icon and choose Open Kestrov Companion; where the desktop supports it, a middle click on the icon opens it straight away. To quit, click the tray icon and choose Quit.',
+    );
+    expect(card.findAll('strong').map((s) => s.text())).toEqual(['Open Kestrov Companion', 'Quit']);
+    expect(card.text()).not.toContain('right-click');
+  });
+});

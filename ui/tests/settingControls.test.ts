@@ -154,3 +154,17 @@ describe('setting controls', () => {
     expect(backButton()).toBeUndefined();
   });
 });
+
+describe('keyboard use of a slider', () => {
+  it('the back-to-default button hands the focus to its slider as it goes', async () => {
+    native.respond('get_settings', ok({ ...defaults, chordWindowMs: 80 }));
+    native.respond('set_chord_window', ok(defaults));
+    wrapper = mount(Harness, { attachTo: document.body });
+    await flushPromises();
+    (backButton()!.element as HTMLButtonElement).focus();
+    await backButton()!.trigger('click');
+    await flushPromises();
+    expect(backButton()).toBeUndefined();
+    expect(document.activeElement).toBe(slider().element);
+  });
+});

@@ -55,3 +55,76 @@ export const initialDeviceState = (): DeviceState => ({
   updates: false,
   slot: null,
 });
+
+export type SettingsLoadState = 'unavailable' | 'loading' | 'ready' | 'failed';
+
+export interface ShownIf {
+  k: string;
+  v: number;
+}
+
+/** One setting as the device describes it; the page knows none by name. */
+export interface SettingItem {
+  i: number;
+  key: string;
+  group: string;
+  title: string;
+  // Kept open: a newer device may describe a kind this page doesn't draw.
+  kind: 'toggle' | 'choice' | 'number' | (string & {});
+  default: number;
+  min: number;
+  max: number;
+  step: number;
+  decimals: number;
+  unit: string;
+  zero: string;
+  format: string;
+  choices: string[];
+  shownIf: ShownIf | null;
+  detail: string;
+}
+
+export interface DeviceSettings {
+  state: SettingsLoadState | (string & {});
+  items: SettingItem[];
+  values: Record<string, number>;
+}
+
+export const initialDeviceSettings = (): DeviceSettings => ({ state: 'unavailable', items: [], values: {} });
+
+export type UpdateStage =
+  | 'idle'
+  | 'starting'
+  | 'sending'
+  | 'verifying'
+  | 'restarting'
+  | 'confirming'
+  | 'done'
+  | 'unconfirmed'
+  | 'failed'
+  | 'cancelled';
+
+export interface UpdateState {
+  state: UpdateStage | (string & {});
+  version: string;
+  size: number;
+  done: number;
+  error: string | null;
+}
+
+export const initialUpdateState = (): UpdateState => ({ state: 'idle', version: '', size: 0, done: 0, error: null });
+
+/** A firmware file that passed the native checks. */
+export interface FirmwareFile {
+  path: string;
+  name: string;
+  version: string;
+  built: string;
+  size: number;
+}
+
+/** Whether Key clicks can read the keyboards; `problem` is empty when nothing is wrong. */
+export interface KeyClicksState {
+  hookInstalled: boolean;
+  problem: string;
+}

@@ -7,13 +7,6 @@
 
 namespace kc::platform::linux_desktop {
 
-const std::string_view kAppIconSvg =
-    R"(<svg xmlns="http://www.w3.org/2000/svg" width="32" height="32" viewBox="0 0 32 32">)"
-    R"(<rect width="32" height="32" rx="7" fill="#0b0b0c"/>)"
-    R"(<g stroke="#20aaf3" stroke-width="2.5" stroke-linecap="round" fill="none">)"
-    R"(<circle cx="16" cy="16" r="9"/><path d="M16 3v6M16 23v6M3 16h6M23 16h6"/></g>)"
-    R"(<circle cx="16" cy="16" r="2.5" fill="#20aaf3"/></svg>)";
-
 std::optional<std::filesystem::path> installAppIcon(const std::filesystem::path& folder) {
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);

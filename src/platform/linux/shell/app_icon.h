@@ -5,7 +5,8 @@
 
 namespace kc::platform::linux_desktop {
 
-// The app's icon, a crosshair on a dark rounded square.
+// The app's icon, a crosshair on a dark rounded square; built in from
+// data/icons, the same file that is installed.
 extern const std::string_view kAppIconSvg;
 
 // Writes the icon where the tray can name it by path; nothing on failure.

@@ -26,7 +26,9 @@
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
+#include "platform/linux/bluez/bluez_central.h"
 #include "platform/linux/keyboard/linux_key_clicks.h"
 #include "platform/linux/named_threads.h"
 #include "platform/linux/overlay/gtk_overlay_window.h"
@@ -57,10 +59,9 @@ struct Options {
     std::optional<std::string> dialogAnswer;
 };
 
-// The tray names its icon by file.
-std::string trayIconPath() {
-    auto folder = std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId);
-    return desktop::installAppIcon(folder).value_or(folder / "kestrov-companion.svg").string();
+desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) {
+    return desktop::chooseTrayIcon(executable, std::string(kAppId),
+                                   std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId));
 }
 
 // Everything the first copy owns, in the order it is built.
@@ -76,7 +77,7 @@ struct Primary {
           }),
           app(options.paths, views, runner),
           shell(gtk, views),
-          trayIcon(std::string(kAppId), trayIconPath()),
+          trayIcon(std::string(kAppId), trayIconSource(options.executable)),
           trayMenu(trayIcon, app.settingsStore,
                    {.showMainWindow = [this] { shell.showMainWindow(); },
                     .exit = [this](int status) { shell.exit(status); }}),
@@ -99,11 +100,10 @@ struct Primary {
         app.feedback.attach(overlay, threads);
     }
 
-    // The device link: the simulated Kestrov with --simulate; until a BlueZ
-    // central exists, the link reports Bluetooth LE as unsupported otherwise.
+    // The device link: the simulated Kestrov with --simulate, else BlueZ.
     static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
         if (simulate) return sim::makeSimulatedCentral(clock);
-        return std::make_unique<platform::NoGattCentral>("Bluetooth LE isn't available on this system");
+        return std::make_unique<platform::bluez::BluezCentral>(clock);
     }
 
     SetupSteps setupSteps() {

@@ -3,8 +3,6 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include <filesystem>
-
 namespace kc::platform::linux_desktop {
 
 void IndicatorTray::onActivate(GtkWidget* item, void* data) {
@@ -37,11 +35,10 @@ Status IndicatorTray::show(const TrayDefinition& definition, TrayHandlers handle
         gtk_widget_show(item);
     }
 
-    std::filesystem::path icon(iconPath_);
-    indicator_ = app_indicator_new(id_.c_str(), icon.stem().c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    indicator_ = app_indicator_new(id_.c_str(), icon_.name.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator_) return failure("can't create the tray icon");
-    app_indicator_set_icon_theme_path(indicator_, icon.parent_path().c_str());
-    app_indicator_set_icon_full(indicator_, icon.stem().c_str(), definition.title.c_str());
+    if (!icon_.themeFolder.empty()) app_indicator_set_icon_theme_path(indicator_, icon_.themeFolder.c_str());
+    app_indicator_set_icon_full(indicator_, icon_.name.c_str(), definition.title.c_str());
     app_indicator_set_title(indicator_, definition.title.c_str());
     app_indicator_set_menu(indicator_, GTK_MENU(menu));
     // The desktop's click on the icon opens the first item: the main window.

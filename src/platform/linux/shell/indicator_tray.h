@@ -2,6 +2,7 @@
 #include <map>
 #include <string>
 
+#include "platform/linux/shell/tray_icon_source.h"
 #include "platform/tray_icon.h"
 
 typedef struct _AppIndicator AppIndicator;
@@ -13,7 +14,7 @@ namespace kc::platform::linux_desktop {
 // exported over com.canonical.dbusmenu).
 class IndicatorTray final : public TrayIcon {
 public:
-    IndicatorTray(std::string id, std::string iconPath) : id_(std::move(id)), iconPath_(std::move(iconPath)) {}
+    IndicatorTray(std::string id, TrayIconSource icon) : id_(std::move(id)), icon_(std::move(icon)) {}
 
     Status show(const TrayDefinition& definition, TrayHandlers handlers) override;
     void setChecked(std::string_view itemId, bool checked) override;
@@ -22,7 +23,7 @@ private:
     static void onActivate(GtkWidget* item, void* self);
 
     std::string id_;
-    std::string iconPath_;
+    TrayIconSource icon_;
     AppIndicator* indicator_ = nullptr;
     TrayHandlers handlers_;
     std::map<std::string, GtkWidget*, std::less<>> items_;

@@ -1,6 +1,15 @@
 import type { ShallowRef } from 'vue';
 import { logError } from '../../bridge';
-import { initialDeviceState, type DeviceState, type Settings } from '../types';
+import {
+  initialDeviceSettings,
+  initialDeviceState,
+  initialUpdateState,
+  type DeviceSettings,
+  type DeviceState,
+  type KeyClicksState,
+  type Settings,
+  type UpdateState,
+} from '../types';
 import { syncedStore, type SyncedStore } from './syncedStore';
 
 // One store per record for the whole page load, created when first used.
@@ -22,6 +31,26 @@ export const useSettings = (): ShallowRef<Settings | null> =>
   shared('settings', () =>
     syncedStore<Settings | null>('settings:changed', 'get_settings', null, (error) => {
       void logError(`reading the settings failed: ${error}`);
+    }),
+  );
+
+export const useDeviceSettings = (): ShallowRef<DeviceSettings> =>
+  shared('deviceSettings', () => syncedStore('kestrov:settings', 'kestrov_settings', initialDeviceSettings()));
+
+export const useFirmwareUpdate = (): ShallowRef<UpdateState> =>
+  shared('firmwareUpdate', () => syncedStore('kestrov:update', 'kestrov_update_state', initialUpdateState()));
+
+const keyClicksStateCommand = 'key_clicks_state';
+
+/**
+ * Whether Key clicks can read the keyboards. A native side without the
+ * command is taken as able to: it has no way to say otherwise.
+ */
+export const useKeyClicksState = (): ShallowRef<KeyClicksState> =>
+  shared('keyClicksState', () =>
+    syncedStore<KeyClicksState>('key_clicks:state', keyClicksStateCommand, { hookInstalled: true, problem: '' }, (error) => {
+      if (error !== `Command ${keyClicksStateCommand} not found`)
+        void logError(`reading the key clicks state failed: ${error}`);
     }),
   );
 

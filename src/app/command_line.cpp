@@ -1,0 +1,71 @@
+#include "app/command_line.h"
+
+#include <string_view>
+
+#include "app/product.h"
+
+namespace kc::app {
+
+namespace {
+
+constexpr std::string_view kProgram = "kestrov-companion";
+constexpr std::string_view kCheckFirmware = "--check-firmware";
+// Switches that only change how the app runs. "--automation" lets the
+// end-to-end tests drive the pages and is left out of the help.
+constexpr std::string_view kRunSwitches[] = {kAutostartArg, kSimulateArg, "--automation"};
+
+Launch refuse(std::string problem) {
+    return {LaunchAction::Refuse, "", std::string(kProgram) + ": " + problem + " (see --help)"};
+}
+
+// Arguments are shown as typed, but never spread over more than one line.
+std::string shown(std::string_view arg) {
+    std::string text;
+    for (char c : arg) text += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;
+    return "'" + text + "'";
+}
+
+}  // namespace
+
+Launch readCommandLine(const std::vector<std::string>& args) {
+    Launch launch;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg = args[i];
+        if (arg == "--help" || arg == "-h") return {LaunchAction::ShowHelp, "", ""};
+        if (arg == "--version") return {LaunchAction::ShowVersion, "", ""};
+        if (arg == kCheckFirmware) {
+            if (i + 1 == args.size()) return refuse(std::string(kCheckFirmware) + " needs a firmware file");
+            launch = {LaunchAction::CheckFirmware, args[++i], ""};
+            continue;
+        }
+        bool known = false;
+        for (std::string_view name : kRunSwitches) known = known || arg == name;
+        if (known) continue;
+        if (arg.starts_with("-")) return refuse("unknown option " + shown(arg));
+        return refuse("unexpected argument " + shown(arg));
+    }
+    return launch;
+}
+
+std::string helpText() {
+    return "Usage: kestrov-companion [OPTION]...\n"
+           "The desktop companion of the Kestrov, a head-worn Bluetooth LE pointing device.\n"
+           "One copy runs per user: starting it again shows the running copy's window.\n"
+           "\n"
+           "Options:\n"
+           "  --autostart            start in the tray without showing the window\n"
+           "                         (how the desktop starts it at log-in)\n"
+           "  --simulate             talk to the simulated Kestrov instead of Bluetooth\n"
+           "  --check-firmware FILE  check a firmware file as an install would, print\n"
+           "                         its version, build time, size and SHA-256, and exit\n"
+           "  -h, --help             show this help and exit\n"
+           "  --version              show the version and exit\n"
+           "\n"
+           "Exit status: 0 when all went well, 1 when the app could not start or the\n"
+           "firmware file was refused, 2 when the command line is wrong.\n"
+           "See kestrov-companion(1) for the files it keeps.\n";
+}
+
+std::string versionText() { return std::string(kProductName) + " " + std::string(kVersion) + "\n"; }
+
+}  // namespace kc::app

@@ -1,0 +1,28 @@
+#pragma once
+// What the command line asks for, read before anything starts, so that help,
+// the version and a wrong option never open a window, touch the log or reach
+// a running copy.
+#include <string>
+#include <vector>
+
+namespace kc::app {
+
+enum class LaunchAction { Run, ShowHelp, ShowVersion, CheckFirmware, Refuse };
+
+struct Launch {
+    LaunchAction action = LaunchAction::Run;
+    std::string firmwareFile;  // with CheckFirmware
+    std::string problem;       // with Refuse: one line, no newline
+};
+
+// The exit status of a wrong command line.
+inline constexpr int kUsageStatus = 2;
+
+// Reads the arguments after the program name, in order; the first one that
+// ends the program (help, version, a wrong option) decides.
+Launch readCommandLine(const std::vector<std::string>& args);
+
+std::string helpText();
+std::string versionText();
+
+}  // namespace kc::app

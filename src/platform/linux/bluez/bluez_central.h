@@ -1,0 +1,33 @@
+#pragma once
+// The GATT central over BlueZ's D-Bus API (org.bluez on the system bus).
+// Devices are BlueZ's Device1 objects, named by their object path. A paired
+// device that is not connected is asked to connect in the background, so a
+// later search finds it connected; the link never pairs on its own.
+#include <memory>
+
+#include "common/clock.h"
+#include "platform/gatt_central.h"
+#include "platform/linux/bluez/bluez_bus.h"
+
+namespace kc::platform::bluez {
+
+struct CentralOptions {
+    BusOptions bus;
+    // How long opening a connected device waits for BlueZ to resolve its services.
+    Duration servicesTimeout = std::chrono::seconds(30);
+};
+
+class BluezCentral final : public GattCentral {
+public:
+    BluezCentral(Clock& clock, CentralOptions options = {});
+    ~BluezCentral() override;
+
+    GattResult<std::vector<PairedDevice>> pairedDevices() override;
+    GattResult<std::shared_ptr<GattDevice>> device(const std::string& id) override;
+
+private:
+    std::shared_ptr<BluezBus> bus_;
+    CentralOptions options_;
+};
+
+}  // namespace kc::platform::bluez

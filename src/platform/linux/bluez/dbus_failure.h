@@ -1,0 +1,14 @@
+#pragma once
+// D-Bus and BlueZ errors as the GATT port's failures, keeping the system's
+// own message and error name so the link's log lines say what happened.
+#include <gio/gio.h>
+
+#include "platform/gatt_central.h"
+
+namespace kc::platform::bluez {
+
+// "Operation failed with ATT error: 0x0e (org.bluez.Error.Failed)". A missing
+// org.bluez on the bus is Unsupported: there is no Bluetooth stack to talk to.
+GattFailure failureFrom(const GError* error);
+
+}  // namespace kc::platform::bluez

@@ -1,0 +1,302 @@
+#!/usr/bin/env python3
+"""The section pages of the real app with the simulated Kestrov, driven like a
+user through WebKitWebDriver: Key clicks, On-screen feedback, Kestrov
+settings and Updates."""
+
+import argparse
+import json
+import os
+import re
+import subprocess
+import sys
+import unittest
+
+import shell_e2e
+from shell_e2e import DesktopTest, TrayMenu, WebDriver, wait_for
+
+ARGS = None
+OVERLAY_TITLE = "Kestrov Companion feedback"
+RIGHT_ARROW = "\ue014"
+TAB = "\ue004"
+ENTER = "\ue007"
+SPACE = "\ue00d"
+
+
+class Page:
+    """The main page through the driver, found by what a user sees."""
+
+    def __init__(self, driver):
+        self.driver = driver
+
+    def find(self, xpath):
+        try:
+            return self.driver.find("xpath", xpath)
+        except OSError:
+            return None
+
+    def wait(self, what, xpath, timeout=20.0):
+        return wait_for(what, lambda: self.find(xpath), timeout=timeout)
+
+    def open_section(self, label):
+        self.driver.click(self.wait("the sidebar", f"//nav//button[normalize-space(.)='{label}']"))
+        self.wait(f"the {label} page", f"//h1[normalize-space(.)='{label}']")
+
+    def text(self):
+        return self.driver.script("return document.querySelector('main').innerText") or ""
+
+    def wait_text(self, what, fragment, timeout=20.0):
+        return wait_for(what, lambda: fragment in self.text(), timeout=timeout)
+
+    def button(self, label):
+        return self.wait(f"the button {label}", f"//button[normalize-space(.)='{label}']")
+
+    def enabled(self, element):
+        return self.driver.attribute(element, "disabled") is None
+
+    def send_keys(self, element, text):
+        self.driver.request("POST", f"/session/{self.driver.session}/element/{element}/value", {"text": text})
+
+    def press(self, *keys):
+        """Keys pressed on the keyboard, wherever the focus is."""
+        steps = [step for key in keys for step in ({"type": "keyDown", "value": key}, {"type": "keyUp", "value": key})]
+        self.driver.request("POST", f"/session/{self.driver.session}/actions",
+                            {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+
+    def focused(self):
+        return self.driver.script(
+            "const e = document.activeElement; const s = getComputedStyle(e);"
+            "return {label: e.getAttribute('aria-label') || e.textContent.trim(),"
+            " outline: s.outlineStyle + ' ' + s.outlineWidth}")
+
+    def record_events(self, name):
+        """Keeps every payload of one event the page receives from now on."""
+        self.driver.script("""
+            const [name] = arguments;
+            window.__recorded = window.__recorded || {};
+            window.__recorded[name] = [];
+            const bridge = window.__KESTROV__;
+            const previous = bridge.event;
+            bridge.event = function (event, payload) {
+                if (event === name) window.__recorded[name].push(payload);
+                return previous.apply(this, arguments);
+            };""", name)
+
+    def recorded(self, name):
+        return self.driver.script("return window.__recorded[arguments[0]]", name)
+
+
+class PageTest(DesktopTest):
+    def open_page(self, *app_args):
+        driver = WebDriver(self.desktop, *app_args)
+        self.addCleanup(driver.close)
+        page = Page(driver)
+        wait_for("the page's bridge", lambda: driver.script("return typeof window.__KESTROV__?.settle === 'function'"))
+        return driver, page
+
+    def wait_connected(self, driver):
+        wait_for("the simulated Kestrov", lambda: driver.invoke("kestrov_state")["value"]["connection"] == "connected")
+
+    def settings_file(self):
+        with open(self.desktop.settings_file()) as f:
+            return json.load(f)
+
+
+class SectionPageTests(PageTest):
+    # Key clicks and On-screen feedback
+
+    def test_key_clicks_switch_ticks_the_tray_and_saves_the_setting(self):
+        watcher = self.desktop._spawn([ARGS.watcher], stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
+        driver, page = self.open_page("--simulate")
+        service, path = watcher.stdout.readline().decode().split()
+        menu = TrayMenu(self.desktop, service, path)
+        key_clicks_item = lambda: next(i for i in menu.items() if i["label"] == "Key clicks")
+        wait_for("the menu", lambda: any(i["label"] == "Key clicks" for i in menu.items()))
+        self.assertFalse(key_clicks_item()["ticked"])
+        self.wait_connected(driver)
+
+        page.open_section("Key clicks")
+        switch = page.wait("the switch", "//button[@role='switch'][@aria-label='Key clicks']")
+        wait_for("the settings", lambda: page.enabled(switch))
+        page.wait_text("the status line", "Off. Your keys type as usual.")
+        # Space on the focused switch, as a keyboard user turns it on.
+        page.send_keys(switch, " ")
+
+        wait_for("the settings file", lambda: os.path.exists(self.desktop.settings_file())
+                 and self.settings_file()["keyClicks"] is True)
+        wait_for("the tick in the tray", lambda: key_clicks_item()["ticked"])
+        wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+
+        keyboards = driver.invoke("key_clicks_state")
+        if keyboards["ok"] and not keyboards["value"]["hookInstalled"] and keyboards["value"]["problem"]:
+            page.wait_text("the keyboard problem", "Key clicks can't read the keyboards yet.")
+            self.assertIn(keyboards["value"]["problem"], page.text())
+        else:
+            page.wait_text("the active line", "Active: press two keys together.")
+
+        # The tray's change reaches the page too.
+        menu.click("Key clicks")
+        wait_for("the switch off", lambda: driver.attribute(switch, "aria-checked") == "false")
+        page.wait_text("the status line", "Off. Your keys type as usual.")
+        self.assertFalse(self.settings_file()["keyClicks"])
+
+    def test_keyboard_alone_reaches_and_works_the_key_clicks_switch(self):
+        driver, page = self.open_page()
+        entry = page.wait("the sidebar", "//nav//button[normalize-space(.)='Key clicks']")
+        driver.script("arguments[0].focus()", {WebDriver.ELEMENT: entry})
+        page.press(ENTER)
+        page.wait("the Key clicks page", "//h1[normalize-space(.)='Key clicks']")
+        switch = page.wait("the switch", "//button[@role='switch'][@aria-label='Key clicks']")
+        wait_for("the settings", lambda: page.enabled(switch))
+        # The rest of the sidebar, then the page's first control, with a visible focus ring.
+        page.press(*[TAB] * 6)
+        self.assertEqual(page.focused(), {"label": "Key clicks", "outline": "solid 2px"})
+        page.press(SPACE)
+        wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+        page.press(TAB)
+        self.assertEqual(page.focused()["label"], "Chord window")
+        page.press(RIGHT_ARROW)
+        wait_for("the chord window saved", lambda: os.path.exists(self.desktop.settings_file())
+                 and self.settings_file()["chordWindowMs"] == 55)
+
+    def overlay_shown(self):
+        """Label windows that are mapped and on the screen (they start far off it)."""
+        shown = []
+        for window in self.overlay_windows():
+            info = self.desktop.run(["xwininfo", "-id", window]).stdout
+            x = re.search(r"Absolute upper-left X:\s+(-?\d+)", info)
+            if "IsViewable" in info and x and 0 <= int(x.group(1)) < 1280:
+                shown.append(window)
+        return shown
+
+    def overlay_windows(self):
+        tree = self.desktop.run(["xwininfo", "-root", "-tree"]).stdout
+        return [line.split()[0] for line in tree.splitlines() if f'"{OVERLAY_TITLE}"' in line]
+
+    def test_the_example_button_shows_the_label_window(self):
+        # Without a device nothing else shows a label meanwhile.
+        driver, page = self.open_page()
+        page.open_section("On-screen feedback")
+        example = page.button("Show an example")
+        wait_for("feedback on", lambda: page.enabled(example))
+        wait_for("the label window", lambda: self.overlay_windows())
+        self.assertEqual(self.overlay_shown(), [])
+
+        driver.click(example)
+        wait_for("the label beside the pointer", self.overlay_shown)
+        # The example lasts the label duration (1 s), then the window empties and hides.
+        wait_for("the label to go", lambda: not self.overlay_shown())
+
+        switch = page.wait("the switch", "//button[@role='switch'][@aria-label='On-screen feedback']")
+        driver.click(switch)
+        wait_for("the example to be disabled", lambda: not page.enabled(example))
+        wait_for("feedback off in the file", lambda: os.path.exists(self.desktop.settings_file())
+                 and self.settings_file()["feedback"] is False)
+
+    # Kestrov settings
+
+    def test_kestrov_settings_show_change_and_confirm(self):
+        driver, page = self.open_page("--simulate")
+        self.wait_connected(driver)
+        page.open_section("Kestrov settings")
+        page.wait("the groups", "//section//h2[normalize-space(.)='Power']")
+        groups = driver.script("return [...document.querySelectorAll('main section.card h2')].map(h => h.textContent)")
+        self.assertEqual(groups, ["Pointer", "Clicks", "Voice", "Power"])
+        self.assertIn("1 more setting shows when Dwell click is ON.", page.text())
+        self.assertIsNone(page.find("//h3[normalize-space(.)='Dwell time']"))
+
+        # The slider, moved one step with the keyboard.
+        page.record_events("kestrov:settings")
+        slider = page.wait("the speed slider", "//input[@type='range'][@aria-label='Pointer speed']")
+        self.assertEqual(driver.attribute(slider, "value"), "5")
+        page.send_keys(slider, RIGHT_ARROW)
+        wait_for("the device's confirmation", lambda: any(
+            p["values"].get("speed") == 6 for p in page.recorded("kestrov:settings")))
+        wait_for("the new value shown", lambda: driver.script(
+            "return document.querySelector('[data-key=speed] .setting-value').textContent") == "6")
+        log = self.desktop.log_text()
+        self.assertEqual(log.count("Kestrov setting speed = "), 1, log)
+        self.assertIn("Kestrov setting speed = 6", log)
+
+        # The controlling switch brings the hidden setting in once the device reports it.
+        driver.click(page.wait("the dwell switch", "//button[@role='switch'][@aria-label='Dwell click']"))
+        page.wait("the dwell time", "//h3[normalize-space(.)='Dwell time']")
+        self.assertNotIn("more setting shows when Dwell click", page.text())
+        self.assertNotIn("[ERROR]", self.desktop.log_text())
+
+    def test_device_texts_with_markup_render_as_text(self):
+        driver, page = self.open_page("--simulate")
+        self.wait_connected(driver)
+        page.open_section("Kestrov settings")
+        page.wait("the groups", "//section//h2[normalize-space(.)='Power']")
+        hostile = '<b>Bold</b><img src="x" onerror="window.__pwned = 1">'
+        # A device's own texts arrive in the page as this event does.
+        settings = driver.invoke("kestrov_settings")["value"]
+        first = settings["items"][0]
+        first.update({"group": hostile, "title": hostile, "detail": hostile, "unit": hostile})
+        driver.script("window.__KESTROV__.event('kestrov:settings', arguments[0])", settings)
+        page.wait_text("the texts", hostile)
+        self.assertIsNone(driver.script("return window.__pwned ?? null"))
+        self.assertEqual(driver.script("return document.querySelectorAll('main img, main b').length"), 0)
+
+
+class UpdatePageTests(PageTest):
+    def make_image(self, version, size):
+        image = os.path.join(self.desktop.home, f"kestrov-{version}.bin")
+        subprocess.run([ARGS.image_tool, "--out", image, "--version", version, "--image-size", str(size)],
+                       check=True, stdout=subprocess.DEVNULL)
+        # The file dialog answers with this file.
+        self.desktop.env["KESTROV_TEST_DIALOG_ANSWER"] = image
+        return image
+
+    def choose_and_install(self, driver, page, version):
+        wait_for("updates over Bluetooth", lambda: driver.invoke("kestrov_state")["value"]["updates"])
+        page.open_section("Updates")
+        choose = page.button("Install from file…")
+        wait_for("the install button", lambda: page.enabled(choose))
+        driver.click(choose)
+        page.wait_text("the file's facts", f"kestrov-{version}.bin")
+        self.assertRegex(page.text(), rf"Version\s+{re.escape(version)}\n")
+        driver.click(page.button(f"Install firmware {version}"))
+
+    def test_an_update_chosen_on_the_page_installs_to_done(self):
+        self.make_image("1.5.0", 65536)
+        driver, page = self.open_page("--simulate")
+        self.choose_and_install(driver, page, "1.5.0")
+        page.wait("the progress bar", "//*[@role='progressbar']")
+        page.wait_text("the end of the update", "Done: Kestrov now runs firmware 1.5.0.", timeout=90)
+        self.assertIsNone(page.find("//*[@role='progressbar']"))
+        wait_for("the new firmware installed", lambda: re.search(r"Installed\s+1\.5\.0\n", page.text()))
+
+    def test_cancel_during_sending_keeps_the_firmware(self):
+        # Big enough that sending lasts several seconds on the simulated link.
+        self.make_image("1.6.0", 2 * 1024 * 1024)
+        driver, page = self.open_page("--simulate")
+        self.choose_and_install(driver, page, "1.6.0")
+        page.wait_text("the sending", "Sending firmware 1.6.0 to Kestrov: ")
+        driver.click(page.button("Cancel update"))
+        page.wait_text("the cancel", "Update cancelled. Kestrov keeps its current firmware.", timeout=30)
+        self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.4.2")
+
+
+SUITES = {"sections": SectionPageTests, "updates": UpdatePageTests}
+
+
+def main():
+    global ARGS
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--watcher", required=True)
+    parser.add_argument("--image-tool", required=True)
+    parser.add_argument("suite", choices=sorted(SUITES))
+    ARGS, rest = parser.parse_known_args()
+    shell_e2e.ARGS = ARGS
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
+    if rest:
+        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
+    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    sys.exit(0 if result.wasSuccessful() else 1)
+
+
+if __name__ == "__main__":
+    main()

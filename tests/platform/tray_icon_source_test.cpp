@@ -1,0 +1,69 @@
+#include "platform/linux/shell/tray_icon_source.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/linux/shell/app_icon.h"
+#include "support/temp_dir.h"
+
+namespace kc::platform::linux_desktop {
+namespace {
+
+constexpr const char* kName = "com.kestrov.Companion";
+
+void touch(const std::filesystem::path& file) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << "";
+}
+
+std::string read(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(TrayIconSource, InstalledProgramNamesTheThemeIconAndWritesNothing) {
+    testing::TempDir dir;
+    touch(dir / "usr/bin/kestrov-companion");
+    auto runtime = dir / "run/com.kestrov.Companion";
+
+    TrayIconSource source = chooseTrayIcon(dir / "usr/bin/kestrov-companion", kName, runtime);
+    EXPECT_EQ(source.name, kName);
+    EXPECT_EQ(source.themeFolder, "");
+    EXPECT_FALSE(std::filesystem::exists(runtime));
+}
+
+TEST(TrayIconSource, BuildFolderWritesTheRuntimeCopy) {
+    testing::TempDir dir;
+    touch(dir / "build/CMakeCache.txt");
+    auto runtime = dir / "run/com.kestrov.Companion";
+
+    TrayIconSource source = chooseTrayIcon(dir / "build/kestrov-companion", kName, runtime);
+    EXPECT_EQ(source.name, "kestrov-companion");
+    EXPECT_EQ(source.themeFolder, runtime.string());
+    EXPECT_EQ(read(runtime / "kestrov-companion.svg"), kAppIconSvg);
+}
+
+TEST(TrayIconSource, OnlyACacheFileBesideTheProgramMarksTheBuildFolder) {
+    testing::TempDir dir;
+    touch(dir / "a/CMakeCache.txt");
+    std::filesystem::create_directories(dir / "b/CMakeCache.txt");
+    touch(dir / "c/CMakeCache.txt");
+    EXPECT_TRUE(runsFromBuildFolder(dir / "a/kestrov-companion"));
+    EXPECT_FALSE(runsFromBuildFolder(dir / "b/kestrov-companion"));
+    EXPECT_FALSE(runsFromBuildFolder(dir / "c/bin/kestrov-companion"));
+    EXPECT_FALSE(runsFromBuildFolder(dir / "missing/kestrov-companion"));
+}
+
+TEST(TrayIconSource, AnUnwritableRuntimeFolderStillNamesTheCopy) {
+    testing::TempDir dir;
+    touch(dir / "build/CMakeCache.txt");
+    touch(dir / "run");  // a file where the folder should be
+
+    TrayIconSource source = chooseTrayIcon(dir / "build/kestrov-companion", kName, dir / "run/com.kestrov.Companion");
+    EXPECT_EQ(source.name, "kestrov-companion");
+    EXPECT_EQ(source.themeFolder, (dir / "run/com.kestrov.Companion").string());
+}
+
+}  // namespace
+}  // namespace kc::platform::linux_desktop

@@ -1,0 +1,84 @@
+#!/bin/bash
+# The device link over the real BlueZ: the Kestrov peer on hci0, the link
+# harness (the app's real link on the BlueZ central) on hci1.
+. "$VM_SHARE/env"
+BIN=$VM_BIN
+PEER=${KESTROV_VM_PERIPHERAL:-$BIN/kestrov-peripheral}
+SERVICE=cbc70000-2074-492e-94c3-22d668293a85
+. "$BIN/bt-up.sh"
+btmgmt --index 1 power on > /dev/null
+
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1: $2"; }
+check() { # name, file, pattern, why
+  if grep -qE "$3" "$2"; then pass "$1"; else fail "$1" "$4"; fi
+}
+# Waits until a file holds a pattern; false after N seconds.
+await() { for i in $(seq $(($3 * 5))); do grep -qE "$2" "$1" && return 0; sleep 0.2; done; return 1; }
+
+# The peer: any program that serves the device contract on the adapter it
+# is given and prints "peripheral: ready" once it advertises.
+start_peer() {
+  local before; before=$(grep -c 'peripheral: ready' /tmp/peer.log 2>/dev/null)
+  "$PEER" --adapter hci0 >> /tmp/peer.log 2>&1 & PEER_PID=$!
+  for i in $(seq 150); do [ "$(grep -c 'peripheral: ready' /tmp/peer.log)" -gt "${before:-0}" ] && return; sleep 0.2; done
+  echo "peer not ready: $(tail -3 /tmp/peer.log)"
+}
+start_peer
+
+# Known to BlueZ but not paired: the link must leave it alone.
+DEVICE=$(python3 "$BIN/pair.py" discover hci1 $SERVICE)
+echo "device: $DEVICE"
+"$BIN/kestrov-link-harness" --seconds 8 > /tmp/unpaired.log 2>&1
+if grep -q 'connected to' /tmp/unpaired.log; then fail unpaired_never_used "an unpaired Kestrov was opened"; else pass unpaired_never_used; fi
+
+python3 "$BIN/pair.py" pair "$DEVICE" || fail pairing "Pair() failed"
+
+# One run: open, notifications, a key click, a setting, a firmware update to done.
+"$BIN/kestrov-link-harness" --seconds 150 --click drag --set speed --install "$BIN/update.bin" --exit-on-update \
+  > /tmp/link.log 2>&1
+cp /tmp/link.log /tmp/peer.log "$VM_OUT/" 2>/dev/null
+L=/tmp/link.log
+check finds_the_paired_kestrov $L 'connected to Kestrov \(simulated\): firmware 1\.4\.2, protocol 1' "no Open line"
+check open_steps_complete $L 'takes firmware updates: runs from' "Open did not reach the Update characteristic"
+check connection_connected $L 'harness: connection connected' "never Connected"
+check event_notifications_logged $L 'Kestrov (head gesture|voice command)' "no device event reached the log"
+check key_click_sent $L 'harness: sent key click drag' "the key click was not queued"
+check key_click_performed $L 'Kestrov status: .*drag' "no status notification with drag on after the key click"
+check key_click_written /tmp/peer.log 'peripheral: command write: \{"cmd":"drag"\}' "the command did not reach the device"
+check settings_load $L 'harness: settings loaded: [1-9]' "settings did not load"
+check setting_confirms $L 'harness: setting speed confirmed' "the setting change was not confirmed by a notification"
+check update_sends $L 'firmware update: [0-9]+ bytes sent in' "the image was not sent"
+check update_done $L 'harness: update done' "the update did not reach done: $(grep 'harness: update' $L | tail -1)"
+check new_version_reported $L 'connected to Kestrov \(simulated\): firmware 9\.9\.9' "the device did not report 9.9.9"
+
+# Figures: the link's own throughput line, and notification-to-log latency.
+grep -oE 'firmware update: [0-9]+ bytes sent in .*' $L | sed 's/^/MEASURE throughput: /'
+python3 - <<'PY'
+import re
+# Device events come seconds apart: each log line belongs to the last notification before it.
+sent = [float(l.split()[-1]) for l in open('/tmp/peer.log') if l.startswith('peripheral: notify event')]
+logged = [float(l.split()[0]) for l in open('/tmp/link.log') if re.search(r'Kestrov (head gesture|voice command|event):', l)]
+delays = sorted(t - max(s for s in sent if s <= t) for t in logged if any(s <= t for s in sent))
+if delays:
+    print('MEASURE notification-to-log latency: %d events, median %.1f ms, max %.1f ms'
+          % (len(delays), 1000 * delays[len(delays) // 2], 1000 * delays[-1]))
+PY
+
+# The peer goes away (its radio off) and comes back.
+"$BIN/kestrov-link-harness" --seconds 90 > /tmp/away.log 2>&1 & H=$!
+if await /tmp/away.log 'harness: connection connected' 40; then
+  kill $PEER_PID; wait $PEER_PID 2>/dev/null
+  btmgmt --index 0 power off > /dev/null
+  await /tmp/away.log 'Kestrov disconnected, looking again' 40
+  check disconnection_lines /tmp/away.log 'Kestrov disconnected, looking again' "no disconnection line"
+  btmgmt --index 0 power on > /dev/null
+  start_peer
+  for i in $(seq 200); do [ "$(grep -c 'connected to Kestrov' /tmp/away.log)" -ge 2 ] && break; sleep 0.3; done
+  if [ "$(grep -c 'connected to Kestrov' /tmp/away.log)" -ge 2 ]; then pass found_again; else fail found_again "not reconnected"; fi
+else
+  fail disconnection_lines "never connected before the peer went away"; fail found_again "never connected"
+fi
+kill $H 2>/dev/null; wait $H 2>/dev/null
+cp /tmp/away.log /tmp/unpaired.log /tmp/bluetoothd.log "$VM_OUT/" 2>/dev/null
+kill $PEER_PID $BTD_PID $BTVIRT_PID 2>/dev/null

@@ -1,0 +1,38 @@
+import type { DeviceState, KeyClicksState, Settings } from '../types';
+
+export interface KeyClicksStatus {
+  /** Key clicks act on chords right now. */
+  active: boolean;
+  text: string;
+  /** Why the keyboards can't be read, when that is what stops Key clicks. */
+  problem?: string;
+}
+
+const typesAsUsual = 'Your keys type as usual.';
+
+/**
+ * Mirrors the native readiness rule, except that a device without a status
+ * yet counts as active here.
+ */
+export function keyClicksStatus(
+  settings: Settings | null,
+  device: DeviceState,
+  keyboards: KeyClicksState,
+): KeyClicksStatus {
+  const paused = (text: string): KeyClicksStatus => ({ active: false, text });
+  if (!settings?.keyClicks) return paused(`Off. ${typesAsUsual}`);
+  // Only a named problem counts: right after switching on, the keyboards are still being taken over.
+  if (!keyboards.hookInstalled && keyboards.problem !== '')
+    return { active: false, text: `Key clicks can't read the keyboards yet. ${typesAsUsual}`, problem: keyboards.problem };
+  if (device.connection === 'needsPairing')
+    return paused(`Paused until Kestrov is paired again (see Status). ${typesAsUsual}`);
+  if (device.connection !== 'connected') return paused(`Paused until Kestrov is connected. ${typesAsUsual}`);
+  if (!device.commands) return paused("Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov.");
+  const status = device.status;
+  if (status && status.state === 'standby') return paused(`Paused while Kestrov isn't worn. ${typesAsUsual}`);
+  if (status && status.state !== 'ready') return paused(`Paused while Kestrov sleeps. ${typesAsUsual}`);
+  let text = 'Active: press two keys together.';
+  if (status?.drag) text += ' Drag is on.';
+  if (status?.scroll) text += ' Scroll is on.';
+  return { active: true, text };
+}

@@ -1,0 +1,91 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import FeedbackPage from '../src/main/pages/FeedbackPage.vue';
+import { disposeStores } from '../src/main/stores';
+import type { Settings } from '../src/main/types';
+import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+
+let native: FakeNative;
+let wrapper: VueWrapper | undefined;
+
+const settings = (over: Partial<Settings> = {}): Settings => ({
+  keyClicks: false,
+  chordWindowMs: 50,
+  feedback: true,
+  feedbackMs: 1000,
+  theme: 'system',
+  ...over,
+});
+
+beforeEach(() => {
+  native = installFakeNative();
+  native.respond('log:log', ok(null));
+  native.respond('feedback_example', ok(null));
+});
+
+afterEach(() => {
+  wrapper?.unmount();
+  wrapper = undefined;
+  disposeStores();
+});
+
+async function mountPage() {
+  wrapper = mount(FeedbackPage);
+  await flushPromises();
+  return wrapper;
+}
+const example = () => wrapper!.findAll('button').find((b) => b.text() === 'Show an example')!;
+
+describe('the On-screen feedback page', () => {
+  it('before the settings arrive: switch and slider disabled, 1.0 s, no example', async () => {
+    await mountPage();
+    expect(wrapper!.get('[role=switch]').attributes('disabled')).toBeDefined();
+    expect(wrapper!.get('input[type=range]').attributes()).toMatchObject({ min: '500', max: '3000', step: '100', value: '1000' });
+    expect(wrapper!.get('.slider-value').text()).toBe('1.0 s');
+    expect(example().attributes('disabled')).toBeDefined();
+  });
+
+  it('the example button asks for the example label only while feedback is on', async () => {
+    native.respond('get_settings', ok(settings()));
+    native.respond('set_feedback', (args) => ok(settings({ feedback: args.enabled as boolean })));
+    await mountPage();
+    await example().trigger('click');
+    expect(native.commands().filter((c) => c === 'feedback_example')).toHaveLength(1);
+
+    await wrapper!.get('[role=switch]').trigger('click');
+    await flushPromises();
+    expect(native.posted.find((p) => p.command === 'set_feedback')?.args).toEqual({ enabled: false });
+    expect(example().attributes('disabled')).toBeDefined();
+  });
+
+  it('a failed example only writes the log line', async () => {
+    native.respond('get_settings', ok(settings()));
+    native.respond('feedback_example', fail('no window'));
+    await mountPage();
+    await example().trigger('click');
+    await flushPromises();
+    expect(logLines(native, 'error')).toEqual(['feedback example failed: no window']);
+    expect(wrapper!.find('.notice').exists()).toBe(false);
+  });
+
+  it('shows the duration in seconds and sends it on release, with its own log name on failure', async () => {
+    native.respond('get_settings', ok(settings({ feedbackMs: 1500 })));
+    native.respond('set_feedback_duration', fail('nope'));
+    await mountPage();
+    expect(wrapper!.get('.slider-value').text()).toBe('1.5 s');
+    expect(wrapper!.get('input[type=range]').attributes('aria-valuetext')).toBe('1.5 s');
+    expect(wrapper!.text()).toContain('Default 1.0 s.');
+    await wrapper!.get('button.link').trigger('click');
+    await flushPromises();
+    expect(native.posted.find((p) => p.command === 'set_feedback_duration')?.args).toEqual({ ms: 1000 });
+    expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change the setting: nope");
+    expect(logLines(native, 'error')).toEqual(['feedback duration change failed: nope']);
+  });
+
+  it('draws the four sample labels, the mode one apart', async () => {
+    await mountPage();
+    const labels = wrapper!.findAll('.sample-label');
+    expect(labels.map((l) => l.text())).toEqual(['Left click', '“Paste”', 'Nod: center', 'Dragging']);
+    expect(labels.map((l) => l.classes().includes('mode'))).toEqual([false, false, false, true]);
+  });
+});
