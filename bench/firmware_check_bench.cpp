@@ -27,7 +27,7 @@ const SignedImage& eightMiB() {
         out.path = std::filesystem::temp_directory_path() / "kestrov-bench-8mib.bin";
         std::ofstream(out.path, std::ios::binary)
             .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));
-        out.trust = {key.keyHash(), "kestrov.example"};
+        out.trust = {{key.keyHash()}, "kestrov.example"};
         return out;
     }();
     return image;

@@ -7,7 +7,7 @@ scripts/build.sh -DKESTROV_WERROR=ON -DKESTROV_TEST_HOOKS=ON
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test)
 fi
-scripts/tsan.sh >/dev/null || { echo "ThreadSanitizer found a problem: run scripts/tsan.sh"; exit 1; }
+scripts/tsan.sh
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
 cd ..

@@ -12,7 +12,7 @@ constexpr std::string_view kProgram = "kestrov-companion";
 constexpr std::string_view kCheckFirmware = "--check-firmware";
 // Switches that only change how the app runs. "--automation" lets the
 // end-to-end tests drive the pages and is left out of the help.
-constexpr std::string_view kRunSwitches[] = {kAutostartArg, "--simulate", "--automation"};
+constexpr std::string_view kRunSwitches[] = {kAutostartArg, kSimulateArg, "--automation"};
 
 Launch refuse(std::string problem) {
     return {LaunchAction::Refuse, "", std::string(kProgram) + ": " + problem + " (see --help)"};

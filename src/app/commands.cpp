@@ -28,7 +28,7 @@ firmware::FirmwarePorts App::firmwarePorts() {
         .sendUpdateRequest = [this](firmware::UpdateRequest request) {
             return kestrov.updateRequests().send(std::make_shared<const firmware::UpdateRequest>(std::move(request)));
         },
-        .trust = firmware::builtInTrust(),
+        .trust = firmware::builtInTrust(firmware::Peer::Device),
     };
 }
 

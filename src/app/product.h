@@ -11,5 +11,7 @@ inline constexpr std::string_view kShortVersion = "1.0";
 // Names the per-user folders and the single-instance lock.
 inline constexpr std::string_view kAppId = "com.kestrov.Companion";
 inline constexpr std::string_view kAutostartArg = "--autostart";
+// The simulated Kestrov instead of Bluetooth.
+inline constexpr std::string_view kSimulateArg = "--simulate";
 
 }  // namespace kc::app

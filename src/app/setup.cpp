@@ -11,8 +11,15 @@ bool hasAutostartArg(const std::vector<std::string>& args) {
     return std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == kAutostartArg; });
 }
 
+firmware::Peer peerOf(const std::vector<std::string>& args) {
+    bool simulated = std::any_of(args.begin(), args.end(), [](const std::string& a) { return a == kSimulateArg; });
+    return simulated ? firmware::Peer::Simulated : firmware::Peer::Device;
+}
+
 Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args) {
     log::info(log::target::app, std::string(kProductName) + " " + std::string(kShortVersion) + " starting");
+
+    app.firmwareCommands.setTrust(firmware::builtInTrust(peerOf(args)));
 
     Status tray = shell.buildTray();
     if (!tray) return tray;

@@ -18,6 +18,8 @@ struct SetupSteps {
 };
 
 bool hasAutostartArg(const std::vector<std::string>& args);
+// Whom the app talks to: the simulated Kestrov with "--simulate".
+firmware::Peer peerOf(const std::vector<std::string>& args);
 
 // Runs once on the main thread when the shell is ready.
 Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
 #include "firmware/firmware_check.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,7 +80,7 @@ enum class BlockVerdict { Absent, OtherKey, MakerKeyBad, Accepted };
 BlockVerdict examineBlock(Bytes block, const Digest& imageDigest, const FirmwareTrust& trust) {
     if (block[0] != 0xE7 || block[1] != 0x02 || le32(block, 1196) != crc32(block.first(1196)))
         return BlockVerdict::Absent;
-    if (sha256(block.subspan(36, 776)) != trust.makerKeyHash) return BlockVerdict::OtherKey;
+    if (!trust.trusts(sha256(block.subspan(36, 776)))) return BlockVerdict::OtherKey;
     if (!std::equal(imageDigest.begin(), imageDigest.end(), block.begin() + 4)) return BlockVerdict::MakerKeyBad;
     bool valid = verifyRsaPss(block.subspan(36, 384), le32(block, 420), block.subspan(812, 384), imageDigest);
     return valid ? BlockVerdict::Accepted : BlockVerdict::MakerKeyBad;
@@ -99,10 +100,17 @@ std::string wrongKeyMessage(const FirmwareTrust& trust) {
            trust.makerSite + " or Kestrov support.";
 }
 std::string damagedMessage() { return "This firmware file is damaged. Download it again."; }
+std::string noTrustedKeyMessage() {
+    return "This build of Kestrov Companion installs no firmware: it was built without KESTROV_MAKER_KEY_HASH, the "
+           "key hash of the maker's firmware signing key.";
+}
 
-Result<FirmwareImage> checkFirmwareFile(const fs::path& path) { return checkFirmwareFile(path, builtInTrust()); }
+bool FirmwareTrust::trusts(const Digest& keyHash) const {
+    return std::find(keyHashes.begin(), keyHashes.end(), keyHash) != keyHashes.end();
+}
 
 Result<FirmwareImage> checkFirmwareFile(const fs::path& path, const FirmwareTrust& trust) {
+    if (trust.keyHashes.empty()) return Error{noTrustedKeyMessage()};
     std::error_code ec;
     std::uintmax_t size = fs::file_size(path, ec);
     if (ec) return cannotRead(ec.message());
@@ -113,6 +121,7 @@ Result<FirmwareImage> checkFirmwareFile(const fs::path& path, const FirmwareTrus
 }
 
 Result<FirmwareImage> checkFirmwareBytes(std::vector<std::uint8_t> bytes, const FirmwareTrust& trust) {
+    if (trust.keyHashes.empty()) return Error{noTrustedKeyMessage()};
     return checkBytes(std::move(bytes), trust, std::nullopt);
 }
 

@@ -24,7 +24,7 @@ commands::CommandResult FirmwareCommands::chooseFirmware() {
     const std::filesystem::path& path = **answer;
     const std::string shown = pathText(path);
 
-    Result<FirmwareImage> image = checkFirmwareFile(path, ports_.trust);
+    Result<FirmwareImage> image = checkFirmwareFile(path, trust());
     if (!image) {
         log::warn(log::target::ble, "firmware file " + shown + ": " + image.error().message);
         return image.error().message;
@@ -49,7 +49,7 @@ commands::CommandResult FirmwareCommands::installFirmware(const std::string& pat
     std::lock_guard serialised(installing_);
     if (ports_.updateState.isRunning()) return std::string("An update is already running.");
 
-    Result<FirmwareImage> image = checkFirmwareFile(path, ports_.trust);
+    Result<FirmwareImage> image = checkFirmwareFile(path, trust());
     if (!image) return image.error().message;
 
     const std::uint64_t size = image->bytes.size();
@@ -62,6 +62,16 @@ commands::CommandResult FirmwareCommands::installFirmware(const std::string& pat
         return kNotConnected;
     }
     return json::Ordered(nullptr);
+}
+
+void FirmwareCommands::setTrust(FirmwareTrust trust) {
+    std::lock_guard lock(trustMutex_);
+    ports_.trust = std::move(trust);
+}
+
+FirmwareTrust FirmwareCommands::trust() const {
+    std::lock_guard lock(trustMutex_);
+    return ports_.trust;
 }
 
 commands::CommandResult FirmwareCommands::cancelUpdate() {

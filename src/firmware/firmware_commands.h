@@ -32,8 +32,14 @@ public:
     commands::CommandResult cancelUpdate();
     commands::CommandResult updateState();
 
+    // Start-up names the trust once it knows the peer.
+    void setTrust(FirmwareTrust trust);
+
 private:
+    FirmwareTrust trust() const;
+
     FirmwarePorts ports_;
+    mutable std::mutex trustMutex_;
     // Keeps the running test, the begin and the hand-over of one install
     // together, so the record always describes the transfer that runs.
     std::mutex installing_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ble/link/companion_service.h"
 #include "log/log.h"
 
 namespace kc::firmware {
@@ -49,19 +50,28 @@ std::optional<TransferPhase> UpdateTransfer::phase() const {
     return transfer_->phase;
 }
 
-Result<ble::link::UpdateTargetSummary> UpdateTransfer::readTarget(platform::GattCharacteristic& update) {
-    auto bytes = update.read();
-    if (!bytes) return Error{bytes.error().describe()};
+namespace {
+
+// Read and decode in the link's own words, as every other read of the device.
+Result<UpdateTarget> readUpdateTarget(platform::GattCharacteristic& update) {
+    auto bytes = ble::link::read(update);
+    if (!bytes) return bytes.error();
     auto target = parseUpdateTarget(*bytes);
+    if (!target) return Error{"bad JSON from Kestrov: " + target.error().message};
+    return target;
+}
+
+}  // namespace
+
+Result<ble::link::UpdateTargetSummary> UpdateTransfer::readTarget(platform::GattCharacteristic& update) {
+    auto target = readUpdateTarget(update);
     if (!target) return target.error();
     return ble::link::UpdateTargetSummary{target->slot, target->trial};
 }
 
 Result<UpdateTarget> UpdateTransfer::readFullTarget() {
     if (!update_) return Error{"no Update characteristic"};
-    auto bytes = update_->read();
-    if (!bytes) return Error{bytes.error().describe()};
-    return parseUpdateTarget(*bytes);
+    return readUpdateTarget(*update_);
 }
 
 // --- H: after every connection -------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "app/run.h"
+#include "app/setup.h"
 #include "firmware/check_command.h"
 
 namespace {
@@ -15,6 +16,7 @@ int print(const std::string& text) {
 
 int main(int argc, char** argv) {
     // Answered before anything starts: no window, no log, no single instance.
+    const std::vector<std::string> args(argv, argv + argc);
     kc::app::Launch launch = kc::app::readCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (launch.action) {
         case kc::app::LaunchAction::ShowHelp: return print(kc::app::helpText());
@@ -24,7 +26,7 @@ int main(int argc, char** argv) {
             return kc::app::kUsageStatus;
         case kc::app::LaunchAction::CheckFirmware:
             return *kc::firmware::runCheckCommand({std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile},
-                                                  std::cout, std::cerr, kc::firmware::builtInTrust());
+                                                  std::cout, std::cerr, kc::firmware::builtInTrust(kc::app::peerOf(args)));
         case kc::app::LaunchAction::Run: break;
     }
     return kc::app::run(argc, argv);

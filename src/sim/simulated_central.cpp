@@ -11,13 +11,16 @@ using platform::GattFailure;
 using platform::GattResult;
 using platform::GattStatus;
 
-class SimCharacteristic final : public platform::GattCharacteristic {
+class SimCharacteristic final : public platform::GattCharacteristic, public firmware::QueuedWriter {
 public:
     SimCharacteristic(std::shared_ptr<SimulatedKestrov> device, std::string uuid)
         : device_(std::move(device)), uuid_(std::move(uuid)) {}
     std::string uuid() const override { return uuid_; }
     GattResult<Bytes> read() override { return device_->read(uuid_); }
     GattStatus write(const Bytes& value, platform::WriteKind kind) override { return device_->write(uuid_, value, kind); }
+    GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const Bytes& value) override {
+        return device_->writeQueued(uuid_, value);
+    }
     GattStatus enableNotifications() override { return device_->enableNotifications(uuid_); }
     GattResult<platform::HandlerToken> addValueChangedHandler(std::function<void(Bytes)> handler) override {
         return device_->addValueHandler(uuid_, std::move(handler));
@@ -72,7 +75,7 @@ public:
         return device_->addConnectionHandler(std::move(handler));
     }
     void removeConnectionHandler(platform::HandlerToken token) override { device_->removeHandler(token); }
-    GattResult<std::uint16_t> mtu() override { return std::uint16_t(247); }
+    GattResult<std::uint16_t> mtu() override { return device_->mtu(); }
     void close() override {}
 
 private:
@@ -123,6 +126,16 @@ void SimulatedCentral::startDemo() {
             lock.lock();
         }
     });
+}
+
+void SimulatedCentral::flush() {
+    for (const Entry& entry : entries()) entry.device->flush();
+}
+
+std::uint64_t SimulatedCentral::notificationsMade() const {
+    std::uint64_t made = 0;
+    for (const Entry& entry : entries()) made += entry.device->notificationsMade();
+    return made;
 }
 
 GattResult<std::vector<platform::PairedDevice>> SimulatedCentral::pairedDevices() {

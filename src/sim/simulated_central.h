@@ -28,6 +28,10 @@ public:
     // How many times the paired devices were listed: one per search pass.
     int searches() const { return searches_.load(); }
 
+    // Waits until every device has delivered what it notified so far.
+    void flush();
+    std::uint64_t notificationsMade() const;
+
     // Runs the devices' demo timers on a thread of their own until destroyed.
     void startDemo();
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <condition_variable>
+#include <thread>
 
 #include "ble/link/companion_service.h"
 #include "json/write.h"
@@ -60,17 +61,238 @@ json::Sorted settingJson(const ble::SettingInfo& info, std::uint32_t n, std::uin
     return out;
 }
 
+template <class T>
+void keepLast(std::deque<T>& log, T entry) {
+    log.push_back(std::move(entry));
+    if (log.size() > SimulatedKestrov::kLogLength) log.pop_front();
+}
+
+GattFailure writeNotPermitted() { return GattFailure::withStatus(platform::gatt_status::protocolError); }
+
+bool takesWrite(const std::string& id, platform::WriteKind kind) {
+    if (id == uuid::command) return kind == platform::WriteKind::WithoutResponse;
+    if (id == uuid::settings || id == uuid::descriptor) return kind == platform::WriteKind::WithResponse;
+    return id == uuid::update;
+}
+
+}  // namespace
+
+// The device's own thread: makes the notifications and link reports, in the
+// order they were made, outside every caller's read or write.
+class SimulatedKestrov::Notifier {
+public:
+    Notifier() : thread_([this] { run(); }) {}
+    ~Notifier() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    void post(Outbox& calls) {
+        {
+            std::lock_guard lock(mutex_);
+            made_ += calls.size();
+            for (auto& call : calls) queue_.push_back(std::move(call));
+        }
+        calls.clear();
+        wake_.notify_all();
+    }
+    void flush() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [&] { return queue_.empty() && !busy_; });
+    }
+    std::uint64_t made() const {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+            if (stop_) return;
+            auto call = std::move(queue_.front());
+            queue_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            call();
+            lock.lock();
+            busy_ = false;
+            if (queue_.empty()) idle_.notify_all();
+        }
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_, idle_;
+    std::deque<std::function<void()>> queue_;
+    std::uint64_t made_ = 0;
+    bool busy_ = false;
+    bool stop_ = false;
+    std::thread thread_;
+};
+
+// Writes without response that the device took and the link has not yet
+// seen complete.
+class SimulatedKestrov::InFlight {
+public:
+    struct Write {
+        bool released = false;
+        platform::GattStatus status = Ok{};
+        TimePoint at = TimePoint::min();
+    };
+
+    std::shared_ptr<Write> take(platform::GattStatus status, TimePoint at, bool hold) {
+        auto write = std::make_shared<Write>();
+        write->status = std::move(status);
+        write->at = at;
+        std::lock_guard lock(mutex);
+        write->released = !hold;
+        if (hold) {
+            held.push_back(write);
+            most = std::max(most, held.size());
+        }
+        return write;
+    }
+    void release(std::size_t count, std::optional<GattFailure> failure) {
+        {
+            std::lock_guard lock(mutex);
+            for (; count > 0 && !held.empty(); --count) {
+                held.front()->released = true;
+                if (failure) held.front()->status = *failure;
+                held.pop_front();
+            }
+        }
+        done.notify_all();
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable done;
+    std::deque<std::shared_ptr<Write>> held;
+    std::size_t most = 0;
+};
+
+namespace {
+
+class SimPendingWrite final : public firmware::PendingWrite {
+public:
+    SimPendingWrite(std::function<bool()> finished, std::function<platform::GattStatus()> wait)
+        : finished_(std::move(finished)), wait_(std::move(wait)) {}
+    bool finished() const override { return finished_(); }
+    platform::GattStatus wait() override { return wait_(); }
+
+private:
+    std::function<bool()> finished_;
+    std::function<platform::GattStatus()> wait_;
+};
+
 }  // namespace
 
 SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name)
-    : clock_(clock), name_(std::move(name)), schema_(settingsSchema()) {
+    : clock_(clock),
+      name_(std::move(name)),
+      schema_(settingsSchema()),
+      inFlight_(std::make_shared<InFlight>()),
+      notifier_(std::make_unique<Notifier>()) {
     status_ = {87, false, "ready", "head", "on", false, false};
     for (const auto& item : schema_) values_[item.key] = item.defaultValue;
 }
 
+SimulatedKestrov::~SimulatedKestrov() {
+    inFlight_->release(SIZE_MAX, GattFailure::withStatus(platform::gatt_status::unreachable));
+    notifier_.reset();
+}
+
 void SimulatedKestrov::deliver(Outbox& out) {
+    if (out.empty()) return;
+    bool inline_;
+    {
+        std::lock_guard lock(mutex_);
+        inline_ = faults_.notifyInline;
+    }
+    if (!inline_) return notifier_->post(out);
     for (auto& call : out) call();
     out.clear();
+}
+
+void SimulatedKestrov::flush() { notifier_->flush(); }
+
+std::uint64_t SimulatedKestrov::notificationsMade() const { return notifier_->made(); }
+
+std::size_t SimulatedKestrov::writesInFlight() const {
+    std::lock_guard lock(inFlight_->mutex);
+    return inFlight_->held.size();
+}
+
+std::size_t SimulatedKestrov::mostWritesInFlight() const {
+    std::lock_guard lock(inFlight_->mutex);
+    return inFlight_->most;
+}
+
+void SimulatedKestrov::releaseWrites(std::size_t count) { inFlight_->release(count, std::nullopt); }
+
+platform::GattResult<std::uint16_t> SimulatedKestrov::mtu() const {
+    std::lock_guard lock(mutex_);
+    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+    return faults_.mtu;
+}
+
+platform::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Bytes& value,
+                                                  platform::WriteKind kind) const {
+    if (!faults_.anyWriteKind && !takesWrite(id, kind)) return writeNotPermitted();
+    if (kind == platform::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return writeNotPermitted();
+    return Ok{};
+}
+
+platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::writeQueued(const std::string& uuid,
+                                                                                           const Bytes& value) {
+    const std::string id = key(uuid);
+    TimePoint at = TimePoint::min();
+    if (id == uuid::update) {
+        Outbox out;
+        platform::GattStatus ok = Ok{};
+        std::shared_ptr<UpdatePeer> update;
+        {
+            std::lock_guard lock(mutex_);
+            ok = checkLocked(out, SimOp::Write, id);
+            if (ok) ok = checkWrite(id, value, platform::WriteKind::WithoutResponse);
+            update = update_;
+        }
+        deliver(out);
+        if (!ok) return ok.error();
+        if (!update) return writeNotPermitted();
+        auto carried = update->writeWithoutResponse(value);
+        if (!carried) return carried.error();
+        at = *carried;
+    } else {
+        platform::GattStatus ok = write(uuid, value, platform::WriteKind::WithoutResponse);
+        if (!ok) return ok.error();
+    }
+    platform::GattStatus completes = Ok{};
+    bool hold = false;
+    {
+        std::lock_guard lock(mutex_);
+        if (auto found = faults_.failWriteCompletion.find(id); found != faults_.failWriteCompletion.end())
+            completes = found->second;
+        hold = faults_.holdWrites;
+    }
+    auto write = inFlight_->take(std::move(completes), at, hold);
+    auto flight = inFlight_;
+    Clock& clock = clock_;
+    auto finished = [flight, write, &clock] {
+        std::lock_guard lock(flight->mutex);
+        return write->released && clock.now() >= write->at;
+    };
+    auto wait = [flight, write, &clock]() -> platform::GattStatus {
+        std::unique_lock lock(flight->mutex);
+        flight->done.wait(lock, [&] { return write->released; });
+        while (clock.now() < write->at) clock.waitUntil(flight->done, lock, write->at);
+        return write->status;
+    };
+    return std::shared_ptr<firmware::PendingWrite>(std::make_shared<SimPendingWrite>(finished, wait));
 }
 
 std::string SimulatedKestrov::name() const {
@@ -131,6 +353,10 @@ void SimulatedKestrov::dropLink(Outbox& out) {
     if (!connected_) return;
     connected_ = false;
     notifying_.clear();  // a new connection starts with notifications off
+    // Writes still in flight fail with the link.
+    out.push_back([flight = inFlight_] {
+        flight->release(SIZE_MAX, GattFailure::withStatus(platform::gatt_status::unreachable));
+    });
     for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(false); });
     if (update_) out.push_back([peer = update_] { peer->linkDropped(); });
 }
@@ -142,6 +368,7 @@ void SimulatedKestrov::reconnect() {
         if (connected_) return;
         connected_ = true;
         for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(true); });
+        if (update_) out.push_back([peer = update_] { peer->linkRestored(); });
     }
     deliver(out);
 }
@@ -230,10 +457,12 @@ void SimulatedKestrov::applySetting(Outbox& out, const std::string& key, std::in
     if (!info) return;
     std::int32_t max = info->kind == "toggle" ? 1 : info->kind == "choice" ? std::int32_t(info->choices.size()) - 1 : info->max;
     value = std::clamp(value, info->kind == "number" ? info->min : 0, std::max(max, 0));
+    const bool changed = values_[key] != value;
     values_[key] = value;
-    json::Sorted changed;
-    changed[key] = value;
-    notify(out, std::string(uuid::settings), bytesOf(json::compact(changed)));
+    if (!changed && !faults_.confirmUnchanged) return;
+    json::Sorted note;
+    note[key] = value;
+    notify(out, std::string(uuid::settings), bytesOf(json::compact(note)));
 }
 
 void SimulatedKestrov::startDemo() {
@@ -292,7 +521,8 @@ void SimulatedKestrov::runTimers() {
 std::vector<std::string> SimulatedKestrov::writes(const std::string& uuid) const {
     std::lock_guard lock(mutex_);
     auto found = writes_.find(key(uuid));
-    return found == writes_.end() ? std::vector<std::string>{} : found->second;
+    if (found == writes_.end()) return {};
+    return {found->second.begin(), found->second.end()};
 }
 
 std::uint32_t SimulatedKestrov::eventsSent() const {
@@ -302,7 +532,7 @@ std::uint32_t SimulatedKestrov::eventsSent() const {
 
 std::vector<std::uint32_t> SimulatedKestrov::descriptorsAsked() const {
     std::lock_guard lock(mutex_);
-    return asked_;
+    return {asked_.begin(), asked_.end()};
 }
 
 bool SimulatedKestrov::notifying(const std::string& uuid) const {
@@ -396,7 +626,7 @@ platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
     return result;
 }
 
-platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& value, platform::WriteKind) {
+platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& value, platform::WriteKind kind) {
     Outbox out;
     platform::GattStatus result = Ok{};
     std::shared_ptr<UpdatePeer> update;
@@ -404,9 +634,10 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
         std::lock_guard lock(mutex_);
         const std::string id = key(uuid);
         result = checkLocked(out, SimOp::Write, id);
+        if (result) result = checkWrite(id, value, kind);
         if (result) {
             std::string text(value.begin(), value.end());
-            if (id != uuid::update) writes_[id].push_back(text);
+            if (id != uuid::update) keepLast(writes_[id], text);
             auto parsed = nlohmann::json::parse(text, nullptr, false);
             if (id == uuid::update) {
                 update = update_;
@@ -416,7 +647,7 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
                 applyCommand(out, parsed["cmd"].get<std::string>());
             } else if (id == uuid::descriptor && parsed.contains("i") && parsed["i"].is_number_unsigned()) {
                 askedIndex_ = parsed["i"].get<std::uint32_t>();
-                asked_.push_back(askedIndex_);
+                keepLast(asked_, askedIndex_);
             } else if (id == uuid::settings && parsed.contains("k") && parsed["k"].is_string() &&
                        parsed.contains("v") && parsed["v"].is_number_integer()) {
                 applySetting(out, parsed["k"].get<std::string>(), parsed["v"].get<std::int32_t>());

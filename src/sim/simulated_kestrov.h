@@ -5,6 +5,7 @@
 // and setting writes take effect), with switchable faults for tests. Its
 // demo timers read the injected clock.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "ble/device_settings.h"
 #include "ble/device_state.h"
 #include "common/clock.h"
+#include "firmware/queued_writes.h"
 #include "platform/gatt_central.h"
 
 namespace kc::sim {
@@ -30,8 +32,17 @@ public:
     virtual void attach(std::function<void(platform::Bytes)> notify) = 0;
     virtual platform::GattResult<platform::Bytes> read() = 0;
     virtual platform::GattStatus write(const platform::Bytes& value) = 0;
+    // A write without response: taken now, complete at the time given (as
+    // the link carries it). The default completes at once.
+    virtual platform::GattResult<TimePoint> writeWithoutResponse(const platform::Bytes& value) {
+        platform::GattStatus written = write(value);
+        if (!written) return written.error();
+        return TimePoint::min();
+    }
     // The link dropped (the device restarts, or went away).
     virtual void linkDropped() = 0;
+    // The link is back, whatever dropped it.
+    virtual void linkRestored() {}
     // Its own timed doings, run with the device's.
     virtual void runTimers() {}
     virtual TimePoint nextTimer() const { return TimePoint::max(); }
@@ -39,7 +50,31 @@ public:
 
 enum class SimOp { Read, Write, Subscribe, GetCharacteristic };
 
+// Faults to switch on, and how strict a peer the device is. The defaults of
+// the strictness switches are what a real device and stack do; each has an
+// easy form for tests that need it.
 struct SimFaults {
+    // --- strictness ------------------------------------------------------
+    // The ATT MTU the link negotiated (23 is the smallest). A write without
+    // response longer than MTU - 3 bytes is refused with protocolError.
+    std::uint16_t mtu = 247;
+    // A write of a kind the characteristic does not take (Command: without
+    // response; Settings, Setting descriptor: with response; Update: both;
+    // the others: none) is refused with protocolError, the stack's answer to
+    // the device's "write not permitted". Easy form: every kind is taken.
+    bool anyWriteKind = false;
+    // Notifications come from the device's own thread, after the call that
+    // caused them returned. Easy form: made inside that call.
+    bool notifyInline = false;
+    // A set-setting write is confirmed only when it changed the value. Easy
+    // form: every one is confirmed.
+    bool confirmUnchanged = false;
+    // Writes without response stay in flight until releaseWrites().
+    bool holdWrites = false;
+    // Writes without response to this UUID are taken but complete with this.
+    std::map<std::string, platform::GattFailure> failWriteCompletion;
+
+    // --- faults ------------------------------------------------------------
     bool noCompanionService = false;
     std::uint32_t protocol = 1;
     // Characteristics the device does not have (by UUID).
@@ -75,6 +110,9 @@ struct SimFaults {
 class SimulatedKestrov {
 public:
     SimulatedKestrov(Clock& clock, std::string name = "Kestrov (simulated)");
+    ~SimulatedKestrov();
+    SimulatedKestrov(const SimulatedKestrov&) = delete;
+    SimulatedKestrov& operator=(const SimulatedKestrov&) = delete;
 
     std::string name() const;
     void setName(std::string name);
@@ -105,12 +143,23 @@ public:
     void runTimers();
     TimePoint nextTimer() const;
 
-    // --- what the link did ---------------------------------------------
+    // --- what the link did (the last kLogLength of each) -----------------
+    static constexpr std::size_t kLogLength = 256;
     std::vector<std::string> writes(const std::string& uuid) const;  // texts in order
     std::uint32_t eventsSent() const;
     std::vector<std::uint32_t> descriptorsAsked() const;
     bool notifying(const std::string& uuid) const;
     int handlerCount() const;
+    // Writes without response taken and not yet complete, now and at most.
+    std::size_t writesInFlight() const;
+    std::size_t mostWritesInFlight() const;
+    // Completes the oldest `count` held writes.
+    void releaseWrites(std::size_t count = SIZE_MAX);
+
+    // Waits until every notification made so far has been delivered.
+    void flush();
+    // How many notifications and link reports were made, ever.
+    std::uint64_t notificationsMade() const;
 
     // --- the GATT side, used by the simulated central ------------------
     bool hasService() const;
@@ -118,6 +167,10 @@ public:
     platform::GattStatus check(SimOp op, const std::string& uuid);
     platform::GattResult<platform::Bytes> read(const std::string& uuid);
     platform::GattStatus write(const std::string& uuid, const platform::Bytes& value, platform::WriteKind kind);
+    // A write without response that completes later.
+    platform::GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const std::string& uuid,
+                                                                              const platform::Bytes& value);
+    platform::GattResult<std::uint16_t> mtu() const;
     platform::GattStatus enableNotifications(const std::string& uuid);
     platform::HandlerToken addValueHandler(const std::string& uuid, std::function<void(platform::Bytes)> handler);
     platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
@@ -130,7 +183,9 @@ private:
     using Handler = std::function<void(platform::Bytes)>;
     // Handler calls gathered under the lock and made after it is released.
     using Outbox = std::vector<std::function<void()>>;
-    static void deliver(Outbox& out);
+    // Hands the calls to the device's thread (or makes them now, in the easy form).
+    void deliver(Outbox& out);
+    platform::GattStatus checkWrite(const std::string& id, const platform::Bytes& value, platform::WriteKind kind) const;
     void notify(Outbox& out, const std::string& uuid, const platform::Bytes& bytes);
     void dropLink(Outbox& out);
     void applyCommand(Outbox& out, const std::string& command);
@@ -152,8 +207,8 @@ private:
     ble::SettingValues values_;
     std::uint32_t nextEvent_ = 1;
     std::uint32_t askedIndex_ = 0;
-    std::vector<std::uint32_t> asked_;
-    std::map<std::string, std::vector<std::string>> writes_;
+    std::deque<std::uint32_t> asked_;
+    std::map<std::string, std::deque<std::string>> writes_;
     std::set<std::string> notifying_;
     std::map<platform::HandlerToken, std::pair<std::string, Handler>> valueHandlers_;
     std::map<platform::HandlerToken, std::function<void(bool)>> connectionHandlers_;
@@ -163,6 +218,11 @@ private:
     TimePoint nextEventAt_{};
     TimePoint nextBatteryAt_{};
     std::size_t demoStep_ = 0;
+
+    class InFlight;
+    std::shared_ptr<InFlight> inFlight_;
+    class Notifier;
+    std::unique_ptr<Notifier> notifier_;
 };
 
 // The device's settings schema: a dozen settings in four groups.

@@ -85,6 +85,20 @@ platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
     return Ok{};
 }
 
+platform::GattResult<TimePoint> SimulatedUpdater::writeWithoutResponse(const Bytes& value) {
+    TimePoint carried = TimePoint::min();
+    Outbox out;
+    {
+        std::lock_guard lock(mutex_);
+        if (value.empty()) return GattFailure::withStatus(platform::gatt_status::protocolError);
+        if (pacer_ && value[0] == 0x00) carried = pacer_->slot(clock_.now());
+        if (value[0] == 0x00) data(out, value);
+        else control(out, std::string(value.begin(), value.end()));
+    }
+    deliver(out);
+    return carried;
+}
+
 void SimulatedUpdater::note(Outbox& out, const std::string& state, std::uint64_t done, std::uint64_t from,
                             const std::string& error) {
     if (!notify_ || !connected_ || (faults_.silentAfterBegin && stage_ == Stage::Receiving)) return;
@@ -97,6 +111,7 @@ void SimulatedUpdater::control(Outbox& out, const std::string& text) {
     if (message.is_discarded() || !message.is_object() || !message.contains("op")) return;
     const std::string op = message["op"].is_string() ? message["op"].get<std::string>() : "";
     controls_.push_back(text);
+    if (controls_.size() > SimulatedKestrov::kLogLength) controls_.pop_front();
     if (op == "begin") {
         stage_ = Stage::Receiving;
         expectedHash_ = message.value("sha256", "");
@@ -183,8 +198,9 @@ void SimulatedUpdater::restart(Outbox& out) {
         image_.clear();
         image_.shrink_to_fit();
         if (hooks_.setFirmware) back.push_back([set = hooks_.setFirmware, v = version_] { set(v); });
+        // The device's reconnect restores this side too.
         if (hooks_.reconnect) back.push_back(hooks_.reconnect);
-        back.push_back([this] { linkRestored(); });
+        else back.push_back([this] { linkRestored(); });
     });
 }
 
@@ -258,7 +274,7 @@ std::uint32_t SimulatedUpdater::resendsAsked() const {
 }
 std::vector<std::string> SimulatedUpdater::controlMessages() const {
     std::lock_guard lock(mutex_);
-    return controls_;
+    return {controls_.begin(), controls_.end()};
 }
 
 std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device) {

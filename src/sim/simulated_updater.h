@@ -4,6 +4,7 @@
 // requests, checks it, restarts into it on trial and confirms it after ten
 // connected seconds. Faults switch each step off or make it fail.
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -53,9 +54,10 @@ public:
     void attach(std::function<void(platform::Bytes)> notify) override;
     platform::GattResult<platform::Bytes> read() override;
     platform::GattStatus write(const platform::Bytes& value) override;
+    // Taken at once; completes when the link model has carried it.
+    platform::GattResult<TimePoint> writeWithoutResponse(const platform::Bytes& value) override;
     void linkDropped() override;
-    // The link is back (after the restart, or after a drop).
-    void linkRestored();
+    void linkRestored() override;
 
     void runTimers() override;
     TimePoint nextTimer() const override;
@@ -106,7 +108,7 @@ private:
     bool resendPending_ = false;
     std::uint64_t gapTrigger_ = 0;
     std::uint32_t resends_ = 0;
-    std::vector<std::string> controls_;
+    std::deque<std::string> controls_;  // the last SimulatedKestrov::kLogLength
     std::vector<Timer> timers_;
     std::optional<TimePoint> confirmAt_;
 };

@@ -6,6 +6,7 @@
 
 #include "app/app.h"
 #include "app/setup.h"
+#include "firmware/firmware_files.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -124,6 +125,41 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
     ASSERT_TRUE(setup(app, shell, steps, {"app"}));
     app.settingsStore.update([](settings::Settings& s) { s.keyClicks = false; });
     EXPECT_THAT(order, ElementsAre("keys 1 20", "ble", "keys 0 20"));
+}
+
+class OneFileDialogs final : public platform::FileDialogs {
+public:
+    explicit OneFileDialogs(std::filesystem::path path) : path_(std::move(path)) {}
+    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override { return std::optional<std::filesystem::path>(path_); }
+    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest&) override { return std::optional<std::filesystem::path>(path_); }
+
+private:
+    std::filesystem::path path_;
+};
+
+// An image signed with the development key installs only with the simulated
+// Kestrov; the same app started for a real device refuses it.
+TEST_F(SetupTest, OnlyTheSimulatedKestrovMakesTheDevelopmentKeyTrusted) {
+    EXPECT_EQ(peerOf({"app", "--simulate"}), firmware::Peer::Simulated);
+    EXPECT_EQ(peerOf({"app", "--simulate=1"}), firmware::Peer::Device);
+    EXPECT_EQ(peerOf({"app"}), firmware::Peer::Device);
+
+    auto path = dir / "kestrov-0.12.bin";
+    firmware::testfiles::writeFile(path, firmware::testfiles::signedFile({.version = "0.12"}));
+    OneFileDialogs dialogs(path);
+    app.fileDialogs = &dialogs;
+
+    ASSERT_TRUE(setup(app, shell, {}, {"app"}));
+    auto refused = app.firmwareCommands.chooseFirmware();
+    ASSERT_FALSE(refused);
+    const firmware::FirmwareTrust device = firmware::builtInTrust(firmware::Peer::Device);
+    EXPECT_EQ(refused.error(), device.keyHashes.empty() ? firmware::noTrustedKeyMessage()
+                                                        : firmware::wrongKeyMessage(device));
+
+    ASSERT_TRUE(setup(app, shell, {}, {"app", "--simulate"}));
+    auto chosen = app.firmwareCommands.chooseFirmware();
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ((*chosen)["version"], "0.12");
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include "ble/device_commands.h"
@@ -316,6 +317,46 @@ TEST_F(LinkTest, TheLinkDroppingAtAnyStepRecovers) {
         }));
     }
     EXPECT_NE(connection(), ConnectionState::NeedsPairing);
+}
+
+// Open stops at the first required step that fails and names it.
+TEST_F(LinkTest, OpenFailuresAreReportedInTheLinksWords) {
+    struct Case {
+        std::string name;
+        std::function<void(sim::SimFaults&)> fault;
+        std::string problem;
+    };
+    const std::string info(uuid::info), status(uuid::status), event(uuid::event);
+    const Case cases[] = {
+        {"missing Event", [&](sim::SimFaults& f) { f.missing.insert(event); },
+         "characteristic CBC70003-2074-492E-94C3-22D668293A85 is missing"},
+        {"Info unreadable", [&](sim::SimFaults& f) { f.failRead[info] = GattFailure::withStatus(3); },
+         "read CBC70001-2074-492E-94C3-22D668293A85: GattCommunicationStatus(3)"},
+        {"Info not JSON", [&](sim::SimFaults& f) { f.readBytes[info] = {'n', 'o'}; },
+         "bad JSON from Kestrov: expected ident at line 1 column 2"},
+        {"Status unreadable", [&](sim::SimFaults& f) { f.failRead[status] = GattFailure::system("Closed.", 0x80000013); },
+         "Closed. (0x80000013)"},
+        {"Status not JSON", [&](sim::SimFaults& f) { f.readBytes[status] = {'n', 'o'}; },
+         "bad JSON from Kestrov: expected ident at line 1 column 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture caseLogs;
+        device = central.addDevice("sim:" + c.name, "Kestrov (simulated)");
+        sim::SimFaults faults;
+        c.fault(faults);
+        device->setFaults(faults);
+        start();
+        const std::string line = "[WARN][kestrov_companion_lib::ble::winrt] Kestrov link: " + c.problem;
+        EXPECT_TRUE(eventually([&] {
+            auto lines = caseLogs.lines();
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        })) << line;
+        EXPECT_NE(connection(), ConnectionState::Connected);
+        link->stop();
+        link.reset();
+        device->disconnect();
+    }
 }
 
 }  // namespace

@@ -1,4 +1,3 @@
-#include <regex>
 
 #include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
@@ -69,6 +68,7 @@ TEST_F(LinkTest, TheSameSearchProblemIsWarnedOnce) {
     const std::string first = "[WARN][kestrov_companion_lib::ble::winrt] looking for Kestrov: The device is not ready. (0x80070015)";
     // Several passes with the same failure.
     ASSERT_TRUE(driveUntil([&] { return clock.now() >= ManualClock().now() + std::chrono::seconds(10); }));
+    EXPECT_GE(central.searches(), 4);
     EXPECT_EQ(linesWith(first).size(), 1u);
 
     central.setListFailure(GattFailure::system("Access is denied.", 0x80070005));
@@ -80,11 +80,14 @@ TEST_F(LinkTest, TheSameSearchProblemIsWarnedOnce) {
     // A pass that finds nothing clears the memory of the last problem.
     device->disconnect();
     central.setListFailure(std::nullopt);
-    auto nothingPasses = linesWith("looking for Kestrov").size();
-    ASSERT_TRUE(driveUntil([&] { return clock.now() >= ManualClock().now() + std::chrono::seconds(30); }));
+    const auto warningsBefore = linesWith("looking for Kestrov: ").size();
+    const int searchesBefore = central.searches();
+    ASSERT_TRUE(driveUntil([&] { return central.searches() >= searchesBefore + 3; }));
+    // Passes that find nothing warn about nothing.
+    EXPECT_EQ(linesWith("looking for Kestrov: ").size(), warningsBefore);
     central.setListFailure(GattFailure::system("The device is not ready.", 0x80070015));
     EXPECT_TRUE(driveUntil([&] { return linesWith(first).size() == 3; }));
-    EXPECT_GE(linesWith("looking for Kestrov").size(), nothingPasses);
+    EXPECT_EQ(linesWith("looking for Kestrov: ").size(), warningsBefore + 1);
     EXPECT_TRUE(payloads("kestrov:state").empty());  // searching throughout
 }
 
@@ -239,16 +242,11 @@ TEST_F(LinkTest, SlowDiscoveryAndSlowPassesAreLoggedWithTheirDuration) {
     device->setFaults(faults);
     start();
     ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Connected; }));
-    // The link thread may start its watch a step of virtual time late.
-    const std::regex discovery(R"(\[INFO\]\[kestrov_companion_lib::ble::winrt\] service discovery on Kestrov \(simulated\) took 2\.[5-7] s)");
-    const std::regex pass(R"(\[INFO\]\[kestrov_companion_lib::ble::winrt\] looking for Kestrov took 2\.[5-7] s)");
-    int discoveries = 0, passes = 0;
-    for (const std::string& line : logs.lines()) {
-        discoveries += std::regex_match(line, discovery);
-        passes += std::regex_match(line, pass);
-    }
-    EXPECT_EQ(discoveries, 1);
-    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] service discovery on Kestrov (simulated) took 2.5 s")
+                  .size(),
+              1u);
+    EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] looking for Kestrov took 2.5 s").size(), 1u);
+    EXPECT_EQ(linesWith(" took ").size(), 2u);
 }
 
 }  // namespace
@@ -268,8 +266,8 @@ TEST_F(LinkTest, ALostConnectionIsNoticedAtTheDeadlineWithoutAnyReport) {
     device->setFaults(faults);
     TimePoint quiet = clock.now();
     ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
-    EXPECT_LE(clock.now() - quiet, std::chrono::seconds(6));
-    EXPECT_GE(clock.now() - quiet, std::chrono::seconds(1));
+    // The idle wait's deadline, five seconds after the link went quiet.
+    EXPECT_EQ(clock.now() - quiet, std::chrono::seconds(5));
     EXPECT_EQ(connection(), ble::ConnectionState::Searching);
 }
 

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
+#include "firmware/update_transfer.h"
 
 namespace kc::testing {
 namespace {
@@ -25,11 +28,9 @@ class RecordingUpdateLink final : public ble::link::UpdateLink {
 public:
     std::mutex mutex;
     std::vector<std::string> calls;
-    bool failRead = false;
 
     Result<ble::link::UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) override {
         record("readTarget " + update.uuid());
-        if (failRead) return Error{"bad JSON from Kestrov: expected value at line 1 column 1"};
         return ble::link::UpdateTargetSummary{"b", true};
     }
     void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const ble::DeviceState& state,
@@ -81,6 +82,7 @@ TEST_F(UpdateSeamTest, AReadableUpdateCharacteristicMakesUpdatesPossible) {
     EXPECT_EQ(linesWith("Kestrov (simulated) takes firmware updates: runs from b (new firmware on trial)").size(), 1u);
 
     peer->note(R"({"note":"receiving","done":0})");
+    device->flush();
     ASSERT_TRUE(kestrov.updateRequests().send(nullptr));
     device->disconnect();
     ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Searching; }));
@@ -91,23 +93,54 @@ TEST_F(UpdateSeamTest, AReadableUpdateCharacteristicMakesUpdatesPossible) {
     EXPECT_FALSE(kestrov.updateRequests().filled());
 }
 
-TEST_F(UpdateSeamTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability) {
-    updates.failRead = true;
-    startWithUpdates();
-    // The link announces Connected just before it tells the update side.
-    ASSERT_TRUE(eventually([&] {
-        auto seen = updates.seen();
-        return !seen.empty() && seen.back() == "opened without updates, slot -";
-    }));
-    auto state = kestrov.state();
-    EXPECT_FALSE(state.updates);
-    EXPECT_EQ(state.slot, std::nullopt);
-    EXPECT_FALSE(kestrov.updateRequests().filled());
-    EXPECT_EQ(linesWith("[WARN][kestrov_companion_lib::ble::winrt] can't open Kestrov's Update characteristic: bad "
-                        "JSON from Kestrov: expected value at line 1 column 1")
-                  .size(),
-              1u);
-    EXPECT_EQ(linesWith("takes no firmware updates over Bluetooth (firmware before them)").size(), 1u);
+// The link with the real transfer behind it: an Update characteristic that
+// can't be read or decoded is warned about in the link's words and only takes
+// the capability away.
+TEST_F(LinkTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability) {
+    struct Case {
+        std::string name;
+        sim::SimFaults faults;
+        std::string warning;
+    };
+    sim::SimFaults unreadable, badJson;
+    unreadable.failRead[std::string(uuid::update)] = platform::GattFailure::withStatus(platform::gatt_status::accessDenied);
+    badJson.readBytes[std::string(uuid::update)] = Bytes{'n', 'o'};
+    const Case cases[] = {
+        {"read fails", unreadable, "read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(3)"},
+        {"bad JSON", badJson, "bad JSON from Kestrov: expected ident at line 1 column 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture caseLogs;
+        firmware::UpdateTransfer transfer{clock, kestrov.updateState()};
+        device = central.addDevice("sim:" + c.name, "Kestrov (simulated)");
+        device->attachUpdatePeer(std::make_shared<StubUpdatePeer>());
+        device->setFaults(c.faults);
+        link = std::make_unique<ble::link::DeviceLink>(
+            ble::link::LinkParts{kestrov, central, clock, &feedback, &transfer});
+        ASSERT_TRUE(link->start());
+        ASSERT_TRUE(eventually([&] {
+            for (const std::string& line : caseLogs.lines())
+                if (line.find("Kestrov status:") != std::string::npos) return true;
+            return false;
+        }));
+        auto state = kestrov.state();
+        EXPECT_FALSE(state.updates);
+        EXPECT_EQ(state.slot, std::nullopt);
+        EXPECT_FALSE(kestrov.updateRequests().filled());
+        auto lines = caseLogs.lines();
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "[WARN][kestrov_companion_lib::ble::winrt] can't open Kestrov's Update characteristic: " +
+                                c.warning),
+                  lines.end());
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            "[INFO][kestrov_companion_lib::ble::winrt] Kestrov (simulated) takes no firmware updates "
+                            "over Bluetooth (firmware before them)"),
+                  lines.end());
+        link->stop();
+        link.reset();
+        device->disconnect();
+    }
 }
 
 }  // namespace

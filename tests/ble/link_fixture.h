@@ -78,14 +78,35 @@ protected:
         return condition();
     }
 
-    // Moves virtual time in small steps until the condition holds.
+    // Moves virtual time from one deadline of the link thread to the next,
+    // each time only once the thread has caught up, until the condition holds.
     bool driveUntil(const std::function<bool()>& condition, Duration limit = std::chrono::minutes(2)) {
-        for (Duration passed{}; passed < limit; passed += std::chrono::milliseconds(100)) {
+        return driveWith(condition, limit, [] { return TimePoint::max(); }, [] {});
+    }
+
+    // The same with timers of the test's own (the device's) beside the link's.
+    bool driveWith(const std::function<bool()>& condition, Duration limit, const std::function<TimePoint()>& nextTimer,
+                   const std::function<void()>& runTimers) {
+        const TimePoint end = clock.now() + limit;
+        for (;;) {
             if (condition()) return true;
-            clock.advance(std::chrono::milliseconds(100));
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
+            std::optional<TimePoint> next = caughtUp();
+            if (condition()) return true;
+            if (!next || clock.now() >= end) return false;
+            clock.set(std::max(clock.now(), std::min({*next, nextTimer(), end})));
+            runTimers();
         }
-        return condition();
+    }
+
+    // Waits until the devices have delivered their notifications and the link
+    // thread has handled them and waits for time; gives its deadline.
+    std::optional<TimePoint> caughtUp() {
+        for (;;) {
+            const std::uint64_t made = central.notificationsMade();
+            central.flush();
+            std::optional<TimePoint> next = clock.sleeperDeadline();
+            if (!next || central.notificationsMade() == made) return next;
+        }
     }
 
     // `withSettings`: the device has the settings pair, so wait for the load.

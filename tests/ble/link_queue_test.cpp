@@ -12,13 +12,20 @@ TEST(LinkQueue, WaitsUntilTheDeadlineOnTheClock) {
     ManualClock clock;
     LinkReceiver queue;
     LinkSender sender = queue.sender();
-    std::thread later([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        clock.advance(std::chrono::seconds(5));
+    const TimePoint deadline = clock.now() + std::chrono::seconds(5);
+    std::optional<TimePoint> returnedAt;
+    std::thread receiver([&] {
+        auto received = queue.receive(clock, deadline);
+        EXPECT_EQ(received.outcome, ReceiveOutcome::Timeout);
+        returnedAt = clock.now();
     });
-    auto received = queue.receive(clock, clock.now() + std::chrono::seconds(5));
-    later.join();
-    EXPECT_EQ(received.outcome, ReceiveOutcome::Timeout);
+    // Still waiting for that deadline one tick before it.
+    EXPECT_EQ(clock.sleeperDeadline(), deadline);
+    clock.advance(std::chrono::seconds(5) - std::chrono::nanoseconds(1));
+    EXPECT_EQ(clock.sleeperDeadline(), deadline);
+    clock.advance(std::chrono::nanoseconds(1));
+    receiver.join();
+    EXPECT_EQ(returnedAt, deadline);
 }
 
 TEST(LinkQueue, SendingFailsOnceTheReceiverIsGone) {

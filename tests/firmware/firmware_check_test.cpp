@@ -140,7 +140,7 @@ TEST_F(FirmwareCheck, AKeyTheLibraryRefusesIsSkipped) {
     Bytes block = devKey().signatureBlock(image);
     std::fill(block.begin() + 36, block.begin() + 36 + 384, 0);  // modulus 0
     tools::fixBlockCrc(block);
-    FirmwareTrust trustsZeroKey{sha256(std::span(block).subspan(36, 776)), "kestrov.example"};
+    FirmwareTrust trustsZeroKey{{sha256(std::span(block).subspan(36, 776))}, "kestrov.example"};
     auto result = checkFirmwareFile(write(withSector(image, {block, std::nullopt, std::nullopt})), trustsZeroKey);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message, damagedMessage());
@@ -187,6 +187,55 @@ TEST_F(FirmwareCheck, TextFieldsAreDecodedLossilyAndTrimmed) {
         EXPECT_EQ(result->version, c.version);
         EXPECT_EQ(result->built, c.built);
     }
+}
+
+// The development key's private half ships with the sources: only the
+// simulated Kestrov takes what it signs.
+TEST_F(FirmwareCheck, TheDevelopmentKeyIsTrustedOnlyWithTheSimulatedKestrov) {
+    auto path = write(signedFile({.version = "0.12"}));
+    auto simulated = checkFirmwareFile(path, builtInTrust(Peer::Simulated));
+    ASSERT_TRUE(simulated) << simulated.error().message;
+    EXPECT_EQ(simulated->version, "0.12");
+
+    const FirmwareTrust device = builtInTrust(Peer::Device);
+    EXPECT_FALSE(device.trusts(devKey().keyHash()));
+    auto refused = checkFirmwareFile(path, device);
+    ASSERT_FALSE(refused);
+    // This build names no maker key unless it was configured with one.
+    EXPECT_EQ(refused.error().message, device.keyHashes.empty() ? noTrustedKeyMessage() : wrongKeyMessage(device));
+}
+
+// A build without the maker's key hash refuses every file before reading it,
+// and says which build setting is missing.
+TEST_F(FirmwareCheck, ABuildWithoutTheMakersKeyRefusesEveryImage) {
+    const FirmwareTrust none{{}, "kestrov.example"};
+    EXPECT_EQ(noTrustedKeyMessage(),
+              "This build of Kestrov Companion installs no firmware: it was built without KESTROV_MAKER_KEY_HASH, the "
+              "key hash of the maker's firmware signing key.");
+    for (const Bytes& file : {signedFile(), tools::buildImage({})}) {
+        auto fromFile = checkFirmwareFile(write(file), none);
+        ASSERT_FALSE(fromFile);
+        EXPECT_EQ(fromFile.error().message, noTrustedKeyMessage());
+        auto inMemory = checkFirmwareBytes(file, none);
+        ASSERT_FALSE(inMemory);
+        EXPECT_EQ(inMemory.error().message, noTrustedKeyMessage());
+    }
+    auto missing = checkFirmwareFile(dir / "none.bin", none);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, noTrustedKeyMessage());
+}
+
+// With the maker's key and the development key both trusted, each one's
+// images pass; another key's still fail.
+TEST_F(FirmwareCheck, EveryTrustedKeyIsAccepted) {
+    const FirmwareTrust both{{otherKey().keyHash(), devKey().keyHash()}, "kestrov.example"};
+    EXPECT_TRUE(checkFirmwareFile(write(signedFile()), both));
+    Bytes image = tools::buildImage({});
+    EXPECT_TRUE(checkFirmwareFile(write(withSector(image, {otherKey().signatureBlock(image), std::nullopt, std::nullopt})), both));
+    const FirmwareTrust makerOnly{{otherKey().keyHash()}, "kestrov.example"};
+    auto refused = checkFirmwareFile(write(signedFile()), makerOnly);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, wrongKeyMessage(makerOnly));
 }
 
 TEST(TextField, ReplacesEachMaximalInvalidSequenceOnce) {

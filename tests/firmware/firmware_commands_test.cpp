@@ -191,10 +191,28 @@ TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
     auto missing = dispatcher.call("kestrov_install_firmware", "{}");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "command kestrov_install_firmware missing required key path");
-    EXPECT_TRUE(dispatcher.call("kestrov_install_firmware", R"({"path":")" + goodPath.string() + R"("})"));
+    auto installed = dispatcher.call("kestrov_install_firmware", R"({"path":")" + goodPath.string() + R"("})");
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_TRUE(installed->is_null());
+    ASSERT_EQ(taken.size(), 1u);
+    const auto* start = std::get_if<StartUpdate>(&taken[0].action);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(start->image.version, "0.11");
+
+    auto state = dispatcher.call("kestrov_update_state");
+    ASSERT_TRUE(state);
+    EXPECT_EQ(*state, toJson(updateState.snapshot()));
+    EXPECT_EQ((*state)["state"], "starting");
+
     EXPECT_TRUE(dispatcher.call("kestrov_cancel_update"));
-    EXPECT_TRUE(dispatcher.call("kestrov_update_state"));
-    EXPECT_TRUE(dispatcher.call("kestrov_choose_firmware"));
+    ASSERT_EQ(taken.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<CancelUpdate>(taken[1].action));
+
+    dialogs.answer = std::optional<std::filesystem::path>(goodPath);
+    auto chosen = dispatcher.call("kestrov_choose_firmware");
+    ASSERT_TRUE(chosen) << chosen.error();
+    EXPECT_EQ((*chosen)["version"], "0.11");
+    EXPECT_EQ((*chosen)["name"], "kestrov-0.11.bin");
 }
 
 TEST(CheckCommand, PrintsTheDescriptionOrTheMessage) {

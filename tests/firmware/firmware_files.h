@@ -16,7 +16,7 @@ inline const tools::SigningKey& otherKey() {
     return key;
 }
 
-inline FirmwareTrust trust() { return {devKey().keyHash(), "kestrov.example"}; }
+inline FirmwareTrust trust() { return {{devKey().keyHash()}, "kestrov.example"}; }
 
 inline tools::Bytes signedFile(const tools::ImageFields& fields = {}, std::size_t slot = 0) {
     tools::Bytes image = tools::buildImage(fields);

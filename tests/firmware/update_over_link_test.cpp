@@ -5,6 +5,7 @@
 #include "../ble/link_fixture.h"
 #include "firmware/firmware_commands.h"
 #include "firmware/firmware_files.h"
+#include "ble/link/companion_service.h"
 #include "firmware/update_transfer.h"
 #include "sim/simulated_updater.h"
 #include "support/temp_dir.h"
@@ -14,9 +15,16 @@ namespace {
 
 class UpdateOverLinkTest : public testing::LinkTest {
 protected:
-    void startWithUpdates() {
+    // `paced`: data writes complete as the link model carries them; else at
+    // once, unless the device holds them.
+    void startWithUpdates(bool paced = true) {
         device = addKestrov();
-        updater = sim::attachSimulatedUpdater(clock, device);
+        if (paced) {
+            updater = sim::attachSimulatedUpdater(clock, device);
+        } else {
+            updater = std::make_shared<sim::SimulatedUpdater>(clock);
+            device->attachUpdatePeer(updater);
+        }
         link = std::make_unique<ble::link::DeviceLink>(
             ble::link::LinkParts{kestrov, central, clock, &feedback, &transfer});
         ASSERT_TRUE(link->start());
@@ -24,13 +32,7 @@ protected:
     }
 
     bool driveDevice(const std::function<bool()>& condition, Duration limit = std::chrono::minutes(2)) {
-        for (Duration passed{}; passed < limit; passed += std::chrono::milliseconds(100)) {
-            if (condition()) return true;
-            clock.advance(std::chrono::milliseconds(100));
-            device->runTimers();
-            std::this_thread::sleep_for(std::chrono::microseconds(500));
-        }
-        return condition();
+        return driveWith(condition, limit, [&] { return device->nextTimer(); }, [&] { device->runTimers(); });
     }
 
     UpdateStage stage() { return kestrov.updateState().snapshot().stage; }
@@ -63,7 +65,9 @@ TEST_F(UpdateOverLinkTest, InstallRunsThroughRestartAndConfirmationToDone) {
     EXPECT_FALSE(linesWith("firmware update done: Kestrov runs 2.0").empty());
 }
 
-TEST_F(UpdateOverLinkTest, TheLinkDroppingWhileSendingFailsTheUpdate) {
+// A drop in the middle fails that install; once the link is back the
+// device's update side answers again and a second install goes through.
+TEST_F(UpdateOverLinkTest, AfterADropAndAReconnectASecondInstallGoesThrough) {
     startWithUpdates();
     updater->setFaults({.silentAfterBegin = true});
     auto path = dir / "kestrov-2.0.bin";
@@ -74,9 +78,66 @@ TEST_F(UpdateOverLinkTest, TheLinkDroppingWhileSendingFailsTheUpdate) {
     ASSERT_TRUE(eventually([&] { return stage() == UpdateStage::Failed; }));
     EXPECT_EQ(kestrov.updateState().snapshot().error,
               "The connection to Kestrov dropped. Keep Kestrov near this computer and try again.");
+    auto refused = commands.installFirmware(path.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "Kestrov isn't connected.");
+
+    updater->setFaults({});
+    device->reconnect();
+    ASSERT_TRUE(driveDevice([&] { return kestrov.state().updates; }));
     auto again = commands.installFirmware(path.string());
-    ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), "Kestrov isn't connected.");
+    ASSERT_TRUE(again) << again.error();
+    ASSERT_TRUE(driveDevice([&] { return stage() == UpdateStage::Done; }));
+    EXPECT_EQ(kestrov.state().info->firmware, "2.0");
+    EXPECT_EQ(kestrov.state().slot, "app1");
+    EXPECT_TRUE(linesWith("no word from Kestrov").empty());
+}
+
+// Data writes without response stay in flight; after each packet at most 11
+// are left outstanding, so a twelfth waits for the oldest to complete.
+TEST_F(UpdateOverLinkTest, NoMoreThanElevenDataWritesStayOutstanding) {
+    startWithUpdates(false);
+    sim::SimFaults faults;
+    faults.holdWrites = true;
+    device->setFaults(faults);
+    auto path = dir / "kestrov-2.0.bin";
+    testfiles::writeFile(path, testfiles::signedFile({.version = "2.0", .imageSize = 16384}));
+    ASSERT_TRUE(commands.installFirmware(path.string()));
+    ASSERT_TRUE(eventually([&] { return device->writesInFlight() == 12; }));
+    for (int released = 1; released <= 5; ++released) {
+        device->releaseWrites(1);
+        ASSERT_TRUE(eventually([&] { return updater->received() >= (12u + released) * 239u; }));
+        ASSERT_TRUE(eventually([&] { return device->writesInFlight() == 12; }));
+    }
+    EXPECT_EQ(device->mostWritesInFlight(), 12u);
+    EXPECT_EQ(stage(), UpdateStage::Sending);
+    // A held write would keep the link thread from stopping.
+    device->setFaults({});
+    device->releaseWrites();
+}
+
+// A data write that was taken but completes with a failure is found when the
+// transfer reaps its oldest write, and fails the update with an abort.
+TEST_F(UpdateOverLinkTest, AFailedWriteFoundWhileReapingFailsTheUpdate) {
+    startWithUpdates(false);
+    sim::SimFaults faults;
+    faults.holdWrites = true;
+    faults.failWriteCompletion[std::string(ble::link::uuid::update)] = platform::GattFailure::withStatus(3);
+    device->setFaults(faults);
+    auto path = dir / "kestrov-2.0.bin";
+    testfiles::writeFile(path, testfiles::signedFile({.version = "2.0", .imageSize = 16384}));
+    ASSERT_TRUE(commands.installFirmware(path.string()));
+    ASSERT_TRUE(eventually([&] { return device->writesInFlight() == 12; }));
+    device->releaseWrites(1);
+    ASSERT_TRUE(eventually([&] { return stage() == UpdateStage::Failed; }));
+    EXPECT_EQ(kestrov.updateState().snapshot().error, "Sending to Kestrov failed. Try again.");
+    // Found after the twelfth packet, the one at 11 * 239.
+    EXPECT_EQ(linesWith("[WARN][kestrov_companion_lib::ble::winrt] firmware update: sending at 2629: "
+                        "GattCommunicationStatus(3)")
+                  .size(),
+              1u);
+    auto controls = updater->controlMessages();
+    EXPECT_EQ(controls.back(), R"({"op":"abort"})");
 }
 
 }  // namespace

@@ -151,25 +151,28 @@ TEST_F(UpdateTransferTest, StatusDecidesWhetherTheStartGoesAhead) {
         UpdaterFaults faults;
         LinkFaults link;
         std::optional<std::string> sentence;  // none: the transfer begins
-        std::string logLine;
+        std::vector<std::string> logLines;
     };
     const std::uint64_t size = image.bytes.size();
     const std::vector<Case> cases = {
-        {"max equal to the size", {.max = size}, {}, std::nullopt, ""},
+        {"max equal to the size", {.max = size}, {}, std::nullopt, {}},
         {"max one below", {.max = size - 1}, {}, "This firmware is too big for Kestrov.",
-         W + "firmware update: 20000 bytes, Kestrov takes 19999"},
+         {W + "firmware update: 20000 bytes, Kestrov takes 19999"}},
         {"trial", {.trial = true}, {}, "Kestrov is still checking its current firmware. Try again in a few seconds.",
-         W + "firmware update: Kestrov's firmware is still on trial"},
+         {W + "firmware update: Kestrov's firmware is still on trial"}},
         {"unreadable status", {}, {.failStatusRead = true}, "Couldn't start the update on Kestrov. Try again.",
-         W + "firmware update: can't start: GattCommunicationStatus(1)"},
-        {"bad status", {.statusBytes = bytes("[1]")}, {}, "Couldn't start the update on Kestrov. Try again.", ""},
+         {W + "firmware update: can't start: read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"}},
+        {"bad status", {.statusBytes = bytes("no")}, {}, "Couldn't start the update on Kestrov. Try again.",
+         {W + "firmware update: can't start: bad JSON from Kestrov: expected ident at line 1 column 2"}},
         {"begin refused", {}, {.failBegin = true}, "Couldn't start the update on Kestrov. Try again.",
-         W + "firmware update: can't start: GattCommunicationStatus(1)"},
+         {W + "firmware update: can't start: GattCommunicationStatus(1)"}},
         {"window given", {.window = 1000}, {}, std::nullopt,
-         I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
-             "), 239 bytes per packet (MTU 247), window 1000"},
+         {I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
+          "), 239 bytes per packet (MTU 247), window 1000"}},
         {"no MTU", {}, {.failMtu = true}, std::nullopt,
-         W + "firmware update: can't read the MTU (The device is not ready. (0x80070015)), using 23"},
+         {W + "firmware update: can't read the MTU (The device is not ready. (0x80070015)), using 23",
+          I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
+              "), 15 bytes per packet (MTU 23), window 4096"}},
     };
     for (const Case& c : cases) {
         testing::LogCapture caseLogs;
@@ -190,9 +193,8 @@ TEST_F(UpdateTransferTest, StatusDecidesWhetherTheStartGoesAhead) {
             EXPECT_TRUE(s.transfer().running()) << c.name;
         }
         auto lines = caseLogs.lines();
-        if (!c.logLine.empty()) {
-            EXPECT_NE(std::find(lines.begin(), lines.end(), c.logLine), lines.end()) << c.name;
-        }
+        for (const std::string& line : c.logLines)
+            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.name << ": " << line;
     }
 }
 
@@ -348,7 +350,7 @@ TEST_F(UpdateTransferTest, AnUnreadableConfirmationCountsAsStillOnTrial) {
     session.setLinkFaults({.failStatusRead = true});
     ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 40s));
     EXPECT_FALSE(session.device().trial());  // the device did confirm; the app could not tell
-    EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: GattCommunicationStatus(1)"));
+    EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"));
 }
 
 TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {

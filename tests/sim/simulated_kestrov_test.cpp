@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -22,6 +23,12 @@ protected:
     std::vector<std::pair<std::string, std::string>> notified;
     std::mutex mutex;
 
+    std::vector<std::pair<std::string, std::string>> seen() {
+        device.flush();
+        std::lock_guard lock(mutex);
+        return notified;
+    }
+
     void listen(std::string_view id) {
         device.addValueHandler(std::string(id), [this, id = std::string(id)](Bytes value) {
             std::lock_guard lock(mutex);
@@ -35,12 +42,12 @@ TEST_F(SimulatedKestrovTest, NotifiesOnlyOnceNotificationsAreOn) {
     auto status = device.status();
     status.battery = 50;
     device.setStatus(status);
-    EXPECT_TRUE(notified.empty());
+    EXPECT_TRUE(seen().empty());
     ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
     status.battery = 49;
     device.setStatus(status);
     device.setStatus(status);  // unchanged: nothing to notify
-    ASSERT_EQ(notified.size(), 1u);
+    ASSERT_EQ(seen().size(), 1u);
     auto decoded = json::read<ble::Status>(notified[0].second);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, status);
@@ -55,7 +62,7 @@ TEST_F(SimulatedKestrovTest, CommandsToggleDragAndScroll) {
                                  platform::WriteKind::WithoutResponse));
     EXPECT_FALSE(device.status().drag);
     EXPECT_TRUE(device.status().scroll);
-    EXPECT_EQ(notified.size(), 3u);
+    EXPECT_EQ(seen().size(), 3u);
     EXPECT_FALSE(device.write(std::string(uuid::command), bytes("nonsense"), platform::WriteKind::WithoutResponse));
 }
 
@@ -90,8 +97,18 @@ TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
     // A write is applied (within range) and confirmed only by notification.
     ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 99)),
                              platform::WriteKind::WithResponse));
-    ASSERT_EQ(notified.size(), 1u);
+    ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(notified[0].second, R"({"speed":10})");
+    // The same value again changes nothing, so nothing is confirmed.
+    ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 10)),
+                             platform::WriteKind::WithResponse));
+    EXPECT_EQ(seen().size(), 1u);
+    SimFaults easy;
+    easy.confirmUnchanged = true;
+    device.setFaults(easy);
+    ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 10)),
+                             platform::WriteKind::WithResponse));
+    EXPECT_EQ(seen().size(), 2u);
     auto values = ble::readSettingValues(text(*device.read(std::string(uuid::settings))));
     ASSERT_TRUE(values);
     EXPECT_EQ(values->at("speed"), 10);
@@ -107,13 +124,111 @@ TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error().describe(), "GattCommunicationStatus(3)");
 
-    bool dropped = false;
+    std::atomic<bool> dropped = false;
     device.addConnectionHandler([&](bool connected) { dropped = !connected; });
     EXPECT_FALSE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 1)),
                               platform::WriteKind::WithResponse));
+    device.flush();
     EXPECT_TRUE(dropped);
     EXPECT_FALSE(device.connected());
     EXPECT_FALSE(device.read(std::string(uuid::status))) << "nothing answers while the link is down";
+}
+
+// Each characteristic takes only its write kinds; the stack refuses the
+// others with the status a device's "write not permitted" becomes.
+TEST_F(SimulatedKestrovTest, WritesOfTheWrongKindAreRefused) {
+    using platform::WriteKind;
+    struct Case {
+        std::string_view id;
+        std::string value;
+        WriteKind kind;
+        bool taken;
+    };
+    const Case cases[] = {
+        {uuid::command, R"({"cmd":"click"})", WriteKind::WithoutResponse, true},
+        {uuid::command, R"({"cmd":"click"})", WriteKind::WithResponse, false},
+        {uuid::settings, ble::setSettingMessage("speed", 3), WriteKind::WithResponse, true},
+        {uuid::settings, ble::setSettingMessage("speed", 4), WriteKind::WithoutResponse, false},
+        {uuid::descriptor, ble::descriptorRequestMessage(1), WriteKind::WithResponse, true},
+        {uuid::descriptor, ble::descriptorRequestMessage(1), WriteKind::WithoutResponse, false},
+        {uuid::info, "{}", WriteKind::WithResponse, false},
+        {uuid::status, "{}", WriteKind::WithoutResponse, false},
+    };
+    for (const Case& c : cases) {
+        auto written = device.write(std::string(c.id), bytes(c.value), c.kind);
+        EXPECT_EQ(bool(written), c.taken) << c.id << " " << c.value;
+        if (!c.taken) {
+            EXPECT_EQ(written.error().describe(), "GattCommunicationStatus(2)");
+        }
+    }
+    EXPECT_EQ(device.writes(std::string(uuid::settings)).size(), 1u) << "a refused write never reaches the device";
+
+    SimFaults easy;
+    easy.anyWriteKind = true;
+    device.setFaults(easy);
+    EXPECT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"click"})"), WriteKind::WithResponse));
+}
+
+// A write without response carries at most MTU - 3 bytes.
+TEST_F(SimulatedKestrovTest, TheMtuLimitsWritesWithoutResponse) {
+    SimFaults faults;
+    faults.mtu = 23;
+    device.setFaults(faults);
+    EXPECT_EQ(*device.mtu(), 23);
+    const std::string twenty = R"({"cmd":"left_clk"})";  // 18 bytes
+    EXPECT_TRUE(device.write(std::string(uuid::command), bytes(twenty + "  "), platform::WriteKind::WithoutResponse));
+    auto tooLong = device.write(std::string(uuid::command), bytes(twenty + "   "), platform::WriteKind::WithoutResponse);
+    ASSERT_FALSE(tooLong);
+    EXPECT_EQ(tooLong.error().describe(), "GattCommunicationStatus(2)");
+}
+
+// Notifications come from the device's thread, never inside the write
+// that caused them.
+TEST_F(SimulatedKestrovTest, NotificationsComeFromTheDevicesOwnThread) {
+    std::vector<std::thread::id> threads;
+    device.addValueHandler(std::string(uuid::status), [&](Bytes) {
+        std::lock_guard lock(mutex);
+        threads.push_back(std::this_thread::get_id());
+    });
+    ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
+    ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+    device.flush();
+    SimFaults easy;
+    easy.notifyInline = true;
+    device.setFaults(easy);
+    ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(threads.size(), 2u);
+    EXPECT_NE(threads[0], std::this_thread::get_id());
+    EXPECT_EQ(threads[1], std::this_thread::get_id());
+}
+
+// Queued writes stay in flight while held, complete with the status asked
+// for, and fail when the link drops. The logs keep only the latest.
+TEST_F(SimulatedKestrovTest, HeldWritesCompleteWhenReleasedOrWhenTheLinkDrops) {
+    SimFaults faults;
+    faults.holdWrites = true;
+    faults.failWriteCompletion[std::string(uuid::command)] = platform::GattFailure::withStatus(3);
+    device.setFaults(faults);
+    auto first = device.writeQueued(std::string(uuid::command), bytes(R"({"cmd":"click"})"));
+    auto second = device.writeQueued(std::string(uuid::command), bytes(R"({"cmd":"click"})"));
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE((*first)->finished());
+    EXPECT_EQ(device.writesInFlight(), 2u);
+    device.releaseWrites(1);
+    EXPECT_TRUE((*first)->finished());
+    EXPECT_EQ((*first)->wait().error().describe(), "GattCommunicationStatus(3)");
+    EXPECT_FALSE((*second)->finished());
+    device.disconnect();
+    EXPECT_EQ((*second)->wait().error().describe(), "GattCommunicationStatus(1)");
+    EXPECT_EQ(device.mostWritesInFlight(), 2u);
+
+    device.reconnect();
+    device.setFaults({});
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"click"})"),
+                                 platform::WriteKind::WithoutResponse));
+    EXPECT_EQ(device.writes(std::string(uuid::command)).size(), SimulatedKestrov::kLogLength);
 }
 
 // The demo runs on the injected clock: virtual seconds, not real ones.

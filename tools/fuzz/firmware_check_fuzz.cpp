@@ -6,7 +6,7 @@
 #include "firmware/firmware_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const kc::firmware::FirmwareTrust trust = kc::firmware::builtInTrust();
+    static const kc::firmware::FirmwareTrust trust = kc::firmware::builtInTrust(kc::firmware::Peer::Simulated);
     auto result = kc::firmware::checkFirmwareBytes(std::vector<std::uint8_t>(data, data + size), trust);
     (void)result;
     return 0;

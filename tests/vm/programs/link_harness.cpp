@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
         }
         if (!options.install.empty() && !installed && state.updates) {
             installed = true;
-            auto image = firmware::checkFirmwareFile(options.install, firmware::builtInTrust());
+            auto image = firmware::checkFirmwareFile(options.install, firmware::builtInTrust(firmware::Peer::Simulated));
             if (!image) {
                 say("firmware file refused: " + image.error().message);
                 continue;
