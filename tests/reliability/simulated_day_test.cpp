@@ -79,6 +79,7 @@ protected:
             ble::link::LinkParts{kestrov, central, clock, nullptr, &transfer});
         ASSERT_TRUE(link->start());
         ASSERT_TRUE(waitConnected());
+        prepareImages();
         device->startDemo();
     }
     void TearDown() override {
@@ -124,6 +125,7 @@ protected:
         ASSERT_TRUE(waitFor([&] { return kestrov.state().connection == ble::ConnectionState::Searching; }));
         step(1s);
         device->reconnect();
+        updater->linkRestored();
         ASSERT_TRUE(waitConnected());
     }
 
@@ -140,10 +142,28 @@ protected:
         ASSERT_TRUE(dispatcher.call("set_chord_window", R"({"ms":)" + std::to_string(20 + round % 100) + "}"));
     }
 
+    std::string updateLines() {
+        std::string out;
+        std::ifstream in(dir / "logs" / log::kLogFileName);
+        for (std::string line; std::getline(in, line);)
+            if (line.find("update") != std::string::npos) out += line + "\n";
+        return out;
+    }
+
+    fs::path imageFile(const std::string& version) { return dir / ("kestrov-" + version + ".bin"); }
+
+    // Signing and the first check set up the crypto library once for the
+    // process; that happens before the day, so the day measures the program.
+    void prepareImages() {
+        for (const char* version : {"2.0", "2.1"}) {
+            firmware::testfiles::writeFile(imageFile(version),
+                                           firmware::testfiles::signedFile({.version = version, .imageSize = 16384}));
+            ASSERT_TRUE(firmware::checkFirmwareFile(imageFile(version), firmware::testfiles::trust()));
+        }
+    }
+
     void update(const std::string& version) {
-        fs::path path = dir / ("kestrov-" + version + ".bin");
-        firmware::testfiles::writeFile(path,
-                                       firmware::testfiles::signedFile({.version = version, .imageSize = 16384}));
+        fs::path path = imageFile(version);
         auto installed = firmwareCommands.installFirmware(path.string());
         ASSERT_TRUE(installed) << installed.error();
         // The protocol's own timers run here, so time moves in small steps, each
@@ -153,7 +173,7 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_EQ(kestrov.updateState().snapshot().stage, firmware::UpdateStage::Done)
-            << kestrov.updateState().snapshot().error.value_or("");
+            << kestrov.updateState().snapshot().error.value_or("") << "\n" << updateLines();
         ASSERT_EQ(kestrov.state().info->firmware, version);
         ASSERT_TRUE(waitConnected());
     }
@@ -164,7 +184,7 @@ TEST_F(SimulatedDay, HeapStaysFlatAndEveryAnnouncementAndLineIsWhole) {
     constexpr int kStepsPerHour = 3600 / 4;
     constexpr int kDropEvery = 3 * 60 / 4;     // the link drops every three minutes
     constexpr int kSettingsEvery = 7 * 60 / 4;
-    constexpr std::size_t kBound = 256 * 1024;
+    constexpr std::size_t kBound = 64 * 1024;
 
     std::size_t afterFirstHour = 0, highest = 0;
     int drops = 0;
