@@ -14,16 +14,19 @@ if(EXISTS ${KESTROV_UI_DIR}/package.json)
     ${KESTROV_UI_DIR}/*.ts
     ${KESTROV_UI_DIR}/*.js
     ${KESTROV_UI_DIR}/*.mjs)
+  # Each build folder gets its own pages, so two builds never write the same files.
+  set(KESTROV_UI_DIST ${CMAKE_BINARY_DIR}/generated/ui-dist)
   set(KESTROV_UI_STAMP ${CMAKE_BINARY_DIR}/generated/ui-dist.stamp)
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/generated)
   add_custom_command(
     OUTPUT ${KESTROV_UI_STAMP}
-    COMMAND ${NPM_EXECUTABLE} run --silent build
+    COMMAND ${NPM_EXECUTABLE} run --silent build -- --outDir ${KESTROV_UI_DIST} --emptyOutDir
     COMMAND ${CMAKE_COMMAND} -E touch ${KESTROV_UI_STAMP}
     WORKING_DIRECTORY ${KESTROV_UI_DIR}
     DEPENDS ${KESTROV_UI_SOURCES} ${KESTROV_UI_TOP}
     COMMENT "Building the pages"
     VERBATIM)
-  set(KESTROV_BUNDLE_DIR ${KESTROV_UI_DIR}/dist)
+  set(KESTROV_BUNDLE_DIR ${KESTROV_UI_DIST})
   set(KESTROV_BUNDLE_DEPENDS ${KESTROV_UI_STAMP})
 else()
   set(KESTROV_BUNDLE_DIR ${CMAKE_SOURCE_DIR}/src/platform/linux/shell/placeholder)

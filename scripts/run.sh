@@ -5,7 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
+# The build folder may hold a test build; the app a user runs has no test hooks.
+scripts/build.sh -DKESTROV_TEST_HOOKS=OFF
 app=(build/kestrov-companion --simulate "$@")
 if [ -z "${DBUS_SESSION_BUS_ADDRESS:-}" ]; then
   app=(dbus-run-session -- "${app[@]}")

@@ -4,6 +4,23 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# The pages' toolchain needs the Node.js that ui/package.json names under
+# "engines"; an older one fails deep inside the build, so stop at once.
+node_new_enough() {
+  node -e '
+    const want = require("./ui/package.json").engines.node.match(/(\d+)\.(\d+)\.(\d+)/).slice(1).map(Number);
+    const have = process.versions.node.split(".").map(Number);
+    const newer = (a, b) => a[0] - b[0] || a[1] - b[1] || a[2] - b[2];
+    if (newer(have, want) < 0) {
+      console.error("Node.js " + process.versions.node + " is too old for the pages: they need Node.js " +
+                    want.join(".") + " or newer (ui/package.json, \"engines\"). Install a newer one and run this again.");
+      process.exit(1);
+    }'
+}
+if [ -f ui/package.json ] && command -v node >/dev/null 2>&1; then
+  node_new_enough || exit 1
+fi
+
 packages=(
   build-essential cmake pkg-config ninja-build
   nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev zlib1g-dev
@@ -12,7 +29,7 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
-  clang
+  clang librsvg2-common
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
@@ -30,6 +47,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 if [ -f ui/package.json ]; then
+  node_new_enough || exit 1
   if [ ! -d ui/node_modules ] || [ ui/package-lock.json -nt ui/node_modules/.package-lock.json ]; then
     (cd ui && npm ci --no-audit --no-fund)
   fi

@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh -DKESTROV_WERROR=ON
+scripts/build.sh -DKESTROV_WERROR=ON -DKESTROV_TEST_HOOKS=ON
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test)
 fi

@@ -4,10 +4,49 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
+#include <random>
+#include <vector>
 
 namespace kc {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
+
+std::string errnoText(int error) { return std::strerror(error); }
+
+// The file that `path` names after following its links, so that replacing it
+// keeps the link and updates what it points to.
+Result<fs::path> linkTarget(fs::path path) {
+    std::error_code ec;
+    for (int hops = 0; fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+        if (hops == 40) return Error{std::make_error_code(std::errc::too_many_symbolic_link_levels).message()};
+        fs::path next = fs::read_symlink(path, ec);
+        if (ec) return Error{ec.message()};
+        path = next.is_absolute() ? next : path.parent_path() / next;
+    }
+    return path;
+}
+
+fs::path temporaryBeside(const fs::path& path) {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    char suffix[17];
+    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    fs::path name = ".";
+    name += path.filename();
+    name += std::string(".") + suffix + ".tmp";
+    return path.parent_path() / name;
+}
+
+}  // namespace
 
 Result<std::string> readWholeFile(const fs::path& path) {
     std::error_code ec;
@@ -19,33 +58,94 @@ Result<std::string> readWholeFile(const fs::path& path) {
     return content;
 }
 
-Status replaceFileContent(const fs::path& path, std::string_view content) {
+SmallFileRead readSmallRegularFile(const fs::path& path, std::uintmax_t limit) {
+    using Outcome = SmallFileRead::Outcome;
     std::error_code ec;
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path(), ec);
+    fs::file_status status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return {Outcome::Unreadable, {}};
+    if (!fs::is_regular_file(status)) return {Outcome::Unsuitable, "not a regular file"};
+    std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec && size > limit) return {Outcome::Unsuitable, "larger than " + std::to_string(limit) + " bytes"};
+    File file(openFile(path, "rb"));
+    if (!file) return {Outcome::Unreadable, {}};
+    // It may have grown since it was measured: read one byte past the limit to tell.
+    std::string content(static_cast<std::size_t>(limit) + 1, '\0');
+    std::size_t read = std::fread(content.data(), 1, content.size(), file.get());
+    if (std::ferror(file.get())) return {Outcome::Unreadable, {}};
+    if (read > limit) return {Outcome::Unsuitable, "larger than " + std::to_string(limit) + " bytes"};
+    content.resize(read);
+    return {Outcome::Read, std::move(content)};
+}
+
+Status createPrivateFolders(const fs::path& folder) {
+    std::error_code ec;
+    std::vector<fs::path> missing;
+    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+        missing.push_back(p);
+        if (p == p.parent_path()) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        fs::create_directory(*it, ec);
+        if (ec) return Error{ec.message()};
+        fs::permissions(*it, fs::perms::owner_all, ec);
         if (ec) return Error{ec.message()};
     }
-    fs::path temporary = path;
-    temporary += ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) return Error{std::strerror(errno)};
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            int err = errno;
-            out.close();
-            fs::remove(temporary, ec);
-            return Error{std::strerror(err)};
-        }
+    return success();
+}
+
+Status replaceFileContent(const fs::path& path, std::string_view content) {
+    Result<fs::path> resolved = linkTarget(path);
+    if (!resolved) return resolved.error();
+    const fs::path& target = *resolved;
+    std::error_code ec;
+    if (target.has_parent_path()) {
+        if (Status made = createPrivateFolders(target.parent_path()); !made) return made;
     }
-    fs::rename(temporary, path, ec);
-    if (ec) {
+
+    fs::perms mode = kOwnerOnly;
+    if (fs::file_status existing = fs::status(target, ec); fs::exists(existing)) {
+        mode = existing.permissions() & fs::perms::mask;
+        // Renaming over it would succeed; the user's "read-only" must not be overruled.
+        if ((mode & fs::perms::owner_write) == fs::perms::none)
+            return Error{std::make_error_code(std::errc::permission_denied).message()};
+    }
+
+    fs::path temporary;
+    File out;
+    for (int attempt = 0; attempt < 10 && !out; ++attempt) {
+        temporary = temporaryBeside(target);
+        out.reset(openFile(temporary, "wbx"));
+        if (!out && errno != EEXIST) return Error{errnoText(errno)};
+    }
+    if (!out) return Error{errnoText(EEXIST)};
+    auto discard = [&](std::string reason) -> Status {
+        out.reset();
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return Error{ec.message()};
-    }
+        return Error{std::move(reason)};
+    };
+    fs::permissions(temporary, mode, ec);
+    if (ec) return discard(ec.message());
+    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() || std::fflush(out.get()) != 0)
+        return discard(errnoText(errno));
+    if (std::fclose(out.release()) != 0) return discard(errnoText(errno));
+    fs::rename(temporary, target, ec);
+    if (ec) return discard(ec.message());
     return success();
+}
+
+std::FILE* openFile(const fs::path& path, const char* mode) {
+#ifdef _WIN32
+    std::wstring wideMode(mode, mode + std::strlen(mode));
+    return _wfopen(path.c_str(), wideMode.c_str());
+#else
+    return std::fopen(path.c_str(), mode);
+#endif
+}
+
+std::string pathText(const fs::path& path) {
+    std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
 }
 
 }  // namespace kc

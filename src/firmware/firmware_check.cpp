@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 
+#include "common/files.h"
 #include "firmware/text_field.h"
 
 namespace kc::firmware {
@@ -46,7 +47,7 @@ struct ReadFile {
 // the file grew after its size was asked. The image part is hashed chunk by
 // chunk as it arrives, while the chunk is still in the cache.
 Result<ReadFile> readFile(const fs::path& path, std::uintmax_t expected) {
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "rb"));
     if (!file) return cannotRead(std::strerror(errno));
     constexpr std::size_t kChunk = 256 * 1024;
     const std::size_t imageLength = expected >= kSectorSize ? static_cast<std::size_t>(expected) - kSectorSize : 0;

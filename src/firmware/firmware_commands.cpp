@@ -1,5 +1,6 @@
 #include "firmware/firmware_commands.h"
 
+#include "common/files.h"
 #include "common/utf8.h"
 #include "log/log.h"
 
@@ -8,7 +9,7 @@ namespace kc::firmware {
 namespace {
 
 std::string pathText(const std::filesystem::path& path) {
-    return toValidUtf8(path.native());
+    return toValidUtf8(kc::pathText(path));
 }
 
 const std::string kNotConnected = "Kestrov isn't connected.";

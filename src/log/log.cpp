@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <shared_mutex>
 #include <vector>
 
 #include "log/line_format.h"
@@ -13,10 +14,10 @@ namespace kc::log {
 
 namespace {
 
-// The sink list is the log's only state; writers copy it out under a short
-// lock so that a slow sink never holds up another thread's add or remove.
+// The sink list is the log's only state. Writers share the lock while they
+// write, so that closing the log waits for every record already on its way.
 struct Outputs {
-    std::mutex mutex;
+    std::shared_mutex mutex;
     std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
 };
 
@@ -37,11 +38,8 @@ spdlog::level::level_enum toSpdlog(Level level) {
 }  // namespace
 
 void write(Level level, std::string_view target, std::string_view message) {
-    std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
-    {
-        std::lock_guard lock(outputs().mutex);
-        sinks = outputs().sinks;
-    }
+    std::shared_lock lock(outputs().mutex);
+    const auto& sinks = outputs().sinks;
     spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()), toSpdlog(level),
                                     spdlog::string_view_t(message.data(), message.size()));
     for (const auto& sink : sinks) {
@@ -64,6 +62,11 @@ void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     std::lock_guard lock(outputs().mutex);
     auto& sinks = outputs().sinks;
     sinks.erase(std::remove(sinks.begin(), sinks.end(), sink), sinks.end());
+}
+
+void close() {
+    std::lock_guard lock(outputs().mutex);
+    outputs().sinks.clear();
 }
 
 }  // namespace kc::log

@@ -36,5 +36,8 @@ inline void info(std::string_view target, std::string_view message) { write(Leve
 // Outputs. Each sink gets whole lines in the log's format.
 void addSink(std::shared_ptr<spdlog::sinks::sink> sink);
 void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+// Waits for the records being written and drops every output: the program
+// is on its way out, and nothing after this reaches a file or the terminal.
+void close();
 
 }  // namespace kc::log

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/files.h"
+
 namespace kc::log {
 
 namespace fs = std::filesystem;
@@ -24,18 +26,38 @@ struct Rotated {
     unsigned long counter = 0;
 };
 
+bool digits(std::string_view text) {
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// "YYYY-MM-DD_HH-MM-SS", as rotatedName() writes it.
+bool isStamp(std::string_view text) {
+    static constexpr std::string_view shape = "dddd-dd-dd_dd-dd-dd";
+    if (text.size() != shape.size()) return false;
+    for (std::size_t i = 0; i < shape.size(); ++i) {
+        if (shape[i] == 'd' ? !digits(text.substr(i, 1)) : text[i] != shape[i]) return false;
+    }
+    return true;
+}
+
+// Only names of the exact rotated form count, so a user's own
+// "kestrov-companion_notes.log" is neither counted nor deleted.
 bool parseRotated(const fs::path& path, Rotated& out) {
-    std::string name = path.filename().string();
+    std::string name = pathText(path.filename());
     if (name.rfind(kBase, 0) != 0) return false;
-    std::string rest = name.substr(kBase.size());
+    std::string_view rest = std::string_view(name).substr(kBase.size());
     for (std::string_view ext : {".log.bak", ".log"}) {
-        if (rest.size() > ext.size() && rest.compare(rest.size() - ext.size(), ext.size(), ext) == 0) {
-            rest.resize(rest.size() - ext.size());
-            out.path = path;
-            out.stamp = rest.substr(0, 19);
-            if (rest.size() > 20 && rest[19] == '_') out.counter = std::strtoul(rest.c_str() + 20, nullptr, 10);
-            return true;
+        if (!rest.ends_with(ext)) continue;
+        std::string_view stem = rest.substr(0, rest.size() - ext.size());
+        if (!isStamp(stem.substr(0, 19))) return false;
+        std::string_view counter = stem.substr(std::min<std::size_t>(19, stem.size()));
+        if (!counter.empty()) {
+            if (counter[0] != '_' || !digits(counter.substr(1)) || counter.size() > 10) return false;
+            out.counter = std::strtoul(std::string(counter.substr(1)).c_str(), nullptr, 10);
         }
+        out.path = path;
+        out.stamp = std::string(stem.substr(0, 19));
+        return true;
     }
     return false;
 }
@@ -51,21 +73,26 @@ RotatingFileSink::~RotatingFileSink() {
 
 Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
                                                                   std::uintmax_t maxBytes) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return Error{"can't create " + folder.string() + ": " + ec.message()};
+    if (Status made = createPrivateFolders(folder); !made)
+        return Error{"can't create " + pathText(folder) + ": " + made.error().message};
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
     if (!sink->openCurrent())
-        return Error{"can't open " + (folder / kLogFileName).string() + ": " + std::strerror(errno)};
+        return Error{"can't open " + pathText(folder / kLogFileName) + ": " + std::strerror(errno)};
     if (sink->size_ >= maxBytes) sink->rotate();
     return sink;
 }
 
 bool RotatingFileSink::openCurrent() {
     fs::path path = folder_ / kLogFileName;
-    file_ = std::fopen(path.c_str(), "ab");
-    if (!file_) return false;
     std::error_code ec;
+    // The log holds what the user said to the device: never write it where a link points.
+    if (fs::is_symlink(fs::symlink_status(path, ec))) {
+        errno = ELOOP;
+        return false;
+    }
+    file_ = openFile(path, "ab");
+    if (!file_) return false;
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
     size_ = fs::file_size(path, ec);
     if (ec) size_ = 0;
     return true;

@@ -7,6 +7,9 @@ namespace kc::settings {
 
 namespace {
 
+// Far beyond any settings file the app writes.
+constexpr std::uintmax_t kSettingsFileLimit = 1 << 20;
+
 void logLoaded(const Settings& s) {
     log::info(log::target::settings,
               "key clicks: " + std::string(onOff(s.keyClicks)) + ", chord window " + std::to_string(s.chordWindowMs) +
@@ -28,16 +31,17 @@ void logChanges(const Settings& old, const Settings& now) {
 Settings SettingsStore::load() const {
     Settings settings;
     if (file_) {
-        Result<std::string> text = readWholeFile(*file_);
-        if (text) {
-            Result<Settings> parsed = fromFileText(*text);
-            if (parsed) {
-                settings = *parsed;
-            } else {
-                log::warn(log::target::settings,
-                          file_->string() + " is damaged (" + parsed.error().message + "), using the defaults");
-            }
+        SmallFileRead file = readSmallRegularFile(*file_, kSettingsFileLimit);
+        std::optional<std::string> damage;
+        if (file.outcome == SmallFileRead::Outcome::Unsuitable) {
+            damage = file.content;
+        } else if (file.outcome == SmallFileRead::Outcome::Read) {
+            Result<Settings> parsed = fromFileText(file.content);
+            if (parsed) settings = *parsed;
+            else damage = parsed.error().message;
         }
+        if (damage)
+            log::warn(log::target::settings, pathText(*file_) + " is damaged (" + *damage + "), using the defaults");
     }
     settings = clamped(settings);
     logLoaded(settings);
@@ -47,7 +51,7 @@ Settings SettingsStore::load() const {
 void SettingsStore::save(const Settings& settings) const {
     if (!file_) return;
     Status written = replaceFileContent(*file_, toFileText(settings));
-    if (!written) log::error(log::target::settings, "can't save " + file_->string() + ": " + written.error().message);
+    if (!written) log::error(log::target::settings, "can't save " + pathText(*file_) + ": " + written.error().message);
 }
 
 void SettingsStore::apply(const Settings& settings) const {

@@ -163,6 +163,14 @@ class WindowTests(DesktopTest):
         self.assertNotEqual(result.returncode, 0)
         self.assertIn("error while running Kestrov Companion: ", result.stderr)
 
+    def test_start_without_a_display_fails_clearly(self):
+        env = {k: v for k, v in self.desktop.env.items() if k != "DISPLAY"}
+        result = subprocess.run([ARGS.app], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr, "error while running Kestrov Companion: can't open the display "
+                                        "(DISPLAY isn't set)\n")
+        self.assertEqual(self.desktop.log_text(), "")
+
 
 class TrayMenu:
     def __init__(self, desktop, service, item_path):
@@ -227,6 +235,17 @@ class TrayTests(DesktopTest):
         self.assertTrue(self.desktop.log_text().rstrip().endswith(
             "[INFO][kestrov_companion_lib::tray] quit from the tray menu"))
 
+    def test_the_session_ending_or_ctrl_c_quits_like_the_tray(self):
+        for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=number.name):
+                starts = self.desktop.log_text().count(" starting")
+                app = self.desktop.start_app("--autostart", "--simulate")
+                wait_for("the start-up", lambda: self.desktop.log_text().count("staying in the tray") > starts)
+                app.send_signal(number)
+                self.assertEqual(app.wait(20), 0)
+                self.assertTrue(self.desktop.log_text().endswith(
+                    f"[INFO][kestrov_companion_lib] quit on {number.name}\n"), self.desktop.log_text()[-300:])
+
     def test_open_item_and_activation_show_the_window(self):
         app, menu = self.open_tray("--autostart")
         wait_for("the menu", lambda: menu.items())
@@ -240,7 +259,7 @@ class TrayTests(DesktopTest):
 
 
 class WebDriver:
-    def __init__(self, desktop, *app_args):
+    def __init__(self, desktop, *app_args, binary=None):
         with socket.socket() as s:
             s.bind(("127.0.0.1", 0))
             port = s.getsockname()[1]
@@ -248,7 +267,7 @@ class WebDriver:
         desktop._spawn(["WebKitWebDriver", f"--port={port}"], stdout=subprocess.DEVNULL)
         wait_for("the driver", self._ready)
         capabilities = {"capabilities": {"alwaysMatch": {"webkitgtk:browserOptions": {
-            "binary": ARGS.app, "args": ["--automation", *app_args]}}}}
+            "binary": binary or ARGS.app, "args": ["--automation", *app_args]}}}}
         self.session = self.request("POST", "/session", capabilities)["sessionId"]
         # A call posted before the page's own module installed its bridge would never be answered.
         wait_for("the page's bridge", lambda: self.script("return typeof window.__KESTROV__?.settle === 'function'"),
@@ -326,6 +345,11 @@ class PageTests(DesktopTest):
         self.assertFalse(refused["ok"])
         self.assertTrue(refused["value"].startswith("invalid args `ms` for command `set_chord_window`: "))
         self.assertEqual(driver.invoke("no_such_command"), {"ok": False, "value": "Command no_such_command not found"})
+        # Args that are not an object still get an answer.
+        not_an_object = driver.invoke("set_chord_window", [5])
+        self.assertFalse(not_an_object["ok"])
+        self.assertTrue(not_an_object["value"].startswith("invalid args for command `set_chord_window`: "),
+                        not_an_object)
 
         # Events reach the page: subscribe through the page's object, then change a setting.
         driver.script("""
@@ -416,6 +440,19 @@ class PageTests(DesktopTest):
         except OSError:
             return None
 
+    def test_the_content_security_policy_stops_inline_script(self):
+        driver = WebDriver(self.desktop)
+        self.addCleanup(driver.close)
+        wait_for("the page's bridge", lambda: driver.script("return typeof window.__KESTROV__?.settle === 'function'"))
+        self.assertIn("default-src 'self'", driver.script(
+            "return document.querySelector('meta[http-equiv=Content-Security-Policy]').content"))
+        driver.script("""
+            const s = document.createElement('script');
+            s.textContent = 'window.__inline = 1';
+            document.head.appendChild(s);
+            return null""")
+        self.assertIsNone(driver.script("return window.__inline ?? null"))
+
     def test_other_origins_are_not_loaded(self):
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)
@@ -427,7 +464,73 @@ class PageTests(DesktopTest):
         self.assertIn("refused to load https://example.com/", self.desktop.log_text())
 
 
-SUITES = {"window": WindowTests, "tray": TrayTests, "webdriver": PageTests}
+class ExitTests(DesktopTest):
+    """Quitting while the Bluetooth thread sends an update and the simulated
+    Kestrov answers: exit status 0, the quit line last in the log, and, in a
+    ThreadSanitizer build, no report of a race."""
+
+    # WebKitWebDriver starts the app; this wrapper keeps its pid, standard
+    # error and exit status where the test can read them.
+    WRAPPER = """#!/bin/sh
+"$KESTROV_APP" "$@" 2>"$KESTROV_OUT/stderr" &
+echo $! >"$KESTROV_OUT/pid"
+wait $!
+echo $? >"$KESTROV_OUT/status"
+"""
+
+    def start_update(self):
+        if not ARGS.image_tool:
+            self.skipTest("no image tool given")
+        out = os.path.join(self.desktop.home, "app")
+        os.makedirs(out)
+        wrapper = os.path.join(self.desktop.home, "app.sh")
+        with open(wrapper, "w") as f:
+            f.write(self.WRAPPER)
+        os.chmod(wrapper, 0o755)
+        self.desktop.env.update({"KESTROV_APP": ARGS.app, "KESTROV_OUT": out})
+        image = os.path.join(self.desktop.home, "kestrov-1.5.0.bin")
+        subprocess.run([ARGS.image_tool, "--out", image, "--version", "1.5.0", "--image-size", "262144"],
+                       check=True, stdout=subprocess.DEVNULL)
+
+        watcher = self.desktop._spawn([ARGS.watcher], stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
+        driver = WebDriver(self.desktop, "--simulate", binary=wrapper)
+        self.addCleanup(driver.close)
+        service, path = watcher.stdout.readline().decode().split()
+        menu = TrayMenu(self.desktop, service, path)
+        wait_for("the simulated Kestrov", lambda: driver.invoke("kestrov_state")["value"]["updates"], timeout=60)
+        self.assertTrue(driver.invoke("kestrov_install_firmware", {"path": image})["ok"])
+        wait_for("the transfer", lambda: driver.invoke("kestrov_update_state")["value"]["state"] == "sending",
+                 timeout=60, step=0.02)
+        return out, menu
+
+    def assert_ended_cleanly(self, out, last_line):
+        status = wait_for("the exit status", lambda: self._read(os.path.join(out, "status")), timeout=60)
+        self.assertEqual(status.strip(), "0")
+        self.assertTrue(self.desktop.log_text().endswith(last_line + "\n"), self.desktop.log_text()[-500:])
+        self.assertNotIn("ThreadSanitizer", self._read(os.path.join(out, "stderr")))
+
+    @staticmethod
+    def _read(path):
+        try:
+            with open(path) as f:
+                return f.read()
+        except FileNotFoundError:
+            return None
+
+    def test_quit_from_the_tray_mid_update(self):
+        out, menu = self.start_update()
+        menu.click("Quit")
+        self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib::tray] quit from the tray menu")
+
+    def test_sigterm_mid_update(self):
+        out, _ = self.start_update()
+        with open(os.path.join(out, "pid")) as f:
+            os.kill(int(f.read()), signal.SIGTERM)
+        self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib] quit on SIGTERM")
+
+
+SUITES = {"window": WindowTests, "tray": TrayTests, "webdriver": PageTests, "exit": ExitTests}
 
 
 def main():

@@ -54,6 +54,8 @@ protected:
             return json::Ordered{{"from", "worker"}};
         });
         views->setDispatcher(dispatcher);
+        // Both pages report through the test's own command.
+        views->setPermission([](std::string_view, std::string_view) { return true; });
         for (auto [label, page] : {std::pair{"main", "index.html"}, std::pair{"overlay", "overlay.html"}}) {
             WebWindowOptions options;
             options.label = label;

@@ -45,11 +45,33 @@ TEST_F(LogFileTest, LineFormatAndLevels) {
     std::string text = current();
     std::regex shape(
         R"(\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[INFO\]\[kestrov_companion_lib\] Kestrov Companion 1\.0 starting
-\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[WARN\]\[kestrov_companion_lib::settings\] two
-lines
+\[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[WARN\]\[kestrov_companion_lib::settings\] two\\nlines
 \[\d{4}-\d{2}-\d{2}\]\[\d{2}:\d{2}:\d{2}\]\[ERROR\]\[kestrov_companion_lib::ble::winrt\] can't open: reason
 )");
     EXPECT_TRUE(std::regex_match(text, shape)) << text;
+}
+
+// A device name or a page's text must not forge a record of its own.
+TEST_F(LogFileTest, EveryRecordIsOneLine) {
+    auto sink = open();
+    struct Case {
+        std::string text;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"name\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged", "name\\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged"},
+        {"a\r\nb\tc", "a\\r\\nb\\tc"},
+        {std::string("nul\0bell\a\x1b[31mdel\x7f", 18), "nul\\x00bell\\x07\\x1b[31mdel\\x7f"},
+        {"line\u2028para\u2029next\u0085end", "line\\u2028para\\u2029next\\u0085end"},
+        {"caf\u00e9 \u20ac \\n", "caf\u00e9 \u20ac \\n"},
+    };
+    for (const Case& c : cases) info(target::page, c.text);
+    removeSink(sink);
+    std::istringstream lines(current());
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find("] ") + 2));
+    ASSERT_EQ(messages.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(messages[i], cases[i].written) << i;
 }
 
 TEST_F(LogFileTest, RotatesBeforeAWriteThatWouldPassTheLimit) {
@@ -113,6 +135,56 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
     std::string all;
     for (const auto& n : names) all += readWholeFile(folder / n).value();
     for (int i = 0; i < 5; ++i) EXPECT_NE(all.find(std::string(60, 'a' + i)), std::string::npos) << i;
+}
+
+TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
+    fs::create_directories(folder);
+    const std::vector<std::string> lookalikes = {
+        "kestrov-companion_notes.log",
+        "kestrov-companion_2019-01-01_00-00-0x.log",
+        "kestrov-companion_2019-01-01_00-00-01_.log",
+        "kestrov-companion_2019-01-01_00-00-01_2x.log",
+        "kestrov-companion_2019-01-01_00-00-01-2.log",
+        "kestrov-companion_2019-01-01 00-00-01.log",
+        "kestrov-companion_2019-01-01_00-00-01.log.old",
+    };
+    for (const auto& name : lookalikes) std::ofstream(folder / name) << "keep";
+    for (const char* old : {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-01_2.log",
+                            "kestrov-companion_2020-01-01_00-00-01_10.log", "kestrov-companion_2020-01-02_00-00-00.log.bak",
+                            "kestrov-companion_2020-01-03_00-00-00.log"})
+        std::ofstream(folder / old) << "old";
+    auto sink = open(120);
+    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, 'a' + i));  // one rotation
+    removeSink(sink);
+    auto names = namesIn(folder);
+    for (const auto& name : lookalikes) EXPECT_TRUE(names.count(name)) << name;
+    // The oldest by stamp, then counter, went: _2 sorts before _10.
+    EXPECT_FALSE(names.count("kestrov-companion_2020-01-01_00-00-01.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_2.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_10.log"));
+    EXPECT_EQ(names.size(), lookalikes.size() + 5 + 1);
+}
+
+TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
+    auto sink = open(120);
+    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, 'a' + i));
+    removeSink(sink);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    for (const auto& name : namesIn(folder))
+        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::mask,
+                  fs::perms::owner_read | fs::perms::owner_write) << name;
+}
+
+TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
+    fs::create_directories(folder);
+    fs::path elsewhere = dir / "elsewhere.txt";
+    std::ofstream(elsewhere) << "mine";
+    fs::create_symlink(elsewhere, folder / kLogFileName);
+    auto sink = RotatingFileSink::open(folder, [this] { return now; });
+    ASSERT_FALSE(sink);
+    EXPECT_EQ(sink.error().message, "can't open " + (folder / kLogFileName).string() + ": " +
+                                        std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    EXPECT_EQ(readWholeFile(elsewhere).value(), "mine");
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "commands/dispatcher.h"
 #include "platform/linux/shell/bridge_protocol.h"
+#include "platform/task_runner.h"
 
 namespace kc::platform::linux_desktop {
 namespace {
@@ -27,11 +29,52 @@ TEST(BridgeProtocol, RefusesWhatIsNotACall) {
              R"({"id":"1","command":"get_settings"})",
              R"({"id":1})",
              R"({"id":1,"command":5})",
-             R"({"id":1,"command":"x","args":[1]})",
-             R"({"id":1,"command":"x","args":"{}"})",
              "{\"id\":1,",
          })
         EXPECT_FALSE(parseCall(message)) << message;
+}
+
+// The page waits for an answer to every call it made, also a malformed one.
+TEST(BridgeProtocol, ArgsThatAreNotAnObjectGetTheInvalidArgsAnswer) {
+    platform::InlineTaskRunner runner;
+    commands::Dispatcher dispatcher(runner);
+    dispatcher.add("get_settings", commands::RunsOn::Main,
+                   [](const commands::CommandArgs&) -> commands::CommandResult { return json::Ordered(1); });
+    for (const char* message : {R"({"id":1,"command":"get_settings","args":[1]})",
+                                R"({"id":1,"command":"get_settings","args":"{}"})",
+                                R"({"id":1,"command":"get_settings","args":5})"}) {
+        auto call = parseCall(message);
+        ASSERT_TRUE(call) << message;
+        commands::CommandResult answer = dispatcher.call(call->command, call->argsJson);
+        ASSERT_FALSE(answer) << message;
+        EXPECT_TRUE(answer.error().starts_with("invalid args for command `get_settings`: ")) << answer.error();
+    }
+    auto nullArgs = parseCall(R"({"id":1,"command":"get_settings","args":null})");
+    ASSERT_TRUE(nullArgs);
+    EXPECT_TRUE(dispatcher.call(nullArgs->command, nullArgs->argsJson));
+}
+
+TEST(BridgeProtocol, EachWindowCallsOnlyWhatItsPageUses) {
+    struct Case {
+        const char* window;
+        const char* command;
+        bool allowed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"main", "set_chord_window", true},
+             {"main", "kestrov_install_firmware", true},
+             {"main", "autostart:enable", true},
+             {"overlay", "feedback_view", true},
+             {"overlay", "log:log", true},
+             {"overlay", "set_key_clicks", false},
+             {"overlay", "kestrov_install_firmware", false},
+             {"overlay", "opener:open_url", false},
+             {"overlay", "autostart:enable", false},
+             {"overlay", "save_diagnostics", false},
+             {"elsewhere", "feedback_view", false},
+         })
+        EXPECT_EQ(windowMayCall(c.window, c.command), c.allowed) << c.window << " " << c.command;
+    EXPECT_EQ(notAllowed("set_theme"), "Command set_theme not allowed by ACL");
 }
 
 TEST(BridgeProtocol, ScriptsCarryValuesAsLiterals) {

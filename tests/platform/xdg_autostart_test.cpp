@@ -48,6 +48,38 @@ TEST(XdgAutostart, EnableDisableAndAsk) {
     EXPECT_TRUE(autostart.disable());  // already off
 }
 
+// The user, or the desktop's own settings, may have switched the entry off
+// without removing it; the session then doesn't start the app.
+TEST(XdgAutostart, AnEntryThatIsHiddenOrSwitchedOffIsOff) {
+    testing::TempDir dir;
+    auto entry = dir / "autostart" / "com.kestrov.Companion.desktop";
+    XdgAutostart autostart(entry, "/usr/bin/kestrov-companion");
+    const std::string head = "[Desktop Entry]\nType=Application\nName=Kestrov Companion\nExec=k --autostart\n";
+    struct Case {
+        std::string text;
+        bool on;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {head, true},
+             {head + "Hidden=true\n", false},
+             {head + "Hidden=false\n", true},
+             {head + "X-GNOME-Autostart-enabled=false\n", false},
+             {head + "X-GNOME-Autostart-enabled=true\n", true},
+             {head + "X-GNOME-Autostart-enabled=true\nHidden=true\n", false},
+             {head + "[Desktop Action x]\nHidden=true\n", true},
+             {"not a desktop entry at all", false},
+         }) {
+        std::filesystem::create_directories(entry.parent_path());
+        std::ofstream(entry, std::ios::trunc) << c.text;
+        Result<bool> enabled = autostart.isEnabled();
+        ASSERT_TRUE(enabled);
+        EXPECT_EQ(*enabled, c.on) << c.text;
+    }
+    // Turning it on writes a fresh entry that starts the app.
+    ASSERT_TRUE(autostart.enable());
+    EXPECT_TRUE(*autostart.isEnabled());
+}
+
 TEST(XdgAutostart, FailsClearlyWithoutAFolder) {
     XdgAutostart unknown(std::nullopt, "/usr/bin/kestrov-companion");
     EXPECT_FALSE(unknown.isEnabled());

@@ -83,6 +83,16 @@ TEST_F(ServiceCommandsTest, OpenerAllowsWebMailAndTelephoneOnly) {
         {"https:evil", false},
         {"https://x.example/\n--help", false},
         {"", false},
+        // A mail program takes more than the address from a mailto: link.
+        {"mailto:support@kestrov.example?subject=Kestrov&body=Hello%20there", true},
+        {"mailto:support@kestrov.example?SUBJECT=a", true},
+        {"mailto:support@kestrov.example?attach=/home/u/.ssh/id_rsa", false},
+        {"mailto:support@kestrov.example?subject=a&attachment=file:///etc/passwd", false},
+        {"mailto:support@kestrov.example?%61ttach=x", false},
+        {"mailto:support@kestrov.example?cc=other@example.org", false},
+        {"mailto:support@kestrov.example?subject=a&", false},
+        {"MAILTO:support@kestrov.example?x-attach=1", false},
+        {"https://kestrov.example/?attach=1", true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(openerAllows(c.url), c.allowed) << c.url;
@@ -90,7 +100,9 @@ TEST_F(ServiceCommandsTest, OpenerAllowsWebMailAndTelephoneOnly) {
         EXPECT_EQ(call("opener:open_url", args).starts_with("ok null"), c.allowed) << c.url;
     }
     EXPECT_THAT(opener.opened, ElementsAre("https://kestrov.example/manual", "HTTP://kestrov.example",
-                                           "mailto:support@kestrov.example", "tel:+441234567"));
+                                           "mailto:support@kestrov.example", "tel:+441234567",
+                                           "mailto:support@kestrov.example?subject=Kestrov&body=Hello%20there",
+                                           "mailto:support@kestrov.example?SUBJECT=a", "https://kestrov.example/?attach=1"));
 }
 
 TEST_F(ServiceCommandsTest, OpenerArguments) {
@@ -110,12 +122,16 @@ TEST_F(ServiceCommandsTest, VersionAndPageLog) {
     EXPECT_EQ(call("log:log", R"({"level":"info","message":"start with Windows: on"})"), "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"debug","message":"d"})"), "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"trace","message":"t"})"), "ok null");
+    EXPECT_EQ(call("log:log", R"({"level":"info","message":"x\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] y"})"),
+              "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"loud","message":"l"})"),
               "error invalid args `level` for command `log:log`: unknown level \"loud\"");
     EXPECT_EQ(call("log:log", R"({"level":"info"})"), "error command log:log missing required key message");
     EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::page] reading the settings failed: x",
                                          "[WARN][kestrov_companion_lib::page] w (at App.vue:3)",
-                                         "[INFO][kestrov_companion_lib::page] start with Windows: on"));
+                                         "[INFO][kestrov_companion_lib::page] start with Windows: on",
+                                         "[INFO][kestrov_companion_lib::page] x\\n[2025-01-01][00:00:00][ERROR]"
+                                         "[kestrov_companion_lib] y"));
 }
 
 TEST_F(ServiceCommandsTest, OpenLogFolderCreatesItFirst) {

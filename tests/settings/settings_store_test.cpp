@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include "common/files.h"
@@ -68,6 +70,24 @@ TEST_F(SettingsStoreTest, DamagedFileGivesAllDefaultsOneWarningAndStaysUntouched
                             " is damaged (invalid type: string \"yes\", expected a boolean at line 1 column 36), "
                             "using the defaults");
     EXPECT_EQ(fileText(), R"({"chordWindowMs": 90, "keyClicks": "yes"})");
+}
+
+// A FIFO would block the start-up and a huge file would be read whole.
+TEST_F(SettingsStoreTest, WhatIsNotASmallRegularFileIsDamaged) {
+    std::filesystem::create_directories(file.parent_path());
+    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    {
+        testing::LogCapture log;
+        EXPECT_EQ(store.load(), Settings{});
+        EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + file.string() +
+                                         " is damaged (not a regular file), using the defaults");
+    }
+    std::filesystem::remove(file);
+    writeFile("{\"theme\": \"dark\"}" + std::string(1 << 20, ' '));
+    testing::LogCapture log;
+    EXPECT_EQ(store.load(), Settings{});
+    EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + file.string() +
+                                     " is damaged (larger than 1048576 bytes), using the defaults");
 }
 
 TEST_F(SettingsStoreTest, LoadingClampsButNeverWrites) {
@@ -172,8 +192,8 @@ TEST_F(SettingsStoreTest, RefusedArgumentsChangeNothing) {
 
 TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
     writeFile(toFileText(Settings{}));
-    // A folder where the temporary file would go makes the write fail.
-    std::filesystem::create_directories(file.string() + ".tmp");
+    // The user made it read-only.
+    std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     testing::LogCapture log;
     auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
     ASSERT_TRUE(result);
@@ -181,7 +201,7 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
     EXPECT_EQ(fileText(), toFileText(Settings{}));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1].rfind("[ERROR][kestrov_companion_lib::settings] can't save " + file.string() + ": ", 0), 0u);
+    EXPECT_EQ(lines[1], "[ERROR][kestrov_companion_lib::settings] can't save " + file.string() + ": Permission denied");
     EXPECT_EQ(events.events().size(), 1u);
 }
 

@@ -1,5 +1,7 @@
 #include "image_builder.h"
 
+#include "common/files.h"
+
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -69,13 +71,13 @@ SigningKey::SigningKey(SigningKey&&) noexcept = default;
 SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
 
 Result<SigningKey> SigningKey::load(const std::filesystem::path& pemFile) {
-    std::FILE* file = std::fopen(pemFile.c_str(), "r");
-    if (!file) return Error{"can't open " + pemFile.string()};
+    std::FILE* file = openFile(pemFile, "r");
+    if (!file) return Error{"can't open " + pathText(pemFile)};
     auto impl = std::make_unique<Impl>();
     impl->key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
     std::fclose(file);
-    if (!impl->key) return Error{"no private key in " + pemFile.string()};
-    if (EVP_PKEY_get_bits(impl->key) != 3072) return Error{"the key must be RSA 3072: " + pemFile.string()};
+    if (!impl->key) return Error{"no private key in " + pathText(pemFile)};
+    if (EVP_PKEY_get_bits(impl->key) != 3072) return Error{"the key must be RSA 3072: " + pathText(pemFile)};
     return SigningKey(std::move(impl));
 }
 

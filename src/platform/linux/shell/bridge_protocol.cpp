@@ -9,12 +9,22 @@ std::optional<BridgeCall> parseCall(std::string_view messageJson) {
     auto command = message.find("command");
     if (id == message.end() || !id->is_number() || command == message.end() || !command->is_string())
         return std::nullopt;
+    // Args that are not an object still make a call: the dispatcher answers
+    // it with the invalid-args error, so the page's promise settles.
     std::string argsJson = "{}";
-    if (auto args = message.find("args"); args != message.end() && !args->is_null()) {
-        if (!args->is_object()) return std::nullopt;
-        argsJson = json::compact(*args);
-    }
+    if (auto args = message.find("args"); args != message.end() && !args->is_null()) argsJson = json::compact(*args);
     return BridgeCall{*id, command->get<std::string>(), std::move(argsJson)};
+}
+
+bool windowMayCall(std::string_view windowLabel, std::string_view command) {
+    if (windowLabel == "main") return true;
+    // The label window's page reads the view and reports its own failures.
+    if (windowLabel == "overlay") return command == "feedback_view" || command == "log:log";
+    return false;
+}
+
+std::string notAllowed(std::string_view command) {
+    return "Command " + std::string(command) + " not allowed by ACL";
 }
 
 // The values are JSON text, which a script reads as literals, so nothing a

@@ -17,9 +17,13 @@ struct BridgeCall {
     std::string argsJson;
 };
 
-// Nothing when the message is not a call: not an object, no numeric id, no
-// command name, or args that are not an object.
+// Nothing when the message is not a call: not an object, no numeric id, or
+// no command name. Args of any kind are passed on for the dispatcher to judge.
 std::optional<BridgeCall> parseCall(std::string_view messageJson);
+
+// Each window may call only what its page uses.
+bool windowMayCall(std::string_view windowLabel, std::string_view command);
+std::string notAllowed(std::string_view command);
 
 std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value);
 std::string eventScript(std::string_view event, const json::Ordered& payload);

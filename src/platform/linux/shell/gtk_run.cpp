@@ -1,8 +1,11 @@
 // The program on a Linux desktop: one GtkApplication per user session. The
 // first copy builds everything; a later launch only hands its command line
 // over and exits.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <pthread.h>
+
+#include <csignal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +22,7 @@
 #include "common/clock.h"
 #include "diagnostics/diagnostics_command.h"
 #include "firmware/update_transfer.h"
+#include "log/log.h"
 #include "log/log_setup.h"
 #include "platform/linux/shell/app_icon.h"
 #include "platform/linux/shell/gio_opener.h"
@@ -45,10 +49,12 @@ namespace {
 
 namespace desktop = platform::linux_desktop;
 
+#ifdef KESTROV_TEST_HOOKS
 // Lets WebKitWebDriver drive the main view; for the end-to-end tests.
 constexpr std::string_view kAutomationArg = "--automation";
 // Answers the file dialogs without showing them; for the end-to-end tests.
 constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
+#endif
 
 struct Options {
     AppPaths paths;
@@ -80,7 +86,7 @@ struct Primary {
           trayIcon(std::string(kAppId), trayIconSource(options.executable)),
           trayMenu(trayIcon, app.settingsStore,
                    {.showMainWindow = [this] { shell.showMainWindow(); },
-                    .exit = [this](int status) { shell.exit(status); }}),
+                    .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options.simulate, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
         app.fileDialogs = &dialogs;
@@ -104,6 +110,12 @@ struct Primary {
     static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
         if (simulate) return sim::makeSimulatedCentral(clock);
         return std::make_unique<platform::bluez::BluezCentral>(clock);
+    }
+
+    // The quit line is the log's last: records of threads still running go nowhere.
+    void quit(int status) {
+        log::close();
+        shell.exit(status);
     }
 
     SetupSteps setupSteps() {
@@ -136,13 +148,36 @@ struct Primary {
     ble::link::DeviceLink deviceLink;
 };
 
+struct Program;
+
+struct QuitSignal {
+    int number;
+    const char* name;
+    Program* program;
+};
+
 struct Program {
     Options options;
+    GtkApplication* gtk = nullptr;
     // Never destroyed: the threads of the features end with the process.
     Primary* primary = nullptr;
     std::optional<std::string> fatal;
     bool setUp = false;
+    // The session ending, Ctrl+C in a terminal, kill: each quits as the tray's Quit does.
+    QuitSignal quitSignals[3] = {{SIGTERM, "SIGTERM", this}, {SIGINT, "SIGINT", this}, {SIGHUP, "SIGHUP", this}};
 };
+
+gboolean onQuitSignal(gpointer data) {
+    auto& signal = *static_cast<QuitSignal*>(data);
+    Program& program = *signal.program;
+    if (program.primary) {
+        log::info(log::target::app, std::string("quit on ") + signal.name);
+        program.primary->quit(0);
+    } else {
+        g_application_quit(G_APPLICATION(program.gtk));
+    }
+    return G_SOURCE_CONTINUE;
+}
 
 int fatal(const std::string& cause) {
     std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
@@ -204,20 +239,38 @@ int run(int argc, char** argv) {
     if (auto config = desktop::configHome()) options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
     options.executable = ownExecutable(argv[0]);
     for (int i = 1; i < argc; ++i) {
-        if (argv[i] == kAutomationArg) options.automation = true;
         if (argv[i] == std::string_view("--simulate")) options.simulate = true;
+#ifdef KESTROV_TEST_HOOKS
+        if (argv[i] == kAutomationArg) options.automation = true;
+#endif
     }
+#ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
+#endif
 
     // Placing the label window needs the pointer and window positions that
     // only X11 gives; under Wayland the app runs through XWayland.
     gdk_set_allowed_backends("x11");
+    // GTK would stop the process with its own words; say it as every other start-up failure does.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = gdk_get_display_arg_name();
+        if (!display) display = std::getenv("DISPLAY");
+        return fatal(std::string("can't open the display ") +
+                     (display && *display ? display : "(DISPLAY isn't set)"));
+    }
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    program->gtk = gtk;
+    for (QuitSignal& signal : program->quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
     g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program);
     g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program);
     int status = g_application_run(G_APPLICATION(gtk), argc, argv);
     if (program->primary && program->primary->shell.exitStatus()) status = *program->primary->shell.exitStatus();
-    return status;
+    // The Bluetooth, simulator, Key clicks, feedback and worker threads may
+    // still run. Nothing of ours is in flight on this thread and the log is
+    // closed, so end here: no destructor may run under a thread still at work.
+    log::close();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }  // namespace kc::app

@@ -68,7 +68,7 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 }  // namespace
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
-    : application_(application), runner_(runner), opener_(opener), automation_(automation) {
+    : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -76,6 +76,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+#ifdef KESTROV_TEST_HOOKS
     if (automation_) {
         webkit_web_context_set_automation_allowed(context_, TRUE);
         g_signal_connect(context_, "automation-started",
@@ -95,6 +96,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                          }),
                          this);
     }
+#endif
 }
 
 WebViews::~WebViews() {
@@ -188,12 +190,16 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     }
     if (!dispatcher_) return;
     std::string label = window->label;
-    dispatcher_->dispatch(call->command, call->argsJson,
-                          [this, label, id = call->id](commands::CommandResult result) {
-                              std::string script = result ? settleScript(id, true, *result)
-                                                          : settleScript(id, false, json::Ordered(result.error()));
-                              runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
-                          });
+    auto reply = [this, label, id = call->id](commands::CommandResult result) {
+        std::string script = result ? settleScript(id, true, *result)
+                                    : settleScript(id, false, json::Ordered(result.error()));
+        runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
+    };
+    if (!mayCall_(label, call->command)) {
+        reply(notAllowed(call->command));
+        return;
+    }
+    dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
 }
 
 void WebViews::evaluate(const std::string& label, const std::string& script) {

@@ -1,6 +1,7 @@
 #pragma once
 // Our web windows: pages served from the bundle, the command channel from
 // those pages to the dispatcher, and events back to them.
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -29,6 +30,9 @@ public:
     WebViews& operator=(const WebViews&) = delete;
 
     void setDispatcher(const commands::Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+    // Which window may call which command; each page's own allow-list unless a test says otherwise.
+    using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
+    void setPermission(Permission permission) { mayCall_ = std::move(permission); }
 
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
@@ -52,6 +56,7 @@ private:
     bool automation_;
     WebKitWebContext* context_ = nullptr;
     const commands::Dispatcher* dispatcher_ = nullptr;
+    Permission mayCall_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
 };
 

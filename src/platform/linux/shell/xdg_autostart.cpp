@@ -1,9 +1,11 @@
 #include "platform/linux/shell/xdg_autostart.h"
 
-#include <fstream>
+#include <glib.h>
+
 #include <system_error>
 
 #include "app/product.h"
+#include "common/files.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -29,6 +31,22 @@ std::string quotedArgument(const std::string& arg) {
 
 Error unknownFolder() { return failure("the autostart folder is unknown: neither XDG_CONFIG_HOME nor HOME is set"); }
 
+// The session skips an entry that is hidden or switched off, and one it can't read.
+bool entryStartsTheApp(const fs::path& entry) {
+    GKeyFile* file = g_key_file_new();
+    bool starts = g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, nullptr);
+    auto flag = [file](const char* key, bool absent) {
+        GError* error = nullptr;
+        gboolean value = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, key, &error);
+        if (!error) return value == TRUE;
+        g_error_free(error);
+        return absent;
+    };
+    if (starts) starts = !flag(G_KEY_FILE_DESKTOP_KEY_HIDDEN, false) && flag("X-GNOME-Autostart-enabled", true);
+    g_key_file_free(file);
+    return starts;
+}
+
 }  // namespace
 
 std::string autostartEntry(const fs::path& executable) {
@@ -51,18 +69,15 @@ Result<bool> XdgAutostart::isEnabled() {
     std::error_code ec;
     bool exists = fs::exists(*entry_, ec);
     if (ec) return failure(ec.message());
-    return exists;
+    return exists && entryStartsTheApp(*entry_);
 }
 
 Status XdgAutostart::enable() {
     if (!entry_) return unknownFolder();
-    std::error_code ec;
-    fs::create_directories(entry_->parent_path(), ec);
-    if (ec) return failure("can't create " + entry_->parent_path().string() + ": " + ec.message());
-    std::ofstream out(*entry_, std::ios::binary | std::ios::trunc);
-    out << autostartEntry(executable_);
-    out.close();
-    if (!out) return failure("can't write " + entry_->string());
+    if (Status made = createPrivateFolders(entry_->parent_path()); !made)
+        return failure("can't create " + pathText(entry_->parent_path()) + ": " + made.error().message);
+    if (Status written = replaceFileContent(*entry_, autostartEntry(executable_)); !written)
+        return failure("can't write " + pathText(*entry_) + ": " + written.error().message);
     return success();
 }
 
