@@ -1,5 +1,5 @@
 # Firmware checks: OpenSSL and zlib for the core, the build-time trust, the
-# image builder in tools/, and the optional fuzz target.
+# image builder in tools/.
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
 target_link_libraries(kestrov_core PUBLIC OpenSSL::Crypto ZLIB::ZLIB)
@@ -35,21 +35,4 @@ if(TARGET kestrov_tests)
 endif()
 if(TARGET kestrov_bench)
   target_link_libraries(kestrov_bench PRIVATE kestrov_firmware_tools kestrov_sim)
-endif()
-
-# libFuzzer target for the firmware checks; needs clang for the whole build
-# (scripts/fuzz-firmware.sh sets it up).
-option(KESTROV_FUZZ "Build the firmware check fuzz target (clang)" OFF)
-if(KESTROV_FUZZ)
-  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    message(FATAL_ERROR "KESTROV_FUZZ needs clang: configure with CXX=clang++ CC=clang")
-  endif()
-  # Only the check's own sources, so the rest of the core need not build with clang.
-  add_executable(kestrov_fuzz_firmware ${CMAKE_SOURCE_DIR}/tools/fuzz/firmware_check_fuzz.cpp
-    ${CMAKE_SOURCE_DIR}/src/firmware/firmware_check.cpp ${CMAKE_SOURCE_DIR}/src/firmware/crypto.cpp
-    ${CMAKE_SOURCE_DIR}/src/firmware/text_field.cpp ${CMAKE_SOURCE_DIR}/src/common/utf8.cpp ${CMAKE_SOURCE_DIR}/src/firmware/built_in_trust.cpp)
-  target_include_directories(kestrov_fuzz_firmware PRIVATE ${CMAKE_SOURCE_DIR}/src)
-  target_compile_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(kestrov_fuzz_firmware PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_libraries(kestrov_fuzz_firmware PRIVATE OpenSSL::Crypto ZLIB::ZLIB)
 endif()

@@ -8,6 +8,8 @@ if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test)
 fi
 scripts/tsan.sh
+scripts/asan.sh || { echo "AddressSanitizer or UndefinedBehaviorSanitizer found a problem: run scripts/asan.sh"; exit 1; }
+scripts/fuzz.sh --regression || { echo "a fuzz target failed on its corpus: run scripts/fuzz.sh --regression"; exit 1; }
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
 cd ..

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the tests with ThreadSanitizer in build-tsan/ and runs the threaded
 # ones: the device link, its queue and slots, the simulated Kestrov, the Key
-# clicks and feedback threads, the log and a firmware update over the link.
+# clicks and feedback threads, the log, a firmware update over the link, and
+# all of them with the worker pool at once.
 # Quiet when all is well; on a failure it shows the build's errors, or each
 # failing test with its messages and ThreadSanitizer's report.
 set -euo pipefail
@@ -14,7 +15,7 @@ if ! cmake --build build-tsan -j2 --target kestrov_tests >build-tsan/build.log 2
   tail -n 60 build-tsan/build.log >&2
   exit 1
 fi
-filter="${1:-LinkTest.*:LinkQueue.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*}"
+filter="${1:-LinkTest.*:LinkQueue.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*:AllThreadsTest.*}"
 log=build-tsan/tests.log
 if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/kestrov_tests \
      --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then

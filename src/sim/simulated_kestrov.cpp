@@ -530,6 +530,12 @@ std::uint32_t SimulatedKestrov::eventsSent() const {
     return nextEvent_ - 1;
 }
 
+void SimulatedKestrov::forgetWhatTheLinkDid() {
+    std::lock_guard lock(mutex_);
+    writes_.clear();
+    asked_ = {};
+}
+
 std::vector<std::uint32_t> SimulatedKestrov::descriptorsAsked() const {
     std::lock_guard lock(mutex_);
     return {asked_.begin(), asked_.end()};

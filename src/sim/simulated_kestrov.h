@@ -148,6 +148,8 @@ public:
     std::vector<std::string> writes(const std::string& uuid) const;  // texts in order
     std::uint32_t eventsSent() const;
     std::vector<std::uint32_t> descriptorsAsked() const;
+    // Drops the record above, so a long run's memory shows the program's own.
+    void forgetWhatTheLinkDid();
     bool notifying(const std::string& uuid) const;
     int handlerCount() const;
     // Writes without response taken and not yet complete, now and at most.

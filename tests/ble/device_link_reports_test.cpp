@@ -119,7 +119,8 @@ TEST_F(LinkTest, BadReportsAreWarnedAboutAndIgnored) {
     };
     auto before = kestrov.state();
     auto settingsBefore = kestrov.settings();
-    for (const auto& [characteristic, warning, own] : where) {
+    for (const auto& [characteristic, warningText, own] : where) {
+        const std::string warning = warningText;  // lambdas can't capture bindings in every compiler
         std::vector<std::string> inputs = common;
         inputs.insert(inputs.end(), own.begin(), own.end());
         for (const std::string& input : inputs) {

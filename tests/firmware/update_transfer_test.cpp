@@ -208,7 +208,8 @@ TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
         {"hash", "The firmware got damaged on the way to Kestrov. Try again."},
         {"flash", "Kestrov couldn't write the new firmware. Try again; if it keeps failing, contact support."},
     };
-    for (auto [code, sentence] : cases) {
+    for (auto [codeText, sentence] : cases) {
+        const std::string code = codeText;  // lambdas can't capture bindings in every compiler
         testing::LogCapture caseLogs;
         testing::RecordingEvents caseEvents;
         UpdateStateHolder caseState{caseEvents};

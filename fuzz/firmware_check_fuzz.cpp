@@ -1,4 +1,6 @@
-// libFuzzer entry: any bytes through the firmware file checks.
+// Any bytes through the firmware file checks, trusting the development key
+// that signs the seed image, so the fuzzer reaches the checks behind the
+// signature too.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds the tests and the fuzz targets with clang under AddressSanitizer and
+# UndefinedBehaviorSanitizer in build-asan/ and runs the whole GoogleTest
+# suite there (on a private X server, for the label window's tests), leak
+# checking on. `--build-only` stops after the build (scripts/fuzz.sh uses it).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v clang++ >/dev/null || { echo "clang is needed: scripts/setup.sh installs it" >&2; exit 1; }
+# No optimisation and line tables only: readable stacks at a fraction of the
+# compile time; the suite still runs in well under a minute.
+sanitize="-O0 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE= \
+  -DKESTROV_BENCH=OFF -DKESTROV_FUZZ=ON \
+  -DCMAKE_CXX_FLAGS="$sanitize -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$sanitize" \
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
+cmake --build build-asan -j"$(nproc)" --target kestrov_tests kestrov_fuzzers
+[ "${1:-}" = "--build-only" ] && exit 0
+
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
+export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 ${1:+--gtest_filter="$1"}
