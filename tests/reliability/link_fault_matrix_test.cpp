@@ -81,8 +81,7 @@ std::vector<Step> steps() {
         {"SubscribeStatus", SimOp::Subscribe, std::string(uuid::status), After::Connected, polling, sub(uuid::status)},
         {"SubscribeEvent", SimOp::Subscribe, std::string(uuid::event), After::Connected, polling, sub(uuid::event)},
         {"SubscribeUpdate", SimOp::Subscribe, std::string(uuid::update), After::Connected, noUpdates, sub(uuid::update)},
-        // The update side words a failed read by its status alone.
-        {"ReadUpdate", SimOp::Read, std::string(uuid::update), After::Connected, noUpdates, "{status}"},
+        {"ReadUpdate", SimOp::Read, std::string(uuid::update), After::Connected, noUpdates, read(uuid::update)},
         {"ReadStatus", SimOp::Read, std::string(uuid::status), After::LinkFails, linkFails, read(uuid::status)},
         {"SubscribeSettings", SimOp::Subscribe, std::string(uuid::settings), After::Connected,
          W + "can't turn on Kestrov settings notifications ({problem}): changes made on Kestrov show after a reconnect",
