@@ -125,7 +125,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return kestrov.state().connection == ble::ConnectionState::Searching; }));
         step(1s);
         device->reconnect();
-        updater->linkRestored();
         ASSERT_TRUE(waitConnected());
     }
 
