@@ -182,9 +182,11 @@ class SectionPageTests(PageTest):
         wait_for("the label window", lambda: self.overlay_windows())
         self.assertEqual(self.overlay_shown(), [])
 
+        # The longest label duration, so a loaded machine's slow window probes still see it.
+        driver.invoke("set_feedback_duration", {"ms": 3000})
         driver.click(example)
         wait_for("the label beside the pointer", self.overlay_shown)
-        # The example lasts the label duration (1 s), then the window empties and hides.
+        # The example lasts the label duration, then the window empties and hides.
         wait_for("the label to go", lambda: not self.overlay_shown())
 
         switch = page.wait("the switch", "//button[@role='switch'][@aria-label='On-screen feedback']")
