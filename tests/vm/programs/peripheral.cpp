@@ -377,6 +377,12 @@ int main(int argc, char** argv) {
     SteadyClock clock;
     sim::SimulatedCentral central(clock);
     auto kestrov = central.addDevice("sim:kestrov", name);
+    // The real stack enforces the negotiated MTU, and BlueZ's server side
+    // doesn't say which kind a write was: the device must not guess at either.
+    sim::SimFaults faults;
+    faults.mtu = 517;
+    faults.anyWriteKind = true;
+    kestrov->setFaults(faults);
     // The real link sets the pace here: no modelled link on top of it.
     auto updater = std::make_shared<sim::SimulatedUpdater>(clock);
     std::weak_ptr<sim::SimulatedKestrov> weak = kestrov;
