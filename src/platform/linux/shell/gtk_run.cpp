@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,8 @@ struct Primary {
     SteadyClock clock;
     desktop::LinuxKeyClicks keyClicks{app.feedback, &app.keyClicksHook};
     // Another user's turn at the seat: their keys are not ours to read.
-    desktop::LogindSession session{nullptr, [this](bool active) { keyClicks.keyClicks().setSessionActive(active); }};
+    // Followed once set-up has logged the start, so its problems come after it.
+    std::optional<desktop::LogindSession> session;
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
     std::unique_ptr<platform::GattCentral> central;
     ble::link::DeviceLink deviceLink;
@@ -206,6 +208,7 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
+    p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.keyClicks().setSessionActive(active); });
     return 0;
 }
 
