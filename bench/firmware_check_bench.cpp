@@ -23,7 +23,8 @@ const SignedImage& eightMiB() {
         fields.imageSize = kc::firmware::kMaxFirmwareSize - kc::tools::kSectorSize;
         kc::tools::Bytes body = kc::tools::buildImage(fields);
         SignedImage out;
-        out.bytes = kc::tools::join(body, kc::tools::signatureSector({key.signatureBlock(body), std::nullopt, std::nullopt}));
+        out.bytes =
+            kc::tools::join(body, kc::tools::signatureSector({key.signatureBlock(body), std::nullopt, std::nullopt}));
         out.path = std::filesystem::temp_directory_path() / "kestrov-bench-8mib.bin";
         std::ofstream(out.path, std::ios::binary)
             .write(reinterpret_cast<const char*>(out.bytes.data()), static_cast<std::streamsize>(out.bytes.size()));

@@ -40,8 +40,8 @@ void BM_UpdateThroughput8MiB(benchmark::State& state) {
         updates.beginInstall("0.11", image().bytes.size(), "app0");
         session.request({kc::firmware::StartUpdate{image()}});
         const kc::TimePoint began = clock.now();
-        bool sent = session.runUntil(
-            [&] { return updates.snapshot().stage == kc::firmware::UpdateStage::Verifying; }, 600s);
+        bool sent =
+            session.runUntil([&] { return updates.snapshot().stage == kc::firmware::UpdateStage::Verifying; }, 600s);
         if (!sent) state.SkipWithError("the transfer did not finish");
         const double seconds = std::chrono::duration<double>(clock.now() - began).count();
         ratio = static_cast<double>(image().bytes.size()) / seconds / model.capacity();

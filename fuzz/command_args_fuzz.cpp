@@ -14,17 +14,17 @@ kc::commands::Dispatcher& dispatcher() {
     static kc::platform::InlineTaskRunner runner;
     static kc::commands::Dispatcher instance = [] {
         kc::commands::Dispatcher d(runner);
-        d.add("probe", kc::commands::RunsOn::Main,
-              [](const kc::commands::CommandArgs& args) -> kc::commands::CommandResult {
-                  auto enabled = args.get<bool>("enabled");
-                  auto ms = args.get<std::uint32_t>("ms");
-                  auto value = args.get<std::int32_t>("value");
-                  auto key = args.get<std::string>("key");
-                  auto theme = args.get<kc::settings::Theme>("theme");
-                  auto path = args.get<std::optional<std::string>>("path");
-                  return kc::json::Ordered(enabled.ok() && ms.ok() && value.ok() && key.ok() && theme.ok() &&
-                                           path.ok());
-              });
+        d.add(
+            "probe", kc::commands::RunsOn::Main,
+            [](const kc::commands::CommandArgs& args) -> kc::commands::CommandResult {
+                auto enabled = args.get<bool>("enabled");
+                auto ms = args.get<std::uint32_t>("ms");
+                auto value = args.get<std::int32_t>("value");
+                auto key = args.get<std::string>("key");
+                auto theme = args.get<kc::settings::Theme>("theme");
+                auto path = args.get<std::optional<std::string>>("path");
+                return kc::json::Ordered(enabled.ok() && ms.ok() && value.ok() && key.ok() && theme.ok() && path.ok());
+            });
         return d;
     }();
     return instance;

@@ -33,7 +33,8 @@ ThreadCounters feedbackThread() {
         std::ifstream status(task.path() / "status");
         ThreadCounters out{0};
         for (std::string line; std::getline(status, line);)
-            if (line.find("ctxt_switches:") != std::string::npos) out.switches += std::stol(line.substr(line.find(':') + 1));
+            if (line.find("ctxt_switches:") != std::string::npos)
+                out.switches += std::stol(line.substr(line.find(':') + 1));
         return out;
     }
     return {};
@@ -49,10 +50,13 @@ double processCpuSeconds() {
 // Turns GTK's loop as the app does, without polling.
 void runLoopFor(Seconds length) {
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_timeout_add(static_cast<guint>(length.count() * 1000), +[](gpointer l) -> gboolean {
-        g_main_loop_quit(static_cast<GMainLoop*>(l));
-        return G_SOURCE_REMOVE;
-    }, loop);
+    g_timeout_add(
+        static_cast<guint>(length.count() * 1000),
+        +[](gpointer l) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(l));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
 }
@@ -79,7 +83,8 @@ int main(int argc, char** argv) {
 
         long before = feedbackThread().switches;
         runLoopFor(Seconds(idleSeconds));
-        std::printf("feedback thread wake-ups while idle for %.0f s: %ld\n", idleSeconds, feedbackThread().switches - before);
+        std::printf("feedback thread wake-ups while idle for %.0f s: %ld\n", idleSeconds,
+                    feedbackThread().switches - before);
 
         before = feedbackThread().switches;
         double cpu = processCpuSeconds();

@@ -25,9 +25,11 @@ firmware::FirmwarePorts App::firmwarePorts() {
         },
         .deviceState = [this] { return kestrov.state(); },
         .updateState = kestrov.updateState(),
-        .sendUpdateRequest = [this](firmware::UpdateRequest request) {
-            return kestrov.updateRequests().send(std::make_shared<const firmware::UpdateRequest>(std::move(request)));
-        },
+        .sendUpdateRequest =
+            [this](firmware::UpdateRequest request) {
+                return kestrov.updateRequests().send(
+                    std::make_shared<const firmware::UpdateRequest>(std::move(request)));
+            },
         .trust = firmware::builtInTrust(firmware::Peer::Device),
     };
 }

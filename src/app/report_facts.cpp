@@ -27,7 +27,8 @@ diagnostics::ReportFacts gatherReportFacts(App& app, std::string generatedAt, st
                                                update.done, update.size, update.error};
     ble::DeviceSettings deviceSettings = app.kestrov.settings();
     facts.deviceSettingsState = loadStateMemberName(deviceSettings.state);
-    for (const auto& [key, value] : deviceSettings.values) facts.deviceSettingsValues.emplace_back(key, std::to_string(value));
+    for (const auto& [key, value] : deviceSettings.values)
+        facts.deviceSettingsValues.emplace_back(key, std::to_string(value));
     facts.settings = app.settingsState.get();
     return facts;
 }

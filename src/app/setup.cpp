@@ -36,8 +36,7 @@ Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const st
 
     if (steps.startDeviceLink) {
         Status started = steps.startDeviceLink();
-        if (!started)
-            log::error(log::target::bleLink, "can't start the Bluetooth thread: " + started.error().message);
+        if (!started) log::error(log::target::bleLink, "can't start the Bluetooth thread: " + started.error().message);
     }
 
     if (hasAutostartArg(args)) {

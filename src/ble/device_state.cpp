@@ -25,9 +25,9 @@ kc::Status decode(const json::Value& value, Info& out) {
 
 kc::Status decode(const json::Value& value, ble::Status& out) {
     static const json::Field<ble::Status> fields[] = {
-        json::field<&ble::Status::battery>("battery"),   json::field<&ble::Status::charging>("charging"),
-        json::field<&ble::Status::state>("state"),       json::field<&ble::Status::pointer>("pointer"),
-        json::field<&ble::Status::speech>("speech"),     json::field<&ble::Status::scroll>("scroll"),
+        json::field<&ble::Status::battery>("battery"), json::field<&ble::Status::charging>("charging"),
+        json::field<&ble::Status::state>("state"),     json::field<&ble::Status::pointer>("pointer"),
+        json::field<&ble::Status::speech>("speech"),   json::field<&ble::Status::scroll>("scroll"),
         json::field<&ble::Status::drag>("drag"),
     };
     return json::decodeRecord(value, "struct Status", fields, out);
@@ -76,8 +76,10 @@ namespace {
 template <class T>
 json::Ordered optionalJson(const std::optional<T>& value) {
     if (!value) return nullptr;
-    if constexpr (std::is_same_v<T, std::string>) return *value;
-    else return toJson(*value);
+    if constexpr (std::is_same_v<T, std::string>)
+        return *value;
+    else
+        return toJson(*value);
 }
 }  // namespace
 

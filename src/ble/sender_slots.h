@@ -28,9 +28,7 @@ private:
 class SettingsSink {
 public:
     explicit SettingsSink(LinkSender sender) : sender_(std::move(sender)) {}
-    bool send(std::string key, std::int32_t value) const {
-        return sender_.send(SetSetting{std::move(key), value});
-    }
+    bool send(std::string key, std::int32_t value) const { return sender_.send(SetSetting{std::move(key), value}); }
 
 private:
     LinkSender sender_;

@@ -60,9 +60,11 @@ Result<CommandArgs, std::string> Dispatcher::prepare(const std::string& name, st
     if (!argsJson.empty()) {
         Result<json::Value> parsed = json::parse(argsJson);
         if (!parsed) return "invalid args for command `" + name + "`: " + withoutPosition(parsed.error().message);
-        if (parsed->kind == json::Value::Kind::Object) object = std::move(*parsed);
+        if (parsed->kind == json::Value::Kind::Object)
+            object = std::move(*parsed);
         else if (!parsed->isNull())
-            return "invalid args for command `" + name + "`: " + withoutPosition(json::invalidType(*parsed, "a map").message);
+            return "invalid args for command `" + name +
+                   "`: " + withoutPosition(json::invalidType(*parsed, "a map").message);
     }
     return CommandArgs(name, std::move(object));
 }
@@ -77,8 +79,10 @@ void Dispatcher::dispatch(const std::string& name, std::string_view argsJson, Re
     auto task = [handler = entry.handler, args = std::move(*args), reply = std::move(reply)]() {
         reply(runGuarded(handler, args));
     };
-    if (entry.runsOn == RunsOn::Main) runner_.runOnMain(std::move(task));
-    else runner_.runOnWorker(std::move(task));
+    if (entry.runsOn == RunsOn::Main)
+        runner_.runOnMain(std::move(task));
+    else
+        runner_.runOnWorker(std::move(task));
 }
 
 CommandResult Dispatcher::call(const std::string& name, std::string_view argsJson) const {

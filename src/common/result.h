@@ -25,9 +25,7 @@ template <class T, class E = Error>
 class Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
-    Result(E error)
-        requires(!std::is_same_v<T, E>)
-        : data_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) requires(!std::is_same_v<T, E>) : data_(std::in_place_index<1>, std::move(error)) {}
     Result(Failed<E> failure) : data_(std::in_place_index<1>, std::move(failure.error)) {}
 
     explicit operator bool() const { return data_.index() == 0; }

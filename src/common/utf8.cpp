@@ -17,7 +17,8 @@ std::string toValidUtf8(std::string_view bytes) {
         }
         std::size_t length = 0;
         unsigned char low = 0x80, high = 0xBF;  // the allowed range of the second byte
-        if (lead >= 0xC2 && lead <= 0xDF) length = 2;
+        if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2;
         else if (lead >= 0xE0 && lead <= 0xEF) {
             length = 3;
             if (lead == 0xE0) low = 0xA0;
@@ -39,8 +40,10 @@ std::string toValidUtf8(std::string_view bytes) {
             if (next < min || next > max) break;
             ++valid;
         }
-        if (valid == length) out.append(bytes.substr(i, length));
-        else out += kReplacement;
+        if (valid == length)
+            out.append(bytes.substr(i, length));
+        else
+            out += kReplacement;
         i += valid;
     }
     return out;

@@ -120,8 +120,8 @@ bool verifyRsaPss(std::span<const std::uint8_t> modulusLe, std::uint32_t exponen
         EVP_PKEY_CTX_set_rsa_mgf1_md(context.get(), EVP_sha256()) <= 0 ||
         EVP_PKEY_CTX_set_rsa_pss_saltlen(context.get(), 32) <= 0)
         return false;
-    return EVP_PKEY_verify(context.get(), signature.data(), signature.size(), messageHash.data(),
-                           messageHash.size()) == 1;
+    return EVP_PKEY_verify(context.get(), signature.data(), signature.size(), messageHash.data(), messageHash.size()) ==
+           1;
 }
 
 }  // namespace kc::firmware

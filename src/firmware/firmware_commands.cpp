@@ -8,9 +8,7 @@ namespace kc::firmware {
 
 namespace {
 
-std::string pathText(const std::filesystem::path& path) {
-    return toValidUtf8(kc::pathText(path));
-}
+std::string pathText(const std::filesystem::path& path) { return toValidUtf8(kc::pathText(path)); }
 
 const std::string kNotConnected = "Kestrov isn't connected.";
 
@@ -44,7 +42,8 @@ commands::CommandResult FirmwareCommands::chooseFirmware() {
 commands::CommandResult FirmwareCommands::installFirmware(const std::string& path) {
     const ble::DeviceState device = ports_.deviceState();
     if (device.connection != ble::ConnectionState::Connected) return kNotConnected;
-    if (!device.updates) return std::string("This Kestrov can't take updates over Bluetooth yet. Update it once over USB.");
+    if (!device.updates)
+        return std::string("This Kestrov can't take updates over Bluetooth yet. Update it once over USB.");
 
     std::lock_guard serialised(installing_);
     if (ports_.updateState.isRunning()) return std::string("An update is already running.");

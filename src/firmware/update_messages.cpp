@@ -16,8 +16,8 @@ std::vector<std::uint8_t> toBytes(const std::string& text) { return {text.begin(
 
 kc::Status decode(const json::Value& value, UpdateTarget& out) {
     static const json::Field<UpdateTarget> fields[] = {
-        json::field<&UpdateTarget::state>("state"), json::field<&UpdateTarget::slot>("slot"),
-        json::field<&UpdateTarget::trial>("trial"), json::field<&UpdateTarget::max>("max"),
+        json::field<&UpdateTarget::state>("state"),   json::field<&UpdateTarget::slot>("slot"),
+        json::field<&UpdateTarget::trial>("trial"),   json::field<&UpdateTarget::max>("max"),
         json::field<&UpdateTarget::window>("window"),
     };
     return json::decodeRecord(value, "struct UpdateTarget", fields, out);
@@ -25,8 +25,10 @@ kc::Status decode(const json::Value& value, UpdateTarget& out) {
 
 kc::Status decode(const json::Value& value, UpdateNote& out) {
     static const json::Field<UpdateNote> fields[] = {
-        json::field<&UpdateNote::state>("state"), json::field<&UpdateNote::done>("done"),
-        json::field<&UpdateNote::from>("from"), json::field<&UpdateNote::error>("error"),
+        json::field<&UpdateNote::state>("state"),
+        json::field<&UpdateNote::done>("done"),
+        json::field<&UpdateNote::from>("from"),
+        json::field<&UpdateNote::error>("error"),
     };
     return json::decodeRecord(value, "struct UpdateNote", fields, out);
 }

@@ -10,8 +10,8 @@ namespace kc::firmware {
 
 namespace {
 
-using std::chrono::seconds;
 using std::to_string;
+using std::chrono::seconds;
 
 constexpr Duration kSendingSilence = seconds(20);
 constexpr Duration kInstallingSilence = seconds(60);
@@ -95,9 +95,8 @@ void UpdateTransfer::linkOpened(std::shared_ptr<platform::GattCharacteristic> up
     const std::string running = deviceState.info ? deviceState.info->firmware : std::string();
     const std::string shownSlot = known(slot) ? *slot : "?";
 
-    bool wentBack = known(record.previousSlot) && known(slot)
-                        ? *record.previousSlot == *slot
-                        : !record.version.empty() && record.version != running;
+    bool wentBack = known(record.previousSlot) && known(slot) ? *record.previousSlot == *slot
+                                                              : !record.version.empty() && record.version != running;
     if (wentBack) {
         log::warn(log::target::ble,
                   "firmware update: Kestrov went back to its previous firmware (" + running + " in " + shownSlot + ")");
@@ -129,8 +128,10 @@ void UpdateTransfer::linkEnded() {
 
 void UpdateTransfer::handleRequest(const std::shared_ptr<const UpdateRequest>& request) {
     if (!update_ || !request) return;
-    if (const auto* start = std::get_if<StartUpdate>(&request->action)) this->start(request, start->image);
-    else cancel();
+    if (const auto* start = std::get_if<StartUpdate>(&request->action))
+        this->start(request, start->image);
+    else
+        cancel();
 }
 
 void UpdateTransfer::start(const std::shared_ptr<const UpdateRequest>& request, const FirmwareImage& image) {
@@ -220,8 +221,8 @@ void UpdateTransfer::sendNext() {
     Transfer& t = *transfer_;
     const std::uint64_t offset = t.next;
     const std::uint64_t n = std::min(t.packetData, t.size - offset);
-    platform::Bytes packet = dataPacket(static_cast<std::uint32_t>(offset),
-                                        std::span(t.image->bytes).subspan(offset, n));
+    platform::Bytes packet =
+        dataPacket(static_cast<std::uint32_t>(offset), std::span(t.image->bytes).subspan(offset, n));
 
     std::optional<std::string> failure;
     auto issued = writeData(packet);
@@ -259,11 +260,9 @@ void UpdateTransfer::finish() {
             return;
         }
     }
-    const double secs =
-        std::max(0.001, std::chrono::duration<double>(clock_.now() - t.started).count());
+    const double secs = std::max(0.001, std::chrono::duration<double>(clock_.now() - t.started).count());
     linkInfo("firmware update: " + to_string(t.size) + " bytes sent in " + oneDecimal(secs) + " s (" +
-             oneDecimal(static_cast<double>(t.size) / 1024.0 / secs) + " KB/s, " + to_string(t.resends) +
-             " resends)");
+             oneDecimal(static_cast<double>(t.size) / 1024.0 / secs) + " KB/s, " + to_string(t.resends) + " resends)");
     t.phase = TransferPhase::Ending;
     platform::GattStatus ended = writeControl(endMessage());
     if (!ended) {
@@ -372,8 +371,10 @@ void UpdateTransfer::checkConfirmation() {
 
     bool trial = true;
     auto target = readFullTarget();
-    if (!target) linkWarn("firmware update: reading whether Kestrov confirmed it: " + target.error().message);
-    else trial = target->trial;
+    if (!target)
+        linkWarn("firmware update: reading whether Kestrov confirmed it: " + target.error().message);
+    else
+        trial = target->trial;
 
     const UpdateState record = state_.snapshot();
     if (record.stage != UpdateStage::Confirming) return;

@@ -5,9 +5,7 @@
 
 namespace kc::json {
 
-Error errorAt(const Value& value, std::string message) {
-    return Error{std::move(message) + at(value.position)};
-}
+Error errorAt(const Value& value, std::string message) { return Error{std::move(message) + at(value.position)}; }
 
 Error invalidType(const Value& value, std::string_view expected) {
     return errorAt(value, "invalid type: " + value.describe() + ", expected " + std::string(expected));

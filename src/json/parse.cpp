@@ -88,8 +88,14 @@ private:
         out.position = where_;
         switch (text_[pos_]) {
             case 'n': out.kind = Value::Kind::Null; return literal("null");
-            case 't': out.kind = Value::Kind::Bool; out.boolean = true; return literal("true");
-            case 'f': out.kind = Value::Kind::Bool; out.boolean = false; return literal("false");
+            case 't':
+                out.kind = Value::Kind::Bool;
+                out.boolean = true;
+                return literal("true");
+            case 'f':
+                out.kind = Value::Kind::Bool;
+                out.boolean = false;
+                return literal("false");
             case '"': out.kind = Value::Kind::String; return parseString(out.string);
             case '[': return parseArray(out, depth + 1);
             case '{': return parseObject(out, depth + 1);
@@ -213,10 +219,14 @@ private:
             if (atEnd()) return eof("EOF while parsing a string");
             unsigned char c = peek();
             std::uint32_t digit;
-            if (c >= '0' && c <= '9') digit = c - '0';
-            else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-            else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-            else return setError("invalid escape");
+            if (c >= '0' && c <= '9')
+                digit = c - '0';
+            else if (c >= 'a' && c <= 'f')
+                digit = c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                digit = c - 'A' + 10;
+            else
+                return setError("invalid escape");
             code = code * 16 + digit;
             advance();
         }
@@ -280,10 +290,17 @@ private:
         unsigned char lead = peek();
         int extra;
         std::uint32_t code;
-        if (lead >= 0xC2 && lead <= 0xDF) { extra = 1; code = lead & 0x1F; }
-        else if (lead >= 0xE0 && lead <= 0xEF) { extra = 2; code = lead & 0x0F; }
-        else if (lead >= 0xF0 && lead <= 0xF4) { extra = 3; code = lead & 0x07; }
-        else return setError("invalid unicode code point");
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            extra = 1;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            extra = 2;
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            extra = 3;
+            code = lead & 0x07;
+        } else
+            return setError("invalid unicode code point");
         if (pos_ + static_cast<std::size_t>(extra) >= text_.size()) return eof("EOF while parsing a string");
         for (int i = 1; i <= extra; ++i) {
             unsigned char c = static_cast<unsigned char>(text_[pos_ + i]);
@@ -324,8 +341,6 @@ private:
 
 }  // namespace
 
-Result<Value> parse(std::string_view text) {
-    return Parser(text).document();
-}
+Result<Value> parse(std::string_view text) { return Parser(text).document(); }
 
 }  // namespace kc::json

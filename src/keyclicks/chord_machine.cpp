@@ -46,7 +46,8 @@ Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool 
                 if (isDown) return decision;
                 decision.actions.push(HookAction::stopTimer());
                 releasePending(decision.actions);
-                decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, false, event.source));
+                decision.actions.push(
+                    HookAction::replay(event.scanCode, event.keyCode, event.extended, false, event.source));
                 return decision;
             }
             if (chordKey) {
@@ -66,7 +67,8 @@ Decision ChordMachine::onKey(const KeyEvent& event, bool keyClicksEnabled, bool 
             }
             decision.actions.push(HookAction::stopTimer());
             releasePending(decision.actions);
-            decision.actions.push(HookAction::replay(event.scanCode, event.keyCode, event.extended, isDown, event.source));
+            decision.actions.push(
+                HookAction::replay(event.scanCode, event.keyCode, event.extended, isDown, event.source));
             return decision;
 
         case ChordState::Chord:

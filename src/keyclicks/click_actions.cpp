@@ -15,10 +15,9 @@ struct Action {
 };
 
 constexpr Action kActions[] = {
-    {"click", "Left click"}, {"middle", "Middle click"}, {"right", "Right click"},
-    {"double", "Double click"}, {"drag", std::nullopt}, {"center", "Center"},
-    {"scroll", std::nullopt}, {"switchApp", "Switch window"}, {"paste", "Paste"},
-    {"copy", "Copy"}, {"cut", "Cut"}, {"selectAll", "Select all"},
+    {"click", "Left click"}, {"middle", "Middle click"}, {"right", "Right click"}, {"double", "Double click"},
+    {"drag", std::nullopt},  {"center", "Center"},       {"scroll", std::nullopt}, {"switchApp", "Switch window"},
+    {"paste", "Paste"},      {"copy", "Copy"},           {"cut", "Cut"},           {"selectAll", "Select all"},
 };
 
 }  // namespace
@@ -41,7 +40,8 @@ void ClickActions::sendClick(std::string_view command) {
         return;
     }
     log::info(log::target::keyclicksHook, "key click: " + name);
-    if (auto label = feedbackLabel(command)) feedback_.showFeedback(feedback::FeedbackKind::KeyClick, std::string(*label));
+    if (auto label = feedbackLabel(command))
+        feedback_.showFeedback(feedback::FeedbackKind::KeyClick, std::string(*label));
 }
 
 void ClickActions::setKeyClickSink(KeyClickSink sink) {
@@ -59,7 +59,8 @@ void ClickActions::updateReadiness(const ble::DeviceState& state) {
     if (was == ready) return;
     if (readinessChanged_) readinessChanged_();
     // "active" is the Key clicks thread's to say, once the keyboards are really taken.
-    if (!ready && flags_.keyClicksEnabled.load()) log::info(log::target::keyclicks, "key clicks: paused (Kestrov not Ready)");
+    if (!ready && flags_.keyClicksEnabled.load())
+        log::info(log::target::keyclicks, "key clicks: paused (Kestrov not Ready)");
 }
 
 }  // namespace kc::keyclicks

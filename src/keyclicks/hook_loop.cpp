@@ -49,8 +49,10 @@ bool HookLoop::wanted() const {
 
 void HookLoop::applySetting() {
     const bool want = wanted();
-    if (want && !installed_) install();
-    else if (!want && installed_) remove();
+    if (want && !installed_)
+        install();
+    else if (!want && installed_)
+        remove();
     if (!flags_.keyClicksEnabled.load()) problem_.clear();
     report();
 }
@@ -156,16 +158,12 @@ void HookLoop::carryOut(const HookActions& actions) {
             case HookAction::Kind::ReplayKey:
                 if (installed_) replay(action.keyCode, action.down, action.source);
                 break;
-            case HookAction::Kind::SendClick:
-                sendClick_(action.command);
-                break;
+            case HookAction::Kind::SendClick: sendClick_(action.command); break;
             case HookAction::Kind::StartChordTimer:
                 // The window in force now; a later change waits for the next timer.
                 chordDeadline_ = clock_.now() + Milliseconds(flags_.chordWindowMs.load());
                 break;
-            case HookAction::Kind::StopChordTimer:
-                chordDeadline_.reset();
-                break;
+            case HookAction::Kind::StopChordTimer: chordDeadline_.reset(); break;
         }
     }
 }

@@ -24,8 +24,8 @@ public:
     using SendClick = std::function<void(std::string_view command)>;
     using ReportState = std::function<void(const HookState& state)>;
 
-    HookLoop(KeyClicksFlags& flags, platform::KeyboardSource& source, platform::VirtualKeyboard& keyboard,
-             Clock& clock, SendClick sendClick, ReportState reportState = {})
+    HookLoop(KeyClicksFlags& flags, platform::KeyboardSource& source, platform::VirtualKeyboard& keyboard, Clock& clock,
+             SendClick sendClick, ReportState reportState = {})
         : flags_(flags),
           source_(source),
           keyboard_(keyboard),

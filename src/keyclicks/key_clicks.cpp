@@ -10,11 +10,12 @@ namespace kc::keyclicks {
 KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback, HookStatus* status)
     : ports_(std::move(ports)),
       actions_(flags_, feedback, [this] { wakeThread(); }),
-      loop_(flags_, ports_.source, ports_.keyboard, ports_.clock,
-            [this](std::string_view command) { actions_.sendClick(command); },
-            [status](const HookState& state) {
-                if (status) status->set(state);
-            }) {}
+      loop_(
+          flags_, ports_.source, ports_.keyboard, ports_.clock,
+          [this](std::string_view command) { actions_.sendClick(command); },
+          [status](const HookState& state) {
+              if (status) status->set(state);
+          }) {}
 
 KeyClicks::~KeyClicks() {
     if (!thread_.joinable()) return;

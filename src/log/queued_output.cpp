@@ -38,8 +38,10 @@ struct QueuedOutput::Shared {
             std::deque<std::string> batch;
             batch.swap(lines);
             if (const std::uint64_t lost = std::exchange(dropped, 0); lost > 0 && formatter) {
-                const std::string text = "log: " + std::to_string(lost) + " lines were not written to standard output (it was not being read)";
-                spdlog::details::log_msg note(spdlog::string_view_t("kestrov_companion_lib"), spdlog::level::warn, text);
+                const std::string text = "log: " + std::to_string(lost) +
+                                         " lines were not written to standard output (it was not being read)";
+                spdlog::details::log_msg note(spdlog::string_view_t("kestrov_companion_lib"), spdlog::level::warn,
+                                              text);
                 // Lines are dropped only once the queue is full, so after every kept one.
                 batch.push_back(format(note));
             }

@@ -72,7 +72,7 @@ RotatingFileSink::~RotatingFileSink() {
 }
 
 Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
-                                                                  std::uintmax_t maxBytes) {
+                                                                 std::uintmax_t maxBytes) {
     if (Status made = createPrivateFolders(folder); !made)
         return Error{"can't create " + pathText(folder) + ": " + made.error().message};
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));

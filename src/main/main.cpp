@@ -21,12 +21,11 @@ int main(int argc, char** argv) {
     switch (launch.action) {
         case kc::app::LaunchAction::ShowHelp: return print(kc::app::helpText());
         case kc::app::LaunchAction::ShowVersion: return print(kc::app::versionText());
-        case kc::app::LaunchAction::Refuse:
-            std::cerr << launch.problem << "\n";
-            return kc::app::kUsageStatus;
+        case kc::app::LaunchAction::Refuse: std::cerr << launch.problem << "\n"; return kc::app::kUsageStatus;
         case kc::app::LaunchAction::CheckFirmware:
             return *kc::firmware::runCheckCommand({std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile},
-                                                  std::cout, std::cerr, kc::firmware::builtInTrust(kc::app::peerOf(args)));
+                                                  std::cout, std::cerr,
+                                                  kc::firmware::builtInTrust(kc::app::peerOf(args)));
         case kc::app::LaunchAction::Run: break;
     }
     return kc::app::run(argc, argv);

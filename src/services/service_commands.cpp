@@ -57,9 +57,12 @@ CommandResult pageLog(const CommandArgs& args) {
     std::string text = message->value;
     if (const json::Value* location = args.find("location"); location && location->kind == json::Value::Kind::String)
         text += " (at " + location->string + ")";
-    if (*level == "error") log::error(log::target::page, text);
-    else if (*level == "warn") log::warn(log::target::page, text);
-    else if (*level == "info") log::info(log::target::page, text);
+    if (*level == "error")
+        log::error(log::target::page, text);
+    else if (*level == "warn")
+        log::warn(log::target::page, text);
+    else if (*level == "info")
+        log::info(log::target::page, text);
     else if (*level != "debug" && *level != "trace")
         return "invalid args `level` for command `log:log`: unknown level \"" + *level + "\"";
     return json::Ordered(nullptr);
@@ -129,13 +132,13 @@ void addServiceCommands(commands::Dispatcher& dispatcher, ServicePorts ports) {
                    [autostart](const CommandArgs&) { return nullOr(autostart->enable()); });
     dispatcher.add("autostart:disable", RunsOn::Main,
                    [autostart](const CommandArgs&) { return nullOr(autostart->disable()); });
-    dispatcher.add("opener:open_url", RunsOn::Main, [opener](const CommandArgs& args) { return openUrl(*opener, args); });
+    dispatcher.add("opener:open_url", RunsOn::Main,
+                   [opener](const CommandArgs& args) { return openUrl(*opener, args); });
     dispatcher.add("app:version", RunsOn::Main,
                    [](const CommandArgs&) -> CommandResult { return json::Ordered(std::string(app::kVersion)); });
     dispatcher.add("log:log", RunsOn::Main, pageLog);
-    dispatcher.add("open_log_folder", RunsOn::Main, [opener, folder = ports.logFolder](const CommandArgs&) {
-        return openLogFolder(*opener, folder);
-    });
+    dispatcher.add("open_log_folder", RunsOn::Main,
+                   [opener, folder = ports.logFolder](const CommandArgs&) { return openLogFolder(*opener, folder); });
 }
 
 }  // namespace kc::services

@@ -19,9 +19,7 @@ std::string_view themeKey(Theme theme) {
     return "system";
 }
 
-std::string_view themeName(Theme theme) {
-    return theme == Theme::System ? "same as Windows" : themeKey(theme);
-}
+std::string_view themeName(Theme theme) { return theme == Theme::System ? "same as Windows" : themeKey(theme); }
 
 std::string_view onOff(bool value) { return value ? "on" : "off"; }
 
@@ -38,10 +36,8 @@ Status decode(const json::Value& value, Theme& out) {
 
 Status decode(const json::Value& value, Settings& out) {
     static const json::Field<Settings> fields[] = {
-        json::field<&Settings::keyClicks>("keyClicks"),
-        json::field<&Settings::chordWindowMs>("chordWindowMs"),
-        json::field<&Settings::feedback>("feedback"),
-        json::field<&Settings::feedbackMs>("feedbackMs"),
+        json::field<&Settings::keyClicks>("keyClicks"), json::field<&Settings::chordWindowMs>("chordWindowMs"),
+        json::field<&Settings::feedback>("feedback"),   json::field<&Settings::feedbackMs>("feedbackMs"),
         json::field<&Settings::theme>("theme"),
     };
     return json::decodeRecord(value, "struct Settings", fields, out);

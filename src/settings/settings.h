@@ -30,8 +30,8 @@ struct Settings {
 
 Settings clamped(Settings settings);
 
-std::string_view themeKey(Theme theme);    // "system", "light", "dark"
-std::string_view themeName(Theme theme);   // as the log shows it
+std::string_view themeKey(Theme theme);   // "system", "light", "dark"
+std::string_view themeName(Theme theme);  // as the log shows it
 std::string_view onOff(bool value);
 
 Status decode(const json::Value& value, Theme& out);

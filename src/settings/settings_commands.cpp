@@ -18,8 +18,9 @@ commands::CommandHandler setter(SettingsStore& store, const char* key, void (*as
 
 void addSettingsCommands(commands::Dispatcher& dispatcher, SettingsStore& store) {
     using commands::RunsOn;
-    dispatcher.add("get_settings", RunsOn::Main,
-                   [&store](const commands::CommandArgs&) -> commands::CommandResult { return toJson(store.state().get()); });
+    dispatcher.add("get_settings", RunsOn::Main, [&store](const commands::CommandArgs&) -> commands::CommandResult {
+        return toJson(store.state().get());
+    });
     dispatcher.add("set_key_clicks", RunsOn::Main,
                    setter<bool>(store, "enabled", [](Settings& s, bool v) { s.keyClicks = v; }));
     dispatcher.add("set_chord_window", RunsOn::Main,

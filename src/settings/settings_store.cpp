@@ -37,8 +37,10 @@ Settings SettingsStore::load() const {
             damage = file.content;
         } else if (file.outcome == SmallFileRead::Outcome::Read) {
             Result<Settings> parsed = fromFileText(file.content);
-            if (parsed) settings = *parsed;
-            else damage = parsed.error().message;
+            if (parsed)
+                settings = *parsed;
+            else
+                damage = parsed.error().message;
         }
         if (damage)
             log::warn(log::target::settings, pathText(*file_) + " is damaged (" + *damage + "), using the defaults");

@@ -17,7 +17,9 @@ public:
         : device_(std::move(device)), uuid_(std::move(uuid)) {}
     std::string uuid() const override { return uuid_; }
     GattResult<Bytes> read() override { return device_->read(uuid_); }
-    GattStatus write(const Bytes& value, platform::WriteKind kind) override { return device_->write(uuid_, value, kind); }
+    GattStatus write(const Bytes& value, platform::WriteKind kind) override {
+        return device_->write(uuid_, value, kind);
+    }
     GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const Bytes& value) override {
         return device_->writeQueued(uuid_, value);
     }
@@ -54,7 +56,8 @@ private:
 class BatteryService final : public platform::GattService {
 public:
     std::string uuid() const override { return "0000180f-0000-1000-8000-00805f9b34fb"; }
-    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(const std::string&) override {
+    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(
+        const std::string&) override {
         return std::vector<std::shared_ptr<platform::GattCharacteristic>>{};
     }
     void close() override {}

@@ -26,16 +26,22 @@ struct DemoEvent {
 };
 // One round of what a wearer does: wake up, talk to it, nod, doze off.
 const DemoEvent kDemo[] = {
-    {"gesture", nullptr, "wake"},         {"voice", "scroll down", nullptr}, {"gesture", nullptr, "center"},
-    {"voice", "open mail", nullptr},      {"voice", "", nullptr},            {"gesture", nullptr, "tilt"},
-    {"voice", "double click", nullptr},   {"gesture", nullptr, "sleep"},
+    {"gesture", nullptr, "wake"},
+    {"voice", "scroll down", nullptr},
+    {"gesture", nullptr, "center"},
+    {"voice", "open mail", nullptr},
+    {"voice", "", nullptr},
+    {"gesture", nullptr, "tilt"},
+    {"voice", "double click", nullptr},
+    {"gesture", nullptr, "sleep"},
 };
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
 std::string key(const std::string& uuid) {
     std::string out = uuid;
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(out.begin(), out.end(), out.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }
 
@@ -248,7 +254,7 @@ platform::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const B
 }
 
 platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::writeQueued(const std::string& uuid,
-                                                                                           const Bytes& value) {
+                                                                                            const Bytes& value) {
     const std::string id = key(uuid);
     TimePoint at = TimePoint::min();
     if (id == uuid::update) {
@@ -440,9 +446,12 @@ void SimulatedKestrov::emitEvent(Outbox& out, std::string type, std::optional<st
 }
 
 void SimulatedKestrov::applyCommand(Outbox& out, const std::string& command) {
-    if (command == "drag") status_.drag = !status_.drag;
-    else if (command == "scroll") status_.scroll = !status_.scroll;
-    else return;  // clicks and shortcuts change nothing the link can see
+    if (command == "drag")
+        status_.drag = !status_.drag;
+    else if (command == "scroll")
+        status_.scroll = !status_.scroll;
+    else
+        return;  // clicks and shortcuts change nothing the link can see
     notifyStatus(out);
 }
 
@@ -455,7 +464,9 @@ const ble::SettingInfo* SimulatedKestrov::setting(const std::string& key) const 
 void SimulatedKestrov::applySetting(Outbox& out, const std::string& key, std::int32_t value) {
     const ble::SettingInfo* info = setting(key);
     if (!info) return;
-    std::int32_t max = info->kind == "toggle" ? 1 : info->kind == "choice" ? std::int32_t(info->choices.size()) - 1 : info->max;
+    std::int32_t max = info->kind == "toggle"   ? 1
+                       : info->kind == "choice" ? std::int32_t(info->choices.size()) - 1
+                                                : info->max;
     value = std::clamp(value, info->kind == "number" ? info->min : 0, std::max(max, 0));
     const bool changed = values_[key] != value;
     values_[key] = value;

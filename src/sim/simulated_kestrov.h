@@ -187,7 +187,8 @@ private:
     using Outbox = std::vector<std::function<void()>>;
     // Hands the calls to the device's thread (or makes them now, in the easy form).
     void deliver(Outbox& out);
-    platform::GattStatus checkWrite(const std::string& id, const platform::Bytes& value, platform::WriteKind kind) const;
+    platform::GattStatus checkWrite(const std::string& id, const platform::Bytes& value,
+                                    platform::WriteKind kind) const;
     void notify(Outbox& out, const std::string& uuid, const platform::Bytes& bytes);
     void dropLink(Outbox& out);
     void applyCommand(Outbox& out, const std::string& command);

@@ -43,8 +43,8 @@ public:
     void removeValueChangedHandler(platform::HandlerToken) override {}
 
     GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const Bytes& packet) override {
-        const std::uint64_t offset = packet[1] | (packet[2] << 8) | (packet[3] << 16) |
-                                     (static_cast<std::uint64_t>(packet[4]) << 24);
+        const std::uint64_t offset =
+            packet[1] | (packet[2] << 8) | (packet[3] << 16) | (static_cast<std::uint64_t>(packet[4]) << 24);
         if (session_.linkFaults_.failDataWriteAt == offset) return refused();
         ++session_.packetsWritten_;
         const TimePoint at = pacer_.slot(session_.clock_.now());
@@ -154,8 +154,10 @@ void SimulatedUpdateSession::notifyRaw(Bytes bytes) {
 }
 
 void SimulatedUpdateSession::handle(Message message) {
-    if (auto* bytes = std::get_if<Bytes>(&message)) transfer_.handleBytes(*bytes);
-    else transfer_.handleRequest(std::get<std::shared_ptr<const firmware::UpdateRequest>>(message));
+    if (auto* bytes = std::get_if<Bytes>(&message))
+        transfer_.handleBytes(*bytes);
+    else
+        transfer_.handleRequest(std::get<std::shared_ptr<const firmware::UpdateRequest>>(message));
 }
 
 TimePoint SimulatedUpdateSession::nextEvent() const {

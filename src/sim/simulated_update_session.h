@@ -17,7 +17,7 @@ namespace kc::sim {
 
 struct LinkFaults {
     std::optional<std::uint64_t> failDataWriteAt = std::nullopt;  // the data write at this offset fails
-    bool failBegin = false;                         // control writes fail from the begin on
+    bool failBegin = false;                                       // control writes fail from the begin on
     bool failEnd = false;
     bool failAbort = false;
     bool failMtu = false;

@@ -52,8 +52,11 @@ platform::GattResult<Bytes> SimulatedUpdater::read() {
     std::lock_guard lock(mutex_);
     if (faults_.statusBytes) return *faults_.statusBytes;
     static const char* names[] = {"idle", "receiving", "verifying", "restarting"};
-    json::Sorted status = {{"state", names[static_cast<int>(stage_)]}, {"slot", slot_},
-                           {"trial", trial_ || faults_.trial}, {"max", faults_.max}, {"window", faults_.window}};
+    json::Sorted status = {{"state", names[static_cast<int>(stage_)]},
+                           {"slot", slot_},
+                           {"trial", trial_ || faults_.trial},
+                           {"max", faults_.max},
+                           {"window", faults_.window}};
     return bytesOf(json::compact(status));
 }
 
@@ -78,8 +81,10 @@ platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
     {
         std::lock_guard lock(mutex_);
         if (value.empty()) return GattFailure::withStatus(platform::gatt_status::protocolError);
-        if (value[0] == 0x00) data(out, value);
-        else control(out, std::string(value.begin(), value.end()));
+        if (value[0] == 0x00)
+            data(out, value);
+        else
+            control(out, std::string(value.begin(), value.end()));
     }
     deliver(out);
     return Ok{};
@@ -92,8 +97,10 @@ platform::GattResult<TimePoint> SimulatedUpdater::writeWithoutResponse(const Byt
         std::lock_guard lock(mutex_);
         if (value.empty()) return GattFailure::withStatus(platform::gatt_status::protocolError);
         if (pacer_ && value[0] == 0x00) carried = pacer_->slot(clock_.now());
-        if (value[0] == 0x00) data(out, value);
-        else control(out, std::string(value.begin(), value.end()));
+        if (value[0] == 0x00)
+            data(out, value);
+        else
+            control(out, std::string(value.begin(), value.end()));
     }
     deliver(out);
     return carried;
@@ -121,8 +128,10 @@ void SimulatedUpdater::control(Outbox& out, const std::string& text) {
         image_.reserve(expectedSize_);
         lastAck_ = 0;
         resendPending_ = false;
-        if (faults_.failWith && faults_.failAfter == 0) fail(out, *faults_.failWith);
-        else note(out, "receiving", 0, 0, "");
+        if (faults_.failWith && faults_.failAfter == 0)
+            fail(out, *faults_.failWith);
+        else
+            note(out, "receiving", 0, 0, "");
     } else if (op == "end") {
         if (stage_ == Stage::Receiving) ended(out);
     } else if (op == "abort") {
@@ -134,8 +143,8 @@ void SimulatedUpdater::control(Outbox& out, const std::string& text) {
 void SimulatedUpdater::data(Outbox& out, const Bytes& packet) {
     if (stage_ != Stage::Receiving || packet.size() < 5) return;
     if (faults_.lossRate > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < faults_.lossRate) return;
-    const std::uint64_t offset = packet[1] | (packet[2] << 8) | (packet[3] << 16) |
-                                 (static_cast<std::uint64_t>(packet[4]) << 24);
+    const std::uint64_t offset =
+        packet[1] | (packet[2] << 8) | (packet[3] << 16) | (static_cast<std::uint64_t>(packet[4]) << 24);
     const std::uint64_t length = packet.size() - 5;
     const std::uint64_t have = image_.size();
     if (offset > have) {
@@ -199,8 +208,10 @@ void SimulatedUpdater::restart(Outbox& out) {
         image_.shrink_to_fit();
         if (hooks_.setFirmware) back.push_back([set = hooks_.setFirmware, v = version_] { set(v); });
         // The device's reconnect restores this side too.
-        if (hooks_.reconnect) back.push_back(hooks_.reconnect);
-        else back.push_back([this] { linkRestored(); });
+        if (hooks_.reconnect)
+            back.push_back(hooks_.reconnect);
+        else
+            back.push_back([this] { linkRestored(); });
     });
 }
 
@@ -277,14 +288,24 @@ std::vector<std::string> SimulatedUpdater::controlMessages() const {
     return {controls_.begin(), controls_.end()};
 }
 
-std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device) {
+std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock,
+                                                         const std::shared_ptr<SimulatedKestrov>& device) {
     auto updater = std::make_shared<SimulatedUpdater>(clock);
     updater->paceWrites(LinkModel{});
     std::weak_ptr<SimulatedKestrov> weak = device;
     updater->setHooks({
-        .dropLink = [weak] { if (auto d = weak.lock()) d->disconnect(); },
-        .reconnect = [weak] { if (auto d = weak.lock()) d->reconnect(); },
-        .setFirmware = [weak](const std::string& version) { if (auto d = weak.lock()) d->setFirmware(version); },
+        .dropLink =
+            [weak] {
+                if (auto d = weak.lock()) d->disconnect();
+            },
+        .reconnect =
+            [weak] {
+                if (auto d = weak.lock()) d->reconnect();
+            },
+        .setFirmware =
+            [weak](const std::string& version) {
+                if (auto d = weak.lock()) d->setFirmware(version);
+            },
     });
     device->attachUpdatePeer(updater);
     return updater;

@@ -20,14 +20,14 @@
 namespace kc::sim {
 
 struct UpdaterFaults {
-    double lossRate = 0;                  // share of data packets lost on the way in
+    double lossRate = 0;                                 // share of data packets lost on the way in
     std::optional<std::string> failWith = std::nullopt;  // a "failed" note with this code ...
-    std::uint64_t failAfter = 0;          // ... once this many bytes arrived (0: right after begin)
-    bool silentAfterBegin = false;        // no note at all after begin
-    bool silentAfterEnd = false;          // nothing after the end message
-    bool neverConfirm = false;            // the new firmware stays on trial
-    bool goBack = false;                  // the new firmware does not start
-    bool trial = false;                   // the running firmware is on trial
+    std::uint64_t failAfter = 0;                         // ... once this many bytes arrived (0: right after begin)
+    bool silentAfterBegin = false;                       // no note at all after begin
+    bool silentAfterEnd = false;                         // nothing after the end message
+    bool neverConfirm = false;                           // the new firmware stays on trial
+    bool goBack = false;                                 // the new firmware does not start
+    bool trial = false;                                  // the running firmware is on trial
     std::uint64_t max = 0;
     std::uint64_t window = 0;
     std::optional<platform::Bytes> statusBytes = std::nullopt;  // answered instead of the status

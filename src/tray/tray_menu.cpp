@@ -10,13 +10,14 @@ using platform::TrayItemKind;
 platform::TrayDefinition trayDefinition() {
     return {
         .title = std::string(app::kProductName),
-        .items = {
-            {std::string(kOpenItem), TrayItemKind::Action, "Open Kestrov Companion"},
-            {"", TrayItemKind::Separator, ""},
-            {std::string(kKeyClicksItem), TrayItemKind::Check, "Key clicks"},
-            {"", TrayItemKind::Separator, ""},
-            {std::string(kQuitItem), TrayItemKind::Action, "Quit"},
-        },
+        .items =
+            {
+                {std::string(kOpenItem), TrayItemKind::Action, "Open Kestrov Companion"},
+                {"", TrayItemKind::Separator, ""},
+                {std::string(kKeyClicksItem), TrayItemKind::Check, "Key clicks"},
+                {"", TrayItemKind::Separator, ""},
+                {std::string(kQuitItem), TrayItemKind::Action, "Quit"},
+            },
     };
 }
 

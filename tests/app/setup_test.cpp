@@ -65,12 +65,8 @@ TEST_F(SetupTest, AutostartArgumentMatchesExactly) {
         std::vector<std::string> args;
         bool autostart;
     } cases[] = {
-        {{"app", "--autostart"}, true},
-        {{"--autostart"}, true},
-        {{"app", "--Autostart"}, false},
-        {{"app", "--autostart=1"}, false},
-        {{"app", " --autostart"}, false},
-        {{"app"}, false},
+        {{"app", "--autostart"}, true},    {{"--autostart"}, true},          {{"app", "--Autostart"}, false},
+        {{"app", "--autostart=1"}, false}, {{"app", " --autostart"}, false}, {{"app"}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(hasAutostartArg(c.args), c.autostart) << c.args.back();
 
@@ -116,7 +112,9 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
     std::ofstream(dir / "settings.json") << R"({"keyClicks": true, "chordWindowMs": 5})";
     std::vector<std::string> order;
     SetupSteps steps;
-    steps.applyKeyClicks = [&](bool on, std::uint32_t ms) { order.push_back("keys " + std::to_string(on) + " " + std::to_string(ms)); };
+    steps.applyKeyClicks = [&](bool on, std::uint32_t ms) {
+        order.push_back("keys " + std::to_string(on) + " " + std::to_string(ms));
+    };
     steps.startDeviceLink = [&]() -> Status {
         order.push_back("ble");
         return success();
@@ -130,8 +128,12 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
 class OneFileDialogs final : public platform::FileDialogs {
 public:
     explicit OneFileDialogs(std::filesystem::path path) : path_(std::move(path)) {}
-    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override { return std::optional<std::filesystem::path>(path_); }
-    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest&) override { return std::optional<std::filesystem::path>(path_); }
+    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override {
+        return std::optional<std::filesystem::path>(path_);
+    }
+    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest&) override {
+        return std::optional<std::filesystem::path>(path_);
+    }
 
 private:
     std::filesystem::path path_;
@@ -153,8 +155,8 @@ TEST_F(SetupTest, OnlyTheSimulatedKestrovMakesTheDevelopmentKeyTrusted) {
     auto refused = app.firmwareCommands.chooseFirmware();
     ASSERT_FALSE(refused);
     const firmware::FirmwareTrust device = firmware::builtInTrust(firmware::Peer::Device);
-    EXPECT_EQ(refused.error(), device.keyHashes.empty() ? firmware::noTrustedKeyMessage()
-                                                        : firmware::wrongKeyMessage(device));
+    EXPECT_EQ(refused.error(),
+              device.keyHashes.empty() ? firmware::noTrustedKeyMessage() : firmware::wrongKeyMessage(device));
 
     ASSERT_TRUE(setup(app, shell, {}, {"app", "--simulate"}));
     auto chosen = app.firmwareCommands.chooseFirmware();

@@ -31,15 +31,16 @@ TEST_F(LinkTest, AMinuteOfDemoAnnouncesEveryChangeInOrder) {
         ASSERT_TRUE(eventually([&] {
             auto state = kestrov.state();
             return payloads("kestrov:event").size() == device->eventsSent() && state.status == device->status();
-        })) << "step " << step;
+        })) << "step "
+            << step;
     }
     std::vector<std::string> summaries;
     for (const std::string& payload : payloads("kestrov:state")) summaries.push_back(summary(payload));
     EXPECT_EQ(summaries, (std::vector<std::string>{
-                             "-/ready/87", "1/ready/87",  "2/ready/87",  "3/ready/87",    "4/ready/87",
-                             "5/ready/87", "6/ready/87",  "7/ready/87",  "7/ready/86",    "7/sleeping/86",
-                             "8/sleeping/86", "8/ready/86", "9/ready/86", "10/ready/86", "11/ready/86",
-                             "12/ready/86", "13/ready/86", "14/ready/86", "14/ready/85", "15/ready/85",
+                             "-/ready/87",    "1/ready/87",  "2/ready/87",  "3/ready/87",  "4/ready/87",
+                             "5/ready/87",    "6/ready/87",  "7/ready/87",  "7/ready/86",  "7/sleeping/86",
+                             "8/sleeping/86", "8/ready/86",  "9/ready/86",  "10/ready/86", "11/ready/86",
+                             "12/ready/86",   "13/ready/86", "14/ready/86", "14/ready/85", "15/ready/85",
                          }));
     EXPECT_EQ(connections(), std::vector<std::string>(20, "connected"));
     auto labels = feedback.labels();

@@ -22,8 +22,9 @@ TEST_F(LinkTest, StatusReportsAnnounceEveryChangeButLogOnlyNonBatteryOnes) {
     const auto statusLines = [&] { return linesWith("Kestrov status:").size(); };
     auto states = payloads("kestrov:state").size();
 
-    device->notifyRaw(std::string(uuid::status), bytes(R"({"battery":87,"charging":false,"state":"ready",)"
-                                                       R"("pointer":"head","speech":"on","scroll":false,"drag":false})"));
+    device->notifyRaw(std::string(uuid::status),
+                      bytes(R"({"battery":87,"charging":false,"state":"ready",)"
+                            R"("pointer":"head","speech":"on","scroll":false,"drag":false})"));
     settle();
     EXPECT_EQ(payloads("kestrov:state").size(), states + 1) << "an equal status is not announced";
     EXPECT_EQ(statusLines(), 1u);
@@ -69,7 +70,8 @@ TEST_F(LinkTest, EventsShowTheirLabelsAndAreStoredAndEmittedEveryTime) {
          ShownLabel{FeedbackKind::Voice, "\u201Copen mail\u201D"}},
         {R"({"n":6,"type":"voice","text":""})", "Kestrov voice command: ", std::nullopt},
         {R"({"n":7,"type":"voice","text":null})", "Kestrov voice command: ", std::nullopt},
-        {R"({"n":8,"type":"tap","name":"double"})", "[INFO][kestrov_companion_lib::ble] Kestrov event: tap", std::nullopt},
+        {R"({"n":8,"type":"tap","name":"double"})", "[INFO][kestrov_companion_lib::ble] Kestrov event: tap",
+         std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
@@ -103,15 +105,16 @@ TEST_F(LinkTest, BadReportsAreWarnedAboutAndIgnored) {
     std::string garbage(512, '\0');
     for (char& c : garbage) c = static_cast<char>(random());
     const std::string deep = std::string(5000, '[') + std::string(5000, ']');
-    const std::vector<std::string> common = {"{\"battery\":", "{} {}", "[1,true,\"a\",\"b\",\"c\",false,false,9]", deep,
-                                             garbage, "", "\xff\xfe", "null"};
+    const std::vector<std::string> common = {
+        "{\"battery\":", "{} {}", "[1,true,\"a\",\"b\",\"c\",false,false,9]", deep, garbage, "", "\xff\xfe", "null"};
     struct Where {
         std::string_view characteristic;
         const char* warning;
         std::vector<std::string> own;
     };
     const Where where[] = {
-        {uuid::status, "bad status from Kestrov: ",
+        {uuid::status,
+         "bad status from Kestrov: ",
          {R"({"state":"ready","state":"ready"})", R"({"battery":1e400})", R"({"battery":99999999999})",
           R"({"charging":"yes"})"}},
         {uuid::event, "bad event from Kestrov: ", {R"({"n":-1})", R"({"type":5})", R"({"n":1,"n":1})"}},
@@ -134,7 +137,8 @@ TEST_F(LinkTest, BadReportsAreWarnedAboutAndIgnored) {
     EXPECT_EQ(kestrov.settings(), settingsBefore);
     // Still linked: a good report goes through.
     device->sendEvent("voice", "still here", std::nullopt);
-    EXPECT_TRUE(eventually([&] { return kestrov.state().lastEvent && kestrov.state().lastEvent->text == "still here"; }));
+    EXPECT_TRUE(
+        eventually([&] { return kestrov.state().lastEvent && kestrov.state().lastEvent->text == "still here"; }));
 }
 
 TEST_F(LinkTest, KeyClicksReachTheDeviceWhichActsOnThem) {
@@ -149,8 +153,8 @@ TEST_F(LinkTest, KeyClicksReachTheDeviceWhichActsOnThem) {
     faults.failWrite[std::string(uuid::command)] = GattFailure::withStatus(platform::gatt_status::protocolError);
     device->setFaults(faults);
     ASSERT_TRUE(kestrov.keyClicks().send("scroll"));
-    EXPECT_TRUE(eventually(
-        [&] { return linesWith("sending scroll to Kestrov: GattCommunicationStatus(2)").size() == 1; }));
+    EXPECT_TRUE(
+        eventually([&] { return linesWith("sending scroll to Kestrov: GattCommunicationStatus(2)").size() == 1; }));
     EXPECT_EQ(connection(), ConnectionState::Connected);
 
     device->disconnect();
@@ -262,9 +266,9 @@ TEST_F(LinkTest, ADeviceWithoutOptionalCharacteristicsStillLinks) {
     EXPECT_FALSE(kestrov.settingsChanges().filled());
     EXPECT_EQ(kestrov.settings().state, ble::SettingsLoadState::Unavailable);
     EXPECT_EQ(linesWith("Kestrov (simulated) takes no commands (firmware before Key clicks)").size(), 1u);
-    EXPECT_EQ(linesWith("Kestrov (simulated) has no settings for the app (firmware before the Kestrov settings page)")
-                  .size(),
-              1u);
+    EXPECT_EQ(
+        linesWith("Kestrov (simulated) has no settings for the app (firmware before the Kestrov settings page)").size(),
+        1u);
 }
 
 TEST_F(LinkTest, SettingsNotificationsThatCannotBeTurnedOnStillLoad) {
@@ -284,11 +288,16 @@ TEST_F(LinkTest, SettingsNotificationsThatCannotBeTurnedOnStillLoad) {
 // and a clean slate, and the next pass connects again.
 TEST_F(LinkTest, TheLinkDroppingAtAnyStepRecovers) {
     const std::pair<sim::SimOp, std::string_view> steps[] = {
-        {sim::SimOp::GetCharacteristic, uuid::info}, {sim::SimOp::GetCharacteristic, uuid::event},
-        {sim::SimOp::GetCharacteristic, uuid::settings}, {sim::SimOp::Read, uuid::info},
-        {sim::SimOp::Subscribe, uuid::status},        {sim::SimOp::Subscribe, uuid::event},
-        {sim::SimOp::Read, uuid::status},             {sim::SimOp::Subscribe, uuid::settings},
-        {sim::SimOp::Write, uuid::descriptor},        {sim::SimOp::Read, uuid::descriptor},
+        {sim::SimOp::GetCharacteristic, uuid::info},
+        {sim::SimOp::GetCharacteristic, uuid::event},
+        {sim::SimOp::GetCharacteristic, uuid::settings},
+        {sim::SimOp::Read, uuid::info},
+        {sim::SimOp::Subscribe, uuid::status},
+        {sim::SimOp::Subscribe, uuid::event},
+        {sim::SimOp::Read, uuid::status},
+        {sim::SimOp::Subscribe, uuid::settings},
+        {sim::SimOp::Write, uuid::descriptor},
+        {sim::SimOp::Read, uuid::descriptor},
         {sim::SimOp::Read, uuid::settings},
     };
     device = addKestrov();
@@ -314,7 +323,8 @@ TEST_F(LinkTest, TheLinkDroppingAtAnyStepRecovers) {
         device->setFaults({});
         device->reconnect();
         ASSERT_TRUE(driveUntil([&] {
-            return connection() == ConnectionState::Connected && kestrov.settings().state == ble::SettingsLoadState::Ready;
+            return connection() == ConnectionState::Connected &&
+                   kestrov.settings().state == ble::SettingsLoadState::Ready;
         }));
     }
     EXPECT_NE(connection(), ConnectionState::NeedsPairing);
@@ -333,11 +343,18 @@ TEST_F(LinkTest, OpenFailuresAreReportedInTheLinksWords) {
          "characteristic CBC70003-2074-492E-94C3-22D668293A85 is missing"},
         {"Info unreadable", [&](sim::SimFaults& f) { f.failRead[info] = GattFailure::withStatus(3); },
          "read CBC70001-2074-492E-94C3-22D668293A85: GattCommunicationStatus(3)"},
-        {"Info not JSON", [&](sim::SimFaults& f) { f.readBytes[info] = {'n', 'o'}; },
+        {"Info not JSON",
+         [&](sim::SimFaults& f) {
+             f.readBytes[info] = {'n', 'o'};
+         },
          "bad JSON from Kestrov: expected ident at line 1 column 2"},
-        {"Status unreadable", [&](sim::SimFaults& f) { f.failRead[status] = GattFailure::system("Closed.", 0x80000013); },
+        {"Status unreadable",
+         [&](sim::SimFaults& f) { f.failRead[status] = GattFailure::system("Closed.", 0x80000013); },
          "Closed. (0x80000013)"},
-        {"Status not JSON", [&](sim::SimFaults& f) { f.readBytes[status] = {'n', 'o'}; },
+        {"Status not JSON",
+         [&](sim::SimFaults& f) {
+             f.readBytes[status] = {'n', 'o'};
+         },
          "bad JSON from Kestrov: expected ident at line 1 column 2"},
     };
     for (const Case& c : cases) {

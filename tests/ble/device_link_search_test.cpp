@@ -52,7 +52,8 @@ TEST_F(LinkTest, APairedKestrovThatIsNotConnectedIsNeverOpened) {
     device = addKestrov();
     device->disconnect();
     start();
-    ASSERT_TRUE(driveUntil([&] { return clock.now() > TimePoint{} + std::chrono::hours(1) + std::chrono::seconds(10); }));
+    ASSERT_TRUE(
+        driveUntil([&] { return clock.now() > TimePoint{} + std::chrono::hours(1) + std::chrono::seconds(10); }));
     EXPECT_EQ(connection(), ConnectionState::Searching);
     EXPECT_TRUE(payloads("kestrov:state").empty());
     EXPECT_TRUE(linesWith("connected to").empty());
@@ -65,7 +66,8 @@ TEST_F(LinkTest, TheSameSearchProblemIsWarnedOnce) {
     device = addKestrov();
     central.setListFailure(GattFailure::system("The device is not ready.", 0x80070015));
     start();
-    const std::string first = "[WARN][kestrov_companion_lib::ble::winrt] looking for Kestrov: The device is not ready. (0x80070015)";
+    const std::string first =
+        "[WARN][kestrov_companion_lib::ble::winrt] looking for Kestrov: The device is not ready. (0x80070015)";
     // Several passes with the same failure.
     ASSERT_TRUE(driveUntil([&] { return clock.now() >= ManualClock().now() + std::chrono::seconds(10); }));
     EXPECT_GE(central.searches(), 4);
@@ -169,8 +171,9 @@ TEST_F(LinkTest, WithoutNotificationsTheStatusIsPolledEverySecond) {
 
     faults.failRead[std::string(uuid::status)] = GattFailure::system("Catastrophic failure", 0x8000FFFF);
     device->setFaults(faults);
-    ASSERT_TRUE(driveUntil([&] { return !linesWith("reading Kestrov status: Catastrophic failure (0x8000FFFF)").empty(); },
-                           std::chrono::seconds(3)));
+    ASSERT_TRUE(
+        driveUntil([&] { return !linesWith("reading Kestrov status: Catastrophic failure (0x8000FFFF)").empty(); },
+                   std::chrono::seconds(3)));
     EXPECT_EQ(connection(), ConnectionState::Connected);
 }
 

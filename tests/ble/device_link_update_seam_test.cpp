@@ -65,8 +65,8 @@ protected:
     void startWithUpdates() {
         device = addKestrov();
         device->attachUpdatePeer(peer);
-        link = std::make_unique<ble::link::DeviceLink>(
-            ble::link::LinkParts{kestrov, central, clock, &feedback, &updates});
+        link =
+            std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock, &feedback, &updates});
         ASSERT_TRUE(link->start());
         ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
     }
@@ -86,10 +86,9 @@ TEST_F(UpdateSeamTest, AReadableUpdateCharacteristicMakesUpdatesPossible) {
     ASSERT_TRUE(kestrov.updateRequests().send(nullptr));
     device->disconnect();
     ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Searching; }));
-    EXPECT_EQ(updates.seen(), (std::vector<std::string>{"readTarget " + std::string(uuid::update),
-                                                        "opened with updates, slot b",
-                                                        R"(bytes {"note":"receiving","done":0})", "request",
-                                                        "ended"}));
+    EXPECT_EQ(updates.seen(),
+              (std::vector<std::string>{"readTarget " + std::string(uuid::update), "opened with updates, slot b",
+                                        R"(bytes {"note":"receiving","done":0})", "request", "ended"}));
     EXPECT_FALSE(kestrov.updateRequests().filled());
 }
 
@@ -103,7 +102,8 @@ TEST_F(LinkTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability) {
         std::string warning;
     };
     sim::SimFaults unreadable, badJson;
-    unreadable.failRead[std::string(uuid::update)] = platform::GattFailure::withStatus(platform::gatt_status::accessDenied);
+    unreadable.failRead[std::string(uuid::update)] =
+        platform::GattFailure::withStatus(platform::gatt_status::accessDenied);
     badJson.readBytes[std::string(uuid::update)] = Bytes{'n', 'o'};
     const Case cases[] = {
         {"read fails", unreadable, "read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(3)"},

@@ -29,8 +29,13 @@ TEST(SettingInfoRecord, ReadsEveryFieldAndWritesThePagePayload) {
 
 TEST(SettingInfoRecord, RefusesWhatIsNotASettingInfo) {
     const char* bad[] = {
-        R"({"i":-1})", R"({"key":1})", R"({"choices":"a"})", R"({"shownIf":{"k":"a","k":"b"}})",
-        R"({"default":2147483648})", R"({"i":1,"i":1})", R"("text")",
+        R"({"i":-1})",
+        R"({"key":1})",
+        R"({"choices":"a"})",
+        R"({"shownIf":{"k":"a","k":"b"}})",
+        R"({"default":2147483648})",
+        R"({"i":1,"i":1})",
+        R"("text")",
     };
     for (const char* text : bad) EXPECT_FALSE(json::read<SettingInfo>(text)) << text;
     auto duplicate = json::read<SettingInfo>(R"({"key":"a","key":"b"})");
@@ -101,8 +106,10 @@ TEST_F(DeviceCommandsTest, SetSettingChecksTheKeyThenTheLink) {
     for (const Case& c : cases) {
         auto result = dispatcher.call("kestrov_set_setting", c.args);
         ASSERT_FALSE(result) << c.args;
-        if (c.error) EXPECT_EQ(result.error(), c.error);
-        else EXPECT_EQ(result.error().rfind("invalid args `", 0), 0u) << result.error();
+        if (c.error)
+            EXPECT_EQ(result.error(), c.error);
+        else
+            EXPECT_EQ(result.error().rfind("invalid args `", 0), 0u) << result.error();
     }
 
     LinkReceiver link;

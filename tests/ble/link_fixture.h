@@ -63,8 +63,8 @@ protected:
     }
 
     void start() {
-        link = std::make_unique<ble::link::DeviceLink>(
-            ble::link::LinkParts{kestrov, central, clock, &feedback, nullptr});
+        link =
+            std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock, &feedback, nullptr});
         ASSERT_TRUE(link->start());
     }
 
@@ -81,7 +81,8 @@ protected:
     // Moves virtual time from one deadline of the link thread to the next,
     // each time only once the thread has caught up, until the condition holds.
     bool driveUntil(const std::function<bool()>& condition, Duration limit = std::chrono::minutes(2)) {
-        return driveWith(condition, limit, [] { return TimePoint::max(); }, [] {});
+        return driveWith(
+            condition, limit, [] { return TimePoint::max(); }, [] {});
     }
 
     // The same with timers of the test's own (the device's) beside the link's.

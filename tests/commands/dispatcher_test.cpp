@@ -56,9 +56,12 @@ TEST_F(DispatcherTest, ErrorTexts) {
         {"Add", "{}", "Command Add not found"},
         {"add", R"({"b": 1})", "command add missing required key a"},
         {"add", R"({"a": 1})", "command add missing required key b"},
-        {"add", R"({"a": "1", "b": -1})", "invalid args `a` for command `add`: invalid type: string \"1\", expected i32"},
-        {"add", R"({"a": 1, "b": -1})", "invalid args `b` for command `add`: invalid value: integer `-1`, expected u32"},
-        {"add", R"({"a": 2.5, "b": 1})", "invalid args `a` for command `add`: invalid type: floating point `2.5`, expected i32"},
+        {"add", R"({"a": "1", "b": -1})",
+         "invalid args `a` for command `add`: invalid type: string \"1\", expected i32"},
+        {"add", R"({"a": 1, "b": -1})",
+         "invalid args `b` for command `add`: invalid value: integer `-1`, expected u32"},
+        {"add", R"({"a": 2.5, "b": 1})",
+         "invalid args `a` for command `add`: invalid type: floating point `2.5`, expected i32"},
         {"add", R"({"a": 1, "b": null})", "invalid args `b` for command `add`: invalid type: null, expected u32"},
         {"add", R"({"a": 1, "b": 99999999999999999999999})",
          "invalid args `b` for command `add`: invalid value: integer `99999999999999999999999`, expected u32"},
@@ -72,7 +75,8 @@ TEST_F(DispatcherTest, ErrorTexts) {
 
 TEST_F(DispatcherTest, ResultsAndThreads) {
     std::string result;
-    dispatcher.dispatch("add", R"({"a": -5, "b": 7, "c": "ignored"})", [&](CommandResult r) { result = json::compact(*r); });
+    dispatcher.dispatch("add", R"({"a": -5, "b": 7, "c": "ignored"})",
+                        [&](CommandResult r) { result = json::compact(*r); });
     EXPECT_EQ(result, "2");
     dispatcher.dispatch("slow", "", [&](CommandResult r) { result = json::compact(*r); });
     EXPECT_EQ(result, "null");

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <fstream>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "common/files.h"

@@ -20,13 +20,15 @@ TEST(DiagnosticsReport, NothingEverFound) {
               "Generated:   14/12/2026, 09:30:00\n"
               "App version: 1.0\n"
               "Identifier:  com.kestrov.Companion\n"
-              "System:      " + builtForSystem() + "\n"
-              "WebView:     unknown\n"
-              "Kestrov:     Searching\n"
-              "Kestrov settings: Unavailable\n"
-              "Key clicks:  off, chord window 50 ms, Kestrov takes commands: false\n"
-              "Feedback:    on, 1000 ms\n"
-              "Theme:       same as Windows\n");
+              "System:      " +
+                  builtForSystem() +
+                  "\n"
+                  "WebView:     unknown\n"
+                  "Kestrov:     Searching\n"
+                  "Kestrov settings: Unavailable\n"
+                  "Key clicks:  off, chord window 50 ms, Kestrov takes commands: false\n"
+                  "Feedback:    on, 1000 ms\n"
+                  "Theme:       same as Windows\n");
 }
 
 TEST(DiagnosticsReport, ConnectedDeviceWithAFailedUpdate) {
@@ -47,24 +49,24 @@ TEST(DiagnosticsReport, ConnectedDeviceWithAFailedUpdate) {
               "Generated:   now\n"
               "App version: 1.0\n"
               "Identifier:  com.kestrov.Companion\n"
-              "System:      " + builtForSystem() + "\n"
-              "WebView:     2.50.1\n"
-              "Kestrov:     Connected\n"
-              "Firmware:    1.4.2\n"
-              "Protocol:    1\n"
-              "Device Id:   K-0042\n"
-              "App slot:    app1\n"
-              "Update:      Failed 1.5.0 (4096 of 1048576 bytes): The Kestrov ran out of battery.\n"
-              "Status:      battery -1%, charging true, ready, pointer head, speech on\n"
-              "Kestrov settings: Ready, dwell=400, speed=-3\n"
-              "Key clicks:  on, chord window 80 ms, Kestrov takes commands: true\n"
-              "Feedback:    off, 2500 ms\n"
-              "Theme:       dark\n");
+              "System:      " +
+                  builtForSystem() +
+                  "\n"
+                  "WebView:     2.50.1\n"
+                  "Kestrov:     Connected\n"
+                  "Firmware:    1.4.2\n"
+                  "Protocol:    1\n"
+                  "Device Id:   K-0042\n"
+                  "App slot:    app1\n"
+                  "Update:      Failed 1.5.0 (4096 of 1048576 bytes): The Kestrov ran out of battery.\n"
+                  "Status:      battery -1%, charging true, ready, pointer head, speech on\n"
+                  "Kestrov settings: Ready, dwell=400, speed=-3\n"
+                  "Key clicks:  on, chord window 80 ms, Kestrov takes commands: true\n"
+                  "Feedback:    off, 2500 ms\n"
+                  "Theme:       dark\n");
 }
 
-TEST(DiagnosticsReport, BuiltForThisMachine) {
-    EXPECT_EQ(builtForSystem(), "linux x86_64");
-}
+TEST(DiagnosticsReport, BuiltForThisMachine) { EXPECT_EQ(builtForSystem(), "linux x86_64"); }
 
 class LogSectionsTest : public ::testing::Test {
 protected:
@@ -157,7 +159,8 @@ TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
     EXPECT_EQ(dialogs.asked.filters[0].name, "Text file");
     std::string report = readWholeFile(dir / "report.txt").value();
     EXPECT_EQ(report.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
-    EXPECT_NE(report.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"), std::string::npos);
+    EXPECT_NE(report.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"),
+              std::string::npos);
     EXPECT_EQ(log.lines().back(),
               "[INFO][kestrov_companion_lib::diagnostics] diagnostics saved to " + (dir / "report.txt").string());
 }
@@ -171,8 +174,8 @@ TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
     EXPECT_EQ(save().error(), "not a local path");
 
     dialogs.answer = std::optional(dir / "missing-folder" / "report.txt");
-    EXPECT_EQ(save().error(), "can't write " + (dir / "missing-folder" / "report.txt").string() +
-                                  ": No such file or directory");
+    EXPECT_EQ(save().error(),
+              "can't write " + (dir / "missing-folder" / "report.txt").string() + ": No such file or directory");
 
     EXPECT_EQ(dispatcher.call("save_diagnostics", R"({"generatedAt": "x"})").error(),
               "command save_diagnostics missing required key defaultFileName");

@@ -45,11 +45,12 @@ protected:
 
     void SetUp() override {
         views = std::make_unique<WebViews>(application, runner, opener, false);
-        dispatcher.add("seen", commands::RunsOn::Main, [this](const commands::CommandArgs& args) -> commands::CommandResult {
-            std::lock_guard lock(mutex);
-            seen.push_back(json::compact(json::Sorted::parse(argsText(args))));
-            return json::Ordered(nullptr);
-        });
+        dispatcher.add("seen", commands::RunsOn::Main,
+                       [this](const commands::CommandArgs& args) -> commands::CommandResult {
+                           std::lock_guard lock(mutex);
+                           seen.push_back(json::compact(json::Sorted::parse(argsText(args))));
+                           return json::Ordered(nullptr);
+                       });
         dispatcher.add("slow", commands::RunsOn::Worker, [](const commands::CommandArgs&) -> commands::CommandResult {
             return json::Ordered{{"from", "worker"}};
         });
@@ -143,8 +144,9 @@ TEST_F(WebViewsTest, AClosedWindowMissesEvents) {
 }
 
 TEST_F(WebViewsTest, EventsFromOtherThreadsArrive) {
-    std::thread([this] { views->emit("kestrov:state", json::Ordered{{"connection", "searching"}}, EventTarget::window("main")); })
-        .join();
+    std::thread([this] {
+        views->emit("kestrov:state", json::Ordered{{"connection", "searching"}}, EventTarget::window("main"));
+    }).join();
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 1; }));
     EXPECT_EQ(seenNow()[0], R"({"name":"kestrov:state","page":"/index.html"})");
 }

@@ -1,9 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "feedback/fake_overlay_window.h"
 #include "feedback/feedback.h"
 #include "feedback/feedback_loop.h"
-#include "feedback/fake_overlay_window.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 
@@ -42,7 +42,8 @@ TEST_F(FeedbackLoopTest, PublishesOnlyToTheOverlayWindowAndOnlyChangedViews) {
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].name, "feedback:view");
     EXPECT_EQ(sent[0].window, "overlay");
-    EXPECT_EQ(sent[0].payload, R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
+    EXPECT_EQ(sent[0].payload,
+              R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
     EXPECT_THAT(window.moves, ElementsAre(platform::Point{120, 124}));  // moved once, not on the second pass
     EXPECT_EQ(toJson(state.lastView()), nlohmann::ordered_json::parse(sent[0].payload));
 }
@@ -101,8 +102,9 @@ TEST_F(FeedbackLoopTest, TurningFeedbackOffWhileDraggingPublishesOneEmptyViewOnT
     window.movePointer({500, 500});  // would put the window below and to the right
     EXPECT_TRUE(loop.pass(false));
     EXPECT_FALSE(loop.pass(false));
-    EXPECT_THAT(payloads(), ElementsAre(R"({"labels":[{"id":1,"kind":"mode","text":"Dragging"}],"left":true,"up":true})",
-                                        R"({"labels":[],"left":true,"up":true})"));
+    EXPECT_THAT(payloads(),
+                ElementsAre(R"({"labels":[{"id":1,"kind":"mode","text":"Dragging"}],"left":true,"up":true})",
+                            R"({"labels":[],"left":true,"up":true})"));
     EXPECT_EQ(window.moves.size(), 1u);  // emptying the view does not move the window
 
     state.show(FeedbackKind::KeyClick, "Left click");  // dropped while off

@@ -79,7 +79,8 @@ TEST_F(FeedbackTest, ShowsALabelForItsDurationThenSleepsUntilTheNextChange) {
     ASSERT_TRUE(eventually([&] { return window.createCount() == 1; }));
     feedback->showFeedback(FeedbackKind::KeyClick, "Left click");
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
-    EXPECT_EQ(lastPayload(), R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
+    EXPECT_EQ(lastPayload(),
+              R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
 
     // The pointer moves while the label shows: the window follows on the next pass.
     window.movePointer({1000, 200});
@@ -130,10 +131,12 @@ TEST_F(FeedbackTest, EachFailedStepLogsItsLineAndTheLabelsStillPublish) {
     feedback->showFeedback(FeedbackKind::KeyClick, "Left click");
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     EXPECT_EQ(window.readCount(), 0);  // no window: nothing to place
-    EXPECT_THAT(log.lines(),
-                ElementsAre("[WARN][kestrov_companion_lib::feedback::windows] feedback: no owner window (no owner), the "
-                            "labels may show in Alt+Tab",
-                            "[ERROR][kestrov_companion_lib::feedback] can't create the On-screen feedback window: display gone"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(
+            "[WARN][kestrov_companion_lib::feedback::windows] feedback: no owner window (no owner), the "
+            "labels may show in Alt+Tab",
+            "[ERROR][kestrov_companion_lib::feedback] can't create the On-screen feedback window: display gone"));
 }
 
 TEST_F(FeedbackTest, AWindowThatCatchesClicksIsStillUsed) {
@@ -143,9 +146,11 @@ TEST_F(FeedbackTest, AWindowThatCatchesClicksIsStillUsed) {
     feedback->showFeedback(FeedbackKind::KeyClick, "Left click");
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     EXPECT_EQ(window.moveList().size(), 1u);
-    EXPECT_THAT(log.lines(),
-                ElementsAre("[WARN][kestrov_companion_lib::feedback] feedback window doesn't let clicks through: no input shapes",
-                            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
+    EXPECT_THAT(
+        log.lines(),
+        ElementsAre(
+            "[WARN][kestrov_companion_lib::feedback] feedback window doesn't let clicks through: no input shapes",
+            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
 }
 
 TEST_F(FeedbackTest, AThreadThatCannotStartIsLoggedAndNotRetried) {
@@ -173,7 +178,8 @@ TEST_F(FeedbackTest, CommandsShowTheExampleAndReturnTheLastPublishedView) {
     EXPECT_TRUE(example->is_null());
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     auto view = commands.call("feedback_view");
-    EXPECT_EQ(json::compact(*view), R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
+    EXPECT_EQ(json::compact(*view),
+              R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
 }
 
 }  // namespace

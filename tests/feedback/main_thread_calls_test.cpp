@@ -15,7 +15,8 @@ namespace {
 template <class T>
 void turnUntil(std::future<T>& done) {
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && std::chrono::steady_clock::now() < until)
+    while (done.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until)
         g_main_context_iteration(nullptr, FALSE);
 }
 
@@ -45,8 +46,7 @@ TEST(MainThreadCallsTest, ClosingReleasesAWaitingCallerAndDropsItsTask) {
     EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
     calls.close();
     EXPECT_FALSE(waiting.get());
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+    while (g_main_context_iteration(nullptr, FALSE)) {}
     EXPECT_FALSE(ran);
     EXPECT_FALSE(calls.call([&] { ran = true; }));  // refused at once after closing
 }

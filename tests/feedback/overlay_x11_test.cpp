@@ -49,8 +49,7 @@ auto offMain(F work) {
 void settle(Display* x) {
     for (int i = 0; i < 3; ++i) {
         XSync(x, False);
-        while (g_main_context_iteration(nullptr, FALSE)) {
-        }
+        while (g_main_context_iteration(nullptr, FALSE)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -79,7 +78,8 @@ protected:
             loop->createWindow();
             return true;
         });
-        EXPECT_THAT(log.lines(), ::testing::ElementsAre("[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
+        EXPECT_THAT(log.lines(),
+                    ::testing::ElementsAre("[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
         settle(x);
         ASSERT_NE(overlay->window(), nullptr);
         overlayX = GDK_WINDOW_XID(gtk_widget_get_window(overlay->window()));
@@ -178,7 +178,8 @@ struct WindowBelow {
         gtk_window_move(GTK_WINDOW(window), 0, 0);
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
         gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
-        g_signal_connect(window, "button-press-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+        g_signal_connect(window, "button-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                              ++static_cast<WindowBelow*>(self)->clicks;
                              return TRUE;
                          }),
@@ -197,7 +198,8 @@ TEST_P(OverlayClickTest, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
         // The page's own web view, as the shell supplies it.
         overlay.emplace([]() -> Result<GtkWidget*> {
             GtkWidget* view = webkit_web_view_new();
-            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<body style='background:transparent'>Left click</body>", nullptr);
+            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<body style='background:transparent'>Left click</body>",
+                                      nullptr);
             return view;
         });
     }
@@ -233,4 +235,3 @@ INSTANTIATE_TEST_SUITE_P(WithAPlainChildOrAWebView, OverlayClickTest, ::testing:
 
 }  // namespace
 }  // namespace kc::platform::linux_desktop
-

@@ -30,7 +30,11 @@ TEST(PlacementTest, PutsTheWindowBesideThePointerAndFlipsAtTheFarEdges) {
         {"bottom-right corner", {3839, 1039}, 96, {0, 0, 340, 96}, {{3839 - 360, 1039 - 120}, true, true}},
         {"left and top edges are not tested", {1920, 0}, 96, {0, 0, 340, 96}, {{1940, 24}, false, false}},
         {"192 DPI doubles the offsets", {2500, 500}, 192, {0, 0, 680, 192}, {{2540, 548}, false, false}},
-        {"192 DPI at the corner", {3800, 1000}, 192, {0, 0, 680, 192}, {{3800 - 40 - 680, 1000 - 48 - 192}, true, true}},
+        {"192 DPI at the corner",
+         {3800, 1000},
+         192,
+         {0, 0, 680, 192},
+         {{3800 - 40 - 680, 1000 - 48 - 192}, true, true}},
         {"144 DPI rounds down", {2500, 500}, 144, {0, 0, 510, 144}, {{2530, 536}, false, false}},
     };
     for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 #include <random>
 
 #include "firmware/firmware_check.h"
-#include "firmware/text_field.h"
 #include "firmware/firmware_files.h"
+#include "firmware/text_field.h"
 #include "image_builder.h"
 #include "support/temp_dir.h"
 
@@ -81,40 +81,59 @@ std::vector<RefusalCase> refusalCases() {
         {"wrong descriptor magic", [] { return signedFile({.descriptorMagic = 0xABCD5433}); }, notKestrov()},
         {"another project", [] { return signedFile({.project = "Falcon"}); }, notKestrov()},
         {"project in lower case", [] { return signedFile({.project = "kestrov"}); }, notKestrov()},
-        {"project of 32 bytes", [] { return signedFile({.project = "KestrovKestrovKestrovKestrovKest"}); }, notKestrov()},
-        {"one byte past a sector", [] { Bytes f = signedFile(); f.push_back(0); return f; }, unsignedMessage(trust())},
+        {"project of 32 bytes", [] { return signedFile({.project = "KestrovKestrovKestrovKestrovKest"}); },
+         notKestrov()},
+        {"one byte past a sector",
+         [] {
+             Bytes f = signedFile();
+             f.push_back(0);
+             return f;
+         },
+         unsignedMessage(trust())},
         {"only a sector", [] { return tools::join(tools::buildImage({}), {}); }, unsignedMessage(trust())},
         {"empty slots", [] { return withSector(tools::buildImage({}), {}); }, unsignedMessage(trust())},
-        {"random sector", [] {
+        {"random sector",
+         [] {
              Bytes sector(4096);
              std::mt19937 random(7);
              for (auto& b : sector) b = static_cast<std::uint8_t>(random());
              return tools::join(tools::buildImage({}), sector);
-         }, unsignedMessage(trust())},
-        {"every block with a bad CRC", [=] {
+         },
+         unsignedMessage(trust())},
+        {"every block with a bad CRC",
+         [=] {
              Bytes image = tools::buildImage({});
              Bytes block = corruptBlock(devKey().signatureBlock(image), 900, false);
              return withSector(image, {block, block, block});
-         }, unsignedMessage(trust())},
-        {"signed with another key", [] {
+         },
+         unsignedMessage(trust())},
+        {"signed with another key",
+         [] {
              Bytes image = tools::buildImage({});
              return withSector(image, {otherKey().signatureBlock(image), std::nullopt, std::nullopt});
-         }, wrongKeyMessage(trust())},
-        {"another key, then a maker block with a wrong digest", [=] {
+         },
+         wrongKeyMessage(trust())},
+        {"another key, then a maker block with a wrong digest",
+         [=] {
              Bytes image = tools::buildImage({});
              Bytes maker = corruptBlock(devKey().signatureBlock(image), 4, true);
              return withSector(image, {otherKey().signatureBlock(image), maker, std::nullopt});
-         }, damagedMessage()},
-        {"maker block with a bad signature", [=] {
+         },
+         damagedMessage()},
+        {"maker block with a bad signature",
+         [=] {
              Bytes image = tools::buildImage({});
              return withSector(image, {corruptBlock(devKey().signatureBlock(image), 1000, true), std::nullopt,
                                        otherKey().signatureBlock(image)});
-         }, damagedMessage()},
-        {"image changed after signing", [] {
+         },
+         damagedMessage()},
+        {"image changed after signing",
+         [] {
              Bytes file = signedFile();
              file[2000] ^= 0xFF;
              return file;
-         }, damagedMessage()},
+         },
+         damagedMessage()},
     };
 }
 
@@ -130,8 +149,8 @@ TEST_F(FirmwareCheck, OneMakerBlockDecidesWhateverTheOtherSlotsHold) {
     Bytes image = tools::buildImage({});
     Bytes inSlot2 = withSector(image, {std::nullopt, std::nullopt, devKey().signatureBlock(image)}, 0x00);
     EXPECT_TRUE(check(inSlot2));
-    Bytes afterForeign = withSector(image, {otherKey().signatureBlock(image), devKey().signatureBlock(image),
-                                            std::nullopt});
+    Bytes afterForeign =
+        withSector(image, {otherKey().signatureBlock(image), devKey().signatureBlock(image), std::nullopt});
     EXPECT_TRUE(check(afterForeign));
 }
 
@@ -176,7 +195,11 @@ TEST_F(FirmwareCheck, TextFieldsAreDecodedLossilyAndTrimmed) {
         std::string version, built;
     };
     const Case cases[] = {
-        {{.version = "\xFF" "0.10"}, "\xEF\xBF\xBD" "0.10", "Dec 14 2026 12:00:00"},
+        {{.version = "\xFF"
+                     "0.10"},
+         "\xEF\xBF\xBD"
+         "0.10",
+         "Dec 14 2026 12:00:00"},
         {{.version = " \t0.11\xC2\xA0", .project = "  Kestrov \n"}, "0.11", "Dec 14 2026 12:00:00"},
         {{.version = "0.12", .buildTime = "08:00", .buildDate = ""}, "0.12", "08:00"},
         {{.version = "", .buildTime = "", .buildDate = ""}, "", ""},
@@ -231,7 +254,8 @@ TEST_F(FirmwareCheck, EveryTrustedKeyIsAccepted) {
     const FirmwareTrust both{{otherKey().keyHash(), devKey().keyHash()}, "kestrov.example"};
     EXPECT_TRUE(checkFirmwareFile(write(signedFile()), both));
     Bytes image = tools::buildImage({});
-    EXPECT_TRUE(checkFirmwareFile(write(withSector(image, {otherKey().signatureBlock(image), std::nullopt, std::nullopt})), both));
+    EXPECT_TRUE(checkFirmwareFile(
+        write(withSector(image, {otherKey().signatureBlock(image), std::nullopt, std::nullopt})), both));
     const FirmwareTrust makerOnly{{otherKey().keyHash()}, "kestrov.example"};
     auto refused = checkFirmwareFile(write(signedFile()), makerOnly);
     ASSERT_FALSE(refused);
@@ -245,10 +269,12 @@ TEST(TextField, ReplacesEachMaximalInvalidSequenceOnce) {
     const std::string r = "\xEF\xBF\xBD";
     const Case cases[] = {
         {"ok", "ok"},
-        {"a\x80" "b", "a" + r + "b"},
-        {"\xE0\x80", r + r},            // overlong lead: lead and trail each replaced
-        {"\xE2\x82", r},                // cut short: one replacement
-        {"\xED\xA0\x80", r + r + r},    // surrogate
+        {"a\x80"
+         "b",
+         "a" + r + "b"},
+        {"\xE0\x80", r + r},          // overlong lead: lead and trail each replaced
+        {"\xE2\x82", r},              // cut short: one replacement
+        {"\xED\xA0\x80", r + r + r},  // surrogate
         {"\xF4\x90\x80\x80", r + r + r + r},
         {"\xE2\x82\xAC", "\xE2\x82\xAC"},
         {std::string("v1\0junk", 7), "v1"},

@@ -36,9 +36,7 @@ ble::DeviceState connectedDevice() {
 
 class FirmwareCommandsTest : public ::testing::Test {
 public:
-    FirmwareCommandsTest() {
-        testfiles::writeFile(goodPath, testfiles::signedFile({.version = "0.11"}));
-    }
+    FirmwareCommandsTest() { testfiles::writeFile(goodPath, testfiles::signedFile({.version = "0.11"})); }
 
     testing::TempDir dir;
     std::filesystem::path goodPath = dir / "kestrov-0.11.bin";
@@ -49,7 +47,8 @@ public:
     bool slotFilled = true;
     std::vector<UpdateRequest> taken;
     bool acceptRequests = true;
-    FirmwareCommands commands{{[this](const platform::OpenFileRequest& r) { return dialogs.chooseFileToOpen(r); }, [this] { return device; }, updateState,
+    FirmwareCommands commands{{[this](const platform::OpenFileRequest& r) { return dialogs.chooseFileToOpen(r); },
+                               [this] { return device; }, updateState,
                                [this](UpdateRequest r) {
                                    if (!slotFilled) return false;
                                    taken.push_back(std::move(r));
@@ -63,8 +62,9 @@ TEST_F(FirmwareCommandsTest, ChooseDescribesAGoodFileAndLogsIt) {
     dialogs.answer = std::optional(goodPath);
     auto result = commands.chooseFirmware();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(json::compact(*result), R"({"path":")" + goodPath.string() +
-                                          R"(","name":"kestrov-0.11.bin","version":"0.11","built":"Dec 14 2026 12:00:00","size":8192})");
+    EXPECT_EQ(json::compact(*result),
+              R"({"path":")" + goodPath.string() +
+                  R"(","name":"kestrov-0.11.bin","version":"0.11","built":"Dec 14 2026 12:00:00","size":8192})");
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].title, "Install Kestrov firmware");
     ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
@@ -95,8 +95,8 @@ TEST_F(FirmwareCommandsTest, ChooseCancelledOrRefusedOrUnusableAnswer) {
     auto refused = commands.chooseFirmware();
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), notAKestrovFirmwareMessage());
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARN][kestrov_companion_lib::ble] firmware file " + other.string() +
-                                                    ": " + notAKestrovFirmwareMessage()});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARN][kestrov_companion_lib::ble] firmware file " +
+                                                    other.string() + ": " + notAKestrovFirmwareMessage()});
 }
 
 TEST_F(FirmwareCommandsTest, InstallBeginsAndHandsTheImageOver) {
@@ -127,13 +127,21 @@ TEST_F(FirmwareCommandsTest, InstallChecksInOrder) {
     };
     const std::string notConnected = "Kestrov isn't connected.";
     const std::vector<Case> cases = {
-        {"searching", [](auto& t) { t.device.connection = ble::ConnectionState::Searching; }, bad.string(), notConnected},
-        {"no updates, refused before the file is read",
-         [](auto& t) { t.device.updates = false; }, bad.string(),
+        {"searching", [](auto& t) { t.device.connection = ble::ConnectionState::Searching; }, bad.string(),
+         notConnected},
+        {"no updates, refused before the file is read", [](auto& t) { t.device.updates = false; }, bad.string(),
          "This Kestrov can't take updates over Bluetooth yet. Update it once over USB."},
-        {"restarting", [](auto& t) { t.updateState.beginInstall("0.11", 1, "app0"); t.updateState.restarting(); },
+        {"restarting",
+         [](auto& t) {
+             t.updateState.beginInstall("0.11", 1, "app0");
+             t.updateState.restarting();
+         },
          bad.string(), "An update is already running."},
-        {"confirming", [](auto& t) { t.updateState.beginInstall("0.11", 1, "app0"); t.updateState.confirming({}); },
+        {"confirming",
+         [](auto& t) {
+             t.updateState.beginInstall("0.11", 1, "app0");
+             t.updateState.confirming({});
+         },
          bad.string(), "An update is already running."},
         {"bad file", [](auto&) {}, bad.string(), notAKestrovFirmwareMessage()},
         {"no loop takes it", [](auto& t) { t.acceptRequests = false; }, goodPath.string(), notConnected},
@@ -181,7 +189,8 @@ TEST_F(FirmwareCommandsTest, CancelAndStateNeverFail) {
     ASSERT_TRUE(cancel);
     EXPECT_TRUE(cancel->is_null());
     EXPECT_TRUE(events.events().empty());
-    EXPECT_EQ(json::compact(*commands.updateState()), R"({"state":"idle","version":"","size":0,"done":0,"error":null})");
+    EXPECT_EQ(json::compact(*commands.updateState()),
+              R"({"state":"idle","version":"","size":0,"done":0,"error":null})");
 }
 
 TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
@@ -225,10 +234,12 @@ TEST(CheckCommand, PrintsTheDescriptionOrTheMessage) {
 
     std::ostringstream out, err;
     EXPECT_EQ(runCheckCommand({"kestrov-companion"}, out, err, testfiles::trust()), std::nullopt);
-    EXPECT_EQ(runCheckCommand({"kestrov-companion", "--check-firmware", good.string()}, out, err, testfiles::trust()), 0);
+    EXPECT_EQ(runCheckCommand({"kestrov-companion", "--check-firmware", good.string()}, out, err, testfiles::trust()),
+              0);
     EXPECT_EQ(out.str(), "version 0.12, built Dec 14 2026 12:00:00, 8192 bytes, SHA-256 " + toHex(sha256(file)) + "\n");
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(runCheckCommand({"kestrov-companion", "--check-firmware", bad.string()}, out, err, testfiles::trust()), 1);
+    EXPECT_EQ(runCheckCommand({"kestrov-companion", "--check-firmware", bad.string()}, out, err, testfiles::trust()),
+              1);
     EXPECT_EQ(err.str(), notAKestrovFirmwareMessage() + "\n");
 }
 

@@ -41,7 +41,8 @@ TEST(UpdateMessages, DataPacketCarriesTheOffsetLittleEndian) {
 }
 
 TEST(UpdateMessages, PacketDataSizeFollowsTheMtu) {
-    const std::pair<std::uint32_t, std::uint64_t> cases[] = {{0, 1}, {8, 1}, {9, 1}, {23, 15}, {247, 239}, {255, 247}, {256, 248}, {517, 248}};
+    const std::pair<std::uint32_t, std::uint64_t> cases[] = {{0, 1},     {8, 1},     {9, 1},     {23, 15},
+                                                             {247, 239}, {255, 247}, {256, 248}, {517, 248}};
     for (auto [mtu, size] : cases) EXPECT_EQ(packetDataSize(mtu), size) << mtu;
 }
 

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "../ble/link_fixture.h"
+#include "ble/link/companion_service.h"
 #include "firmware/firmware_commands.h"
 #include "firmware/firmware_files.h"
-#include "ble/link/companion_service.h"
 #include "firmware/update_transfer.h"
 #include "sim/simulated_updater.h"
 #include "support/temp_dir.h"
@@ -32,7 +32,8 @@ protected:
     }
 
     bool driveDevice(const std::function<bool()>& condition, Duration limit = std::chrono::minutes(2)) {
-        return driveWith(condition, limit, [&] { return device->nextTimer(); }, [&] { device->runTimers(); });
+        return driveWith(
+            condition, limit, [&] { return device->nextTimer(); }, [&] { device->runTimers(); });
     }
 
     UpdateStage stage() { return kestrov.updateState().snapshot().stage; }

@@ -23,7 +23,8 @@ protected:
 };
 
 TEST_F(UpdateStateTest, StartsIdleAndEmpty) {
-    EXPECT_EQ(json::compact(toJson(state.snapshot())), R"({"state":"idle","version":"","size":0,"done":0,"error":null})");
+    EXPECT_EQ(json::compact(toJson(state.snapshot())),
+              R"({"state":"idle","version":"","size":0,"done":0,"error":null})");
     EXPECT_FALSE(state.isRunning());
 }
 
@@ -34,12 +35,14 @@ TEST_F(UpdateStateTest, AnnouncesOnlyRealChanges) {
     state.progress(4096);
     state.failed("Kestrov stopped answering. Try again.");
     state.failed("Kestrov stopped answering. Try again.");
-    EXPECT_EQ(payloads(), (std::vector<std::string>{
-                              R"({"state":"starting","version":"0.11","size":8192,"done":0,"error":null})",
-                              R"({"state":"sending","version":"0.11","size":8192,"done":0,"error":null})",
-                              R"({"state":"sending","version":"0.11","size":8192,"done":4096,"error":null})",
-                              R"({"state":"failed","version":"0.11","size":8192,"done":4096,"error":"Kestrov stopped answering. Try again."})",
-                          }));
+    EXPECT_EQ(
+        payloads(),
+        (std::vector<std::string>{
+            R"({"state":"starting","version":"0.11","size":8192,"done":0,"error":null})",
+            R"({"state":"sending","version":"0.11","size":8192,"done":0,"error":null})",
+            R"({"state":"sending","version":"0.11","size":8192,"done":4096,"error":null})",
+            R"({"state":"failed","version":"0.11","size":8192,"done":4096,"error":"Kestrov stopped answering. Try again."})",
+        }));
 }
 
 TEST_F(UpdateStateTest, ConfirmingAgainChangesOnlyConfirmSinceYetAnnounces) {
@@ -66,14 +69,15 @@ TEST_F(UpdateStateTest, DoneKeepsTheSentCountAndLogsTheVersion) {
     EXPECT_EQ(s.stage, UpdateStage::Done);
     EXPECT_EQ(s.done, 8192u);
     EXPECT_FALSE(s.confirmSince);
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"[INFO][kestrov_companion_lib::ble] firmware update done: Kestrov runs 0.11"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"[INFO][kestrov_companion_lib::ble] firmware update done: Kestrov runs 0.11"});
 }
 
 TEST_F(UpdateStateTest, RunningStagesAreStartingToConfirming) {
     const std::pair<UpdateStage, bool> cases[] = {
-        {UpdateStage::Idle, false},       {UpdateStage::Starting, true},    {UpdateStage::Sending, true},
-        {UpdateStage::Verifying, true},   {UpdateStage::Restarting, true},  {UpdateStage::Confirming, true},
-        {UpdateStage::Done, false},       {UpdateStage::Unconfirmed, false}, {UpdateStage::Failed, false},
+        {UpdateStage::Idle, false},      {UpdateStage::Starting, true},     {UpdateStage::Sending, true},
+        {UpdateStage::Verifying, true},  {UpdateStage::Restarting, true},   {UpdateStage::Confirming, true},
+        {UpdateStage::Done, false},      {UpdateStage::Unconfirmed, false}, {UpdateStage::Failed, false},
         {UpdateStage::Cancelled, false},
     };
     for (auto [stage, running] : cases) EXPECT_EQ(isRunningStage(stage), running) << stageMember(stage);

@@ -78,7 +78,8 @@ const std::string IB = "[INFO][kestrov_companion_lib::ble] ";
 TEST_F(UpdateTransferTest, CleanUpdateRunsToDoneInTheOtherSlot) {
     install(image);
     ASSERT_TRUE(runUntilStage(UpdateStage::Done));
-    EXPECT_EQ(stages(), (std::vector<std::string>{"starting", "sending", "verifying", "restarting", "confirming", "done"}));
+    EXPECT_EQ(stages(),
+              (std::vector<std::string>{"starting", "sending", "verifying", "restarting", "confirming", "done"}));
     EXPECT_EQ(session.device().slot(), "app1");
     EXPECT_EQ(session.device().version(), "0.11");
     EXPECT_FALSE(session.device().trial());
@@ -156,20 +157,41 @@ TEST_F(UpdateTransferTest, StatusDecidesWhetherTheStartGoesAhead) {
     const std::uint64_t size = image.bytes.size();
     const std::vector<Case> cases = {
         {"max equal to the size", {.max = size}, {}, std::nullopt, {}},
-        {"max one below", {.max = size - 1}, {}, "This firmware is too big for Kestrov.",
+        {"max one below",
+         {.max = size - 1},
+         {},
+         "This firmware is too big for Kestrov.",
          {W + "firmware update: 20000 bytes, Kestrov takes 19999"}},
-        {"trial", {.trial = true}, {}, "Kestrov is still checking its current firmware. Try again in a few seconds.",
+        {"trial",
+         {.trial = true},
+         {},
+         "Kestrov is still checking its current firmware. Try again in a few seconds.",
          {W + "firmware update: Kestrov's firmware is still on trial"}},
-        {"unreadable status", {}, {.failStatusRead = true}, "Couldn't start the update on Kestrov. Try again.",
+        {"unreadable status",
+         {},
+         {.failStatusRead = true},
+         "Couldn't start the update on Kestrov. Try again.",
          {W + "firmware update: can't start: read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"}},
-        {"bad status", {.statusBytes = bytes("no")}, {}, "Couldn't start the update on Kestrov. Try again.",
+        {"bad status",
+         {.statusBytes = bytes("no")},
+         {},
+         "Couldn't start the update on Kestrov. Try again.",
          {W + "firmware update: can't start: bad JSON from Kestrov: expected ident at line 1 column 2"}},
-        {"begin refused", {}, {.failBegin = true}, "Couldn't start the update on Kestrov. Try again.",
+        {"begin refused",
+         {},
+         {.failBegin = true},
+         "Couldn't start the update on Kestrov. Try again.",
          {W + "firmware update: can't start: GattCommunicationStatus(1)"}},
-        {"window given", {.window = 1000}, {}, std::nullopt,
+        {"window given",
+         {.window = 1000},
+         {},
+         std::nullopt,
          {I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
           "), 239 bytes per packet (MTU 247), window 1000"}},
-        {"no MTU", {}, {.failMtu = true}, std::nullopt,
+        {"no MTU",
+         {},
+         {.failMtu = true},
+         std::nullopt,
          {W + "firmware update: can't read the MTU (The device is not ready. (0x80070015)), using 23",
           I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
               "), 15 bytes per packet (MTU 23), window 4096"}},
@@ -224,7 +246,8 @@ TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
         EXPECT_EQ(std::count(controls.begin(), controls.end(), R"({"op":"abort"})"), 0) << code;
         auto lines = caseLogs.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.starts_with(W + "firmware update failed on Kestrov: " + code + " (") && l.ends_with(" of 20000 bytes)");
+            return l.starts_with(W + "firmware update failed on Kestrov: " + code + " (") &&
+                   l.ends_with(" of 20000 bytes)");
         })) << code;
     }
 }
@@ -351,7 +374,8 @@ TEST_F(UpdateTransferTest, AnUnreadableConfirmationCountsAsStillOnTrial) {
     session.setLinkFaults({.failStatusRead = true});
     ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 40s));
     EXPECT_FALSE(session.device().trial());  // the device did confirm; the app could not tell
-    EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"));
+    EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: read "
+                           "CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"));
 }
 
 TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {
@@ -401,8 +425,9 @@ TEST_F(UpdateTransferTest, BadAndStrayNotesAreLoggedAndIgnored) {
     step();
     EXPECT_TRUE(logged(I + "Kestrov: update stopped (hash)"));
     auto lines = logs.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.starts_with(W + "bad update notification from Kestrov: "); }));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.starts_with(W + "bad update notification from Kestrov: ");
+    }));
     EXPECT_TRUE(events.events().empty());
 
     install(image);

@@ -22,8 +22,8 @@ protected:
     std::unique_ptr<keyclicks::KeyClicks> keyClicks;
 
     void SetUp() override {
-        keyClicks = std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}},
-                                                           feedback);
+        keyClicks =
+            std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}}, feedback);
         keyClicks->clickActions().setKeyClickSink(
             [this](std::string_view command) { return kestrov.keyClicks().send(std::string(command)); });
         kestrov.addStateListener(keyClicks->clickActions());

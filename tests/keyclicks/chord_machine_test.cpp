@@ -15,7 +15,7 @@ namespace {
 // Keys by name; the key code differs from the scan code so that a replay
 // built from the wrong field shows up.
 const std::map<std::string, std::uint32_t> kScan = {
-    {"A", 0x1E}, {"S", 0x1F}, {"D", 0x20}, {"F", 0x21}, {"G", 0x22}, {"J", 0x24},
+    {"A", 0x1E}, {"S", 0x1F}, {"D", 0x20}, {"F", 0x21},     {"G", 0x22},  {"J", 0x24},
     {"K", 0x25}, {"L", 0x26}, {";", 0x27}, {"SHIFT", 0x2A}, {"UP", 0x48},
 };
 constexpr std::uint32_t kKeyCodeOffset = 0x100;
@@ -67,16 +67,26 @@ std::string feed(ChordMachine& machine, const std::string& input) {
     event.motion = motion == "up" ? KeyMotion::Release : motion == "repeat" ? KeyMotion::Repeat : KeyMotion::Press;
     bool enabled = true, ready = true;
     while (words >> flag) {
-        if (flag == "+shift") event.modifiers.shift = true;
-        else if (flag == "+ctrl") event.modifiers.ctrl = true;
-        else if (flag == "+alt") event.modifiers.alt = true;
-        else if (flag == "+lmeta") event.modifiers.leftMeta = true;
-        else if (flag == "+rmeta") event.modifiers.rightMeta = true;
-        else if (flag == "ext") event.extended = true;
-        else if (flag == "injected") event.injected = true;
-        else if (flag == "off") enabled = false;
-        else if (flag == "asleep") ready = false;
-        else ADD_FAILURE() << "unknown flag " << flag;
+        if (flag == "+shift")
+            event.modifiers.shift = true;
+        else if (flag == "+ctrl")
+            event.modifiers.ctrl = true;
+        else if (flag == "+alt")
+            event.modifiers.alt = true;
+        else if (flag == "+lmeta")
+            event.modifiers.leftMeta = true;
+        else if (flag == "+rmeta")
+            event.modifiers.rightMeta = true;
+        else if (flag == "ext")
+            event.extended = true;
+        else if (flag == "injected")
+            event.injected = true;
+        else if (flag == "off")
+            enabled = false;
+        else if (flag == "asleep")
+            ready = false;
+        else
+            ADD_FAILURE() << "unknown flag " << flag;
     }
     return describe(machine.onKey(event, enabled, ready));
 }
@@ -156,8 +166,11 @@ const Case kCases[] = {
     {"chord partner with a modifier held breaks the window",
      {{"A down", "swallow: start"}, {"S down +ctrl", "swallow: stop, A down, S down"}, {"S up", "pass"}}},
     {"injected events pass and leave no trace",
-     {{"A down injected", "pass"}, {"A down", "swallow: start"}, {"A up injected", "pass"},
-      {"S down injected", "pass"}, {"S down", "swallow: stop, send click"}},
+     {{"A down injected", "pass"},
+      {"A down", "swallow: start"},
+      {"A up injected", "pass"},
+      {"S down injected", "pass"},
+      {"S down", "swallow: stop, send click"}},
      ChordState::Chord},
     {"key clicks off: everything passes",
      {{"A down off", "pass"}, {"S down off", "pass"}, {"S up off", "pass"}, {"A up off", "pass"}}},
@@ -168,8 +181,12 @@ const Case kCases[] = {
     {"removal replays the held-back key as pressed",
      {{"A down", "swallow: start"}, {"remove", "stop, A down"}, {"A up", "pass"}}},
     {"removal during a chord keeps swallowing its releases",
-     {{"J down", "swallow: start"}, {"K down", "swallow: stop, send drag"}, {"remove", "stop"}, {"J up", "swallow"},
-      {"K up", "swallow"}, {"G down", "pass"}}},
+     {{"J down", "swallow: start"},
+      {"K down", "swallow: stop, send drag"},
+      {"remove", "stop"},
+      {"J up", "swallow"},
+      {"K up", "swallow"},
+      {"G down", "pass"}}},
     {"late timer after the window closed replays nothing",
      {{"A down", "swallow: start"}, {"A up", "swallow: stop, A down, A up"}, {"timer", "stop"}}},
 };
@@ -194,9 +211,9 @@ TEST(ChordMachine, EachModifierBlocksAChordStart) {
 TEST(Chords, TableHasTwelvePairsInEitherOrderAndNothingElse) {
     const std::uint32_t keys[] = {0x1E, 0x1F, 0x20, 0x21, 0x24, 0x25, 0x26, 0x27};
     const std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> expected = {
-        {{0x1E, 0x1F}, "click"}, {{0x1F, 0x20}, "middle"}, {{0x20, 0x21}, "right"},     {{0x1E, 0x21}, "double"},
-        {{0x24, 0x25}, "drag"},  {{0x25, 0x26}, "center"}, {{0x26, 0x27}, "scroll"},    {{0x24, 0x27}, "switchApp"},
-        {{0x21, 0x24}, "paste"}, {{0x20, 0x25}, "copy"},   {{0x1F, 0x26}, "cut"},       {{0x1E, 0x27}, "selectAll"},
+        {{0x1E, 0x1F}, "click"}, {{0x1F, 0x20}, "middle"}, {{0x20, 0x21}, "right"},  {{0x1E, 0x21}, "double"},
+        {{0x24, 0x25}, "drag"},  {{0x25, 0x26}, "center"}, {{0x26, 0x27}, "scroll"}, {{0x24, 0x27}, "switchApp"},
+        {{0x21, 0x24}, "paste"}, {{0x20, 0x25}, "copy"},   {{0x1F, 0x26}, "cut"},    {{0x1E, 0x27}, "selectAll"},
     };
     for (std::uint32_t a : keys) {
         for (std::uint32_t b : keys) {

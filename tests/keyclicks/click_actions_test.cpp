@@ -43,17 +43,20 @@ TEST_F(ClickActionsTest, SentCommandIsLoggedAndShowsItsLabel) {
         const char* label;  // nullptr: none
     } cases[] = {
         {"click", "Left click"}, {"middle", "Middle click"}, {"right", "Right click"}, {"double", "Double click"},
-        {"drag", nullptr},       {"center", "Center"},       {"scroll", nullptr},     {"switchApp", "Switch window"},
-        {"paste", "Paste"},      {"copy", "Copy"},           {"cut", "Cut"},          {"selectAll", "Select all"},
+        {"drag", nullptr},       {"center", "Center"},       {"scroll", nullptr},      {"switchApp", "Switch window"},
+        {"paste", "Paste"},      {"copy", "Copy"},           {"cut", "Cut"},           {"selectAll", "Select all"},
     };
     connect();
     for (const Case& c : cases) {
         testing::LogCapture log;
         feedback.shown.clear();
         actions.sendClick(c.command);
-        EXPECT_THAT(log.lines(), ElementsAre(std::string("[INFO][kestrov_companion_lib::keyclicks::hook] key click: ") + c.command));
-        if (c.label) EXPECT_THAT(feedback.shown, ElementsAre(std::string("keyClick ") + c.label)) << c.command;
-        else EXPECT_THAT(feedback.shown, IsEmpty()) << c.command;
+        EXPECT_THAT(log.lines(),
+                    ElementsAre(std::string("[INFO][kestrov_companion_lib::keyclicks::hook] key click: ") + c.command));
+        if (c.label)
+            EXPECT_THAT(feedback.shown, ElementsAre(std::string("keyClick ") + c.label)) << c.command;
+        else
+            EXPECT_THAT(feedback.shown, IsEmpty()) << c.command;
     }
     EXPECT_EQ(queued.size(), std::size(cases));
     EXPECT_EQ(queued.front(), "click");
@@ -61,7 +64,8 @@ TEST_F(ClickActionsTest, SentCommandIsLoggedAndShowsItsLabel) {
 }
 
 TEST_F(ClickActionsTest, NotSentWithoutSinkOrWhenTheLinkIsGone) {
-    const char* warning = "[WARN][kestrov_companion_lib::keyclicks::hook] key clicks: click not sent (Kestrov not connected)";
+    const char* warning =
+        "[WARN][kestrov_companion_lib::keyclicks::hook] key clicks: click not sent (Kestrov not connected)";
     {
         testing::LogCapture log;
         actions.sendClick("click");
@@ -108,7 +112,8 @@ TEST_F(ClickActionsTest, ReadinessLogsThePauseAndWakesTheThreadOnRealChangesOnly
     waking.updateReadiness(withStatus("ready"));
     EXPECT_TRUE(flags.deviceReady);
     EXPECT_EQ(wakes, 3);
-    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks] key clicks: paused (Kestrov not Ready)"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[INFO][kestrov_companion_lib::keyclicks] key clicks: paused (Kestrov not Ready)"));
 }
 
 TEST_F(ClickActionsTest, ReadinessFollowsSilentlyWhileKeyClicksAreOff) {

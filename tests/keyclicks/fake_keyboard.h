@@ -148,7 +148,8 @@ public:
         if (!open_) return Error{"not open"};
         if (failAfter && written_.size() >= *failAfter) return Error{"No such device"};
         written_.push_back(event);
-        if (event.type == platform::input::kKey) down_[event.code % down_.size()] = event.value != platform::input::kRelease;
+        if (event.type == platform::input::kKey)
+            down_[event.code % down_.size()] = event.value != platform::input::kRelease;
         return success();
     }
     // Keys the system sees held down on the virtual keyboard.
@@ -171,6 +172,7 @@ public:
         std::lock_guard lock(mutex_);
         written_.clear();
     }
+
 private:
     Journal& journal_;
     std::mutex mutex_;

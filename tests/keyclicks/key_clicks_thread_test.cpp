@@ -111,7 +111,11 @@ protected:
     void typeKeys(const std::string& keys, platform::KeyboardId on = 1) {
         for (std::size_t i = 0; i + 1 < keys.size(); i += 3) {
             char motion = keys[i + 1];
-            source.type(kCodes.at(keys[i]), motion == '+' ? input::kPress : motion == '*' ? input::kRepeat : input::kRelease, on);
+            source.type(kCodes.at(keys[i]),
+                        motion == '+'   ? input::kPress
+                        : motion == '*' ? input::kRepeat
+                                        : input::kRelease,
+                        on);
             source.settle();
         }
     }
@@ -132,7 +136,9 @@ protected:
             for (const auto& [c, code] : kCodes)
                 if (code == event.code) letter = c;
             text += (text.empty() ? "" : " ") + std::string(1, letter) +
-                    (event.value == input::kPress ? "+" : event.value == input::kRepeat ? "*" : "-");
+                    (event.value == input::kPress    ? "+"
+                     : event.value == input::kRepeat ? "*"
+                                                     : "-");
         }
         return text;
     }
@@ -217,9 +223,10 @@ TEST_F(KeyClicksThreadTest, TurningOffReplaysTheHeldKeyAndLeavesNoKeyDown) {
     EXPECT_EQ(received(), "g+ a+ a- g-");
     EXPECT_EQ(keyboard.keysDown(), 0u);
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
-    EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook installed",
-                                         "[INFO][kestrov_companion_lib::keyclicks] key clicks: active",
-                                         "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook installed",
+                            "[INFO][kestrov_companion_lib::keyclicks] key clicks: active",
+                            "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     advance(100);
     EXPECT_EQ(received(), "g+ a+ a- g-");
 }
@@ -273,9 +280,10 @@ TEST_F(KeyClicksThreadTest, KeyboardsAreLetGoWhenTheVirtualKeyboardStopsTakingEv
     testing::LogCapture log;
     typeKeys("h+");
     EXPECT_FALSE(source.grabbed());
-    EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't write to "
-                                         "the virtual keyboard: No such device",
-                                         "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't write to "
+                            "the virtual keyboard: No such device",
+                            "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
     keyboard.failAfter.reset();
     apply(true);
@@ -305,7 +313,12 @@ TEST_F(KeyClicksThreadTest, KeyboardsAreTakenOnlyWhileOnReadyAndTheSessionIsActi
         {"Kestrov asleep", [&] { setReady(false); }, false},
         {"Ready again", [&] { setReady(true); }, true},
         {"session switched away", [&] { setSession(false); }, false},
-        {"Kestrov Ready meanwhile", [&] { setReady(false); setReady(true); }, false},
+        {"Kestrov Ready meanwhile",
+         [&] {
+             setReady(false);
+             setReady(true);
+         },
+         false},
         {"session back", [&] { setSession(true); }, true},
         {"Key clicks off", [&] { apply(false); }, false},
         {"on again", [&] { apply(true); }, true},
@@ -348,10 +361,11 @@ TEST_F(KeyClicksThreadTest, HookStateReachesThePageOnEveryRealChange) {
     EXPECT_EQ(status.get(), (HookState{true, ""}));
     apply(true);  // nothing changed: no event
     apply(false);
-    EXPECT_THAT(events.emitted(),
-                ElementsAre(R"(key_clicks:state {"hookInstalled":false,"problem":"can't open /dev/uinput: Permission denied"})",
-                            R"(key_clicks:state {"hookInstalled":true,"problem":""})",
-                            R"(key_clicks:state {"hookInstalled":false,"problem":""})"));
+    EXPECT_THAT(
+        events.emitted(),
+        ElementsAre(R"(key_clicks:state {"hookInstalled":false,"problem":"can't open /dev/uinput: Permission denied"})",
+                    R"(key_clicks:state {"hookInstalled":true,"problem":""})",
+                    R"(key_clicks:state {"hookInstalled":false,"problem":""})"));
 }
 
 // A keyboard that goes away never sends its releases.
@@ -417,9 +431,10 @@ TEST_F(KeyClicksThreadTest, KeyboardsLostToTheWatchdogStayLetGoUntilTheNextChang
     EXPECT_EQ(keyboard.keysDown(), 0u);
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
     EXPECT_EQ(status.get(), (HookState{false, "the keyboards were let go: Key clicks did not answer for 500 ms"}));
-    EXPECT_THAT(log.lines(), ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: the keyboards were "
-                                         "let go: Key clicks did not answer for 500 ms",
-                                         "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
+    EXPECT_THAT(log.lines(),
+                ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: the keyboards were "
+                            "let go: Key clicks did not answer for 500 ms",
+                            "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     advance(100);
     EXPECT_FALSE(source.grabbed());
     apply(true);

@@ -117,14 +117,16 @@ TEST(LinuxKeyClicks, WithoutAVirtualKeyboardKeysTypeAsUsualAndTheErrorIsLogged) 
         LinuxKeyClicks keyClicks(feedback, nullptr, {dir / "input", dir / "uinput", {}});
         keyClicks.keyClicks().clickActions().updateReadiness(readyState());
         keyClicks.keyClicks().applyKeyClicks(50, true);
-        const std::string expected = "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
-                                     "keyboard hook: can't open " + (dir / "uinput").string() +
-                                     ": No such file or directory";
+        const std::string expected =
+            "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
+            "keyboard hook: can't open " +
+            (dir / "uinput").string() + ": No such file or directory";
         // Waits for the thread's first pass, not for any timer.
         for (int i = 0; i < 500 && log.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_THAT(log.lines(), Contains(expected));
         keyClicks.keyClicks().applyKeyClicks(50, true);
-        for (int i = 0; i < 500 && log.lines().size() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        for (int i = 0; i < 500 && log.lines().size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         EXPECT_EQ(log.lines().size(), 2u) << "the next application tries again";
     }
 }

@@ -28,7 +28,8 @@ protected:
     std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1'700'000'000);
 
     std::shared_ptr<RotatingFileSink> open(std::uintmax_t max = kMaxLogBytes) {
-        auto sink = RotatingFileSink::open(folder, [this] { return now; }, max);
+        auto sink = RotatingFileSink::open(
+            folder, [this] { return now; }, max);
         EXPECT_TRUE(sink);
         addSink(*sink);
         return *sink;
@@ -59,7 +60,8 @@ TEST_F(LogFileTest, EveryRecordIsOneLine) {
         std::string written;
     };
     const std::vector<Case> cases = {
-        {"name\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged", "name\\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged"},
+        {"name\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged",
+         "name\\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] forged"},
         {"a\r\nb\tc", "a\\r\\nb\\tc"},
         {std::string("nul\0bell\a\x1b[31mdel\x7f", 18), "nul\\x00bell\\x07\\x1b[31mdel\\x7f"},
         {"line\u2028para\u2029next\u0085end", "line\\u2028para\\u2029next\\u0085end"},
@@ -94,7 +96,8 @@ TEST_F(LogFileTest, RotatesBeforeAWriteThatWouldPassTheLimit) {
 TEST_F(LogFileTest, FileAtTheLimitIsRotatedAtOpen) {
     fs::create_directories(folder);
     std::ofstream(folder / kLogFileName) << std::string(200, 'x');
-    auto sink = RotatingFileSink::open(folder, [this] { return now; }, 200);
+    auto sink = RotatingFileSink::open(
+        folder, [this] { return now; }, 200);
     ASSERT_TRUE(sink);
     EXPECT_EQ(namesIn(folder).size(), 2u);
     EXPECT_EQ(fs::file_size(folder / kLogFileName), 0u);
@@ -110,8 +113,9 @@ TEST_F(LogFileTest, OversizedLineGoesIntoAnEmptyFileWhole) {
 TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
     fs::create_directories(folder);
     // Older rotations, plus files that only look alike and must stay.
-    for (const char* old : {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-02.log.bak",
-                            "kestrov-companion_2020-01-01_00-00-03.log", "other.log", "kestrov-companion.txt"})
+    for (const char* old :
+         {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-02.log.bak",
+          "kestrov-companion_2020-01-01_00-00-03.log", "other.log", "kestrov-companion.txt"})
         std::ofstream(folder / old) << "old";
     auto sink = open(120);
     for (int i = 0; i < 5; ++i) info(target::app, std::string(60, 'a' + i));  // each line after the first rotates
@@ -149,9 +153,10 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
         "kestrov-companion_2019-01-01_00-00-01.log.old",
     };
     for (const auto& name : lookalikes) std::ofstream(folder / name) << "keep";
-    for (const char* old : {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-01_2.log",
-                            "kestrov-companion_2020-01-01_00-00-01_10.log", "kestrov-companion_2020-01-02_00-00-00.log.bak",
-                            "kestrov-companion_2020-01-03_00-00-00.log"})
+    for (const char* old :
+         {"kestrov-companion_2020-01-01_00-00-01.log", "kestrov-companion_2020-01-01_00-00-01_2.log",
+          "kestrov-companion_2020-01-01_00-00-01_10.log", "kestrov-companion_2020-01-02_00-00-00.log.bak",
+          "kestrov-companion_2020-01-03_00-00-00.log"})
         std::ofstream(folder / old) << "old";
     auto sink = open(120);
     for (int i = 0; i < 2; ++i) info(target::app, std::string(60, 'a' + i));  // one rotation
@@ -172,7 +177,8 @@ TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
     for (const auto& name : namesIn(folder))
         EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::mask,
-                  fs::perms::owner_read | fs::perms::owner_write) << name;
+                  fs::perms::owner_read | fs::perms::owner_write)
+            << name;
 }
 
 TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {

@@ -83,7 +83,7 @@ TEST(QueuedOutput, ReaderThatNeverComesBackDoesNotHoldUpTheOutputsEnd) {
         output.log(message);
         output.log(message);
         reader->awaitLines(1);
-    }  // ends while its writer is stuck
+    }                  // ends while its writer is stuck
     reader->resume();  // lets the writer thread finish
     reader->awaitLines(2);
     EXPECT_THAT(reader->lines(), ElementsAre("stuck\n", "stuck\n"));

@@ -40,9 +40,9 @@ TEST(BridgeProtocol, ArgsThatAreNotAnObjectGetTheInvalidArgsAnswer) {
     commands::Dispatcher dispatcher(runner);
     dispatcher.add("get_settings", commands::RunsOn::Main,
                    [](const commands::CommandArgs&) -> commands::CommandResult { return json::Ordered(1); });
-    for (const char* message : {R"({"id":1,"command":"get_settings","args":[1]})",
-                                R"({"id":1,"command":"get_settings","args":"{}"})",
-                                R"({"id":1,"command":"get_settings","args":5})"}) {
+    for (const char* message :
+         {R"({"id":1,"command":"get_settings","args":[1]})", R"({"id":1,"command":"get_settings","args":"{}"})",
+          R"({"id":1,"command":"get_settings","args":5})"}) {
         auto call = parseCall(message);
         ASSERT_TRUE(call) << message;
         commands::CommandResult answer = dispatcher.call(call->command, call->argsJson);

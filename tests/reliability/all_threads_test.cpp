@@ -39,8 +39,8 @@ protected:
     void SetUp() override {
         labels.attach(window, threads);
         labels.applyFeedback(true, 1000);
-        keyClicks = std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}},
-                                                           labels);
+        keyClicks =
+            std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}}, labels);
         keyClicks->clickActions().setKeyClickSink(
             [this](std::string_view command) { return kestrov.keyClicks().send(std::string(command)); });
         kestrov.addStateListener(keyClicks->clickActions());
@@ -81,8 +81,8 @@ TEST_F(AllThreadsTest, LinkKeyClicksFeedbackAndWorkersRunTogether) {
                 auto state = dispatcher.call("kestrov_state");
                 auto settings = kestrov.settings();
                 if (!settings.items.empty())
-                    dispatcher.call("kestrov_set_setting",
-                                    R"({"key":")" + settings.items[0].key + R"(","value":)" + std::to_string(round % 2) + "}");
+                    dispatcher.call("kestrov_set_setting", R"({"key":")" + settings.items[0].key + R"(","value":)" +
+                                                               std::to_string(round % 2) + "}");
                 (void)kestrov.updateState().snapshot();
                 (void)labels.view();
                 ++tasksDone;

@@ -101,11 +101,9 @@ protected:
         std::FILE* out = std::fopen(filler.c_str(), "wb");
         EXPECT_NE(out, nullptr);
         std::vector<char> block(4096, 'x');
-        while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {
-        }
+        while (std::fwrite(block.data(), 1, block.size(), out) == block.size() && std::fflush(out) == 0) {}
         // The last partial block.
-        while (std::fwrite(block.data(), 1, 1, out) == 1 && std::fflush(out) == 0) {
-        }
+        while (std::fwrite(block.data(), 1, 1, out) == 1 && std::fflush(out) == 0) {}
         std::fclose(out);
         return filler;
     }

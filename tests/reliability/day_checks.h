@@ -97,8 +97,8 @@ public:
         };
         if (line.size() < 26 || line.back() != '\n' || line.find('\n') != line.size() - 1) return false;
         if (line.substr(0, 1) != "[" || !digitsAt(1, 4) || line[5] != '-' || !digitsAt(6, 2) || line[8] != '-' ||
-            !digitsAt(9, 2) || line.substr(11, 2) != "][" || !digitsAt(13, 2) || line[15] != ':' ||
-            !digitsAt(16, 2) || line[18] != ':' || !digitsAt(19, 2) || line.substr(21, 2) != "][")
+            !digitsAt(9, 2) || line.substr(11, 2) != "][" || !digitsAt(13, 2) || line[15] != ':' || !digitsAt(16, 2) ||
+            line[18] != ':' || !digitsAt(19, 2) || line.substr(21, 2) != "][")
             return false;
         std::string_view rest = line.substr(23);
         bool level = rest.starts_with("INFO][") || rest.starts_with("WARN][") || rest.starts_with("ERROR][");

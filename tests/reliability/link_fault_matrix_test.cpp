@@ -34,9 +34,9 @@ const std::vector<FailureKind>& failureKinds() {
 
 // What the user is left with after one failing operation.
 enum class After {
-    LinkFails,        // the open fails: searching, "Kestrov link: {problem}"
-    Connected,        // connected, a capability missing, and the given line
-    SettingsFailed,   // connected, the device settings "failed"
+    LinkFails,       // the open fails: searching, "Kestrov link: {problem}"
+    Connected,       // connected, a capability missing, and the given line
+    SettingsFailed,  // connected, the device settings "failed"
 };
 
 struct Step {
@@ -61,13 +61,15 @@ std::vector<Step> steps() {
     auto sub = [&](std::string_view id) { return "subscribe " + upper(id) + ": {status}"; };
     const std::string linkFails = W + "Kestrov link: {problem}";
     const std::string polling =
-        W + "can't turn on Kestrov notifications ({problem}): reading the status every second instead, without voice "
-            "commands and gestures";
+        W +
+        "can't turn on Kestrov notifications ({problem}): reading the status every second instead, without voice "
+        "commands and gestures";
     const std::string noUpdates = W + "can't open Kestrov's Update characteristic: {problem}";
     const std::string settingsFailed = W + "reading Kestrov's settings: {problem}";
     return {
         {"GetInfo", SimOp::GetCharacteristic, std::string(uuid::info), After::LinkFails, linkFails, get(uuid::info)},
-        {"GetStatus", SimOp::GetCharacteristic, std::string(uuid::status), After::LinkFails, linkFails, get(uuid::status)},
+        {"GetStatus", SimOp::GetCharacteristic, std::string(uuid::status), After::LinkFails, linkFails,
+         get(uuid::status)},
         {"GetEvent", SimOp::GetCharacteristic, std::string(uuid::event), After::LinkFails, linkFails, get(uuid::event)},
         {"GetCommand", SimOp::GetCharacteristic, std::string(uuid::command), After::Connected,
          I + name + " takes no commands (firmware before Key clicks)", get(uuid::command)},
@@ -80,7 +82,8 @@ std::vector<Step> steps() {
         {"ReadInfo", SimOp::Read, std::string(uuid::info), After::LinkFails, linkFails, read(uuid::info)},
         {"SubscribeStatus", SimOp::Subscribe, std::string(uuid::status), After::Connected, polling, sub(uuid::status)},
         {"SubscribeEvent", SimOp::Subscribe, std::string(uuid::event), After::Connected, polling, sub(uuid::event)},
-        {"SubscribeUpdate", SimOp::Subscribe, std::string(uuid::update), After::Connected, noUpdates, sub(uuid::update)},
+        {"SubscribeUpdate", SimOp::Subscribe, std::string(uuid::update), After::Connected, noUpdates,
+         sub(uuid::update)},
         {"ReadUpdate", SimOp::Read, std::string(uuid::update), After::Connected, noUpdates, read(uuid::update)},
         {"ReadStatus", SimOp::Read, std::string(uuid::status), After::LinkFails, linkFails, read(uuid::status)},
         {"SubscribeSettings", SimOp::Subscribe, std::string(uuid::settings), After::Connected,
@@ -168,10 +171,10 @@ TEST_P(OpenFaultMatrix, GivesThePrescribedStateAndLineThenOpensAgain) {
     if (c.drop) {
         faults.dropAt = std::make_pair(c.step.op, c.step.uuid);
     } else {
-        std::map<std::string, GattFailure>* table = c.step.op == SimOp::Read       ? &faults.failRead
-                                                    : c.step.op == SimOp::Write    ? &faults.failWrite
+        std::map<std::string, GattFailure>* table = c.step.op == SimOp::Read        ? &faults.failRead
+                                                    : c.step.op == SimOp::Write     ? &faults.failWrite
                                                     : c.step.op == SimOp::Subscribe ? &faults.failSubscribe
-                                                                                   : &faults.failGet;
+                                                                                    : &faults.failGet;
         (*table)[c.step.uuid] = c.kind.failure;
     }
     startWithUpdates(faults);

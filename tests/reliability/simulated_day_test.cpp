@@ -31,8 +31,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // Waits in short real-time slices for the link thread to catch up.
-bool waitFor(const std::function<bool()>& condition,
-             std::chrono::milliseconds patience = std::chrono::seconds(30)) {
+bool waitFor(const std::function<bool()>& condition, std::chrono::milliseconds patience = std::chrono::seconds(30)) {
     auto until = std::chrono::steady_clock::now() + patience;
     while (std::chrono::steady_clock::now() < until) {
         if (condition()) return true;
@@ -75,8 +74,8 @@ protected:
         log::addSink(lines);
         settings::addSettingsCommands(dispatcher, store);
         ble::addDeviceCommands(dispatcher, kestrov);
-        link = std::make_unique<ble::link::DeviceLink>(
-            ble::link::LinkParts{kestrov, central, clock, nullptr, &transfer});
+        link =
+            std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock, nullptr, &transfer});
         ASSERT_TRUE(link->start());
         ASSERT_TRUE(waitConnected());
         prepareImages();
@@ -172,16 +171,17 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         ASSERT_EQ(kestrov.updateState().snapshot().stage, firmware::UpdateStage::Done)
-            << kestrov.updateState().snapshot().error.value_or("") << "\n" << updateLines();
+            << kestrov.updateState().snapshot().error.value_or("") << "\n"
+            << updateLines();
         ASSERT_EQ(kestrov.state().info->firmware, version);
         ASSERT_TRUE(waitConnected());
     }
 };
 
 TEST_F(SimulatedDay, HeapStaysFlatAndEveryAnnouncementAndLineIsWhole) {
-    constexpr auto kStep = 4s;                 // one demo event
+    constexpr auto kStep = 4s;  // one demo event
     constexpr int kStepsPerHour = 3600 / 4;
-    constexpr int kDropEvery = 3 * 60 / 4;     // the link drops every three minutes
+    constexpr int kDropEvery = 3 * 60 / 4;  // the link drops every three minutes
     constexpr int kSettingsEvery = 7 * 60 / 4;
     constexpr std::size_t kBound = 64 * 1024;
 

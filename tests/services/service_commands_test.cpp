@@ -99,15 +99,18 @@ TEST_F(ServiceCommandsTest, OpenerAllowsWebMailAndTelephoneOnly) {
         std::string args = json::compact(json::Ordered{{"url", c.url}});
         EXPECT_EQ(call("opener:open_url", args).starts_with("ok null"), c.allowed) << c.url;
     }
-    EXPECT_THAT(opener.opened, ElementsAre("https://kestrov.example/manual", "HTTP://kestrov.example",
-                                           "mailto:support@kestrov.example", "tel:+441234567",
-                                           "mailto:support@kestrov.example?subject=Kestrov&body=Hello%20there",
-                                           "mailto:support@kestrov.example?SUBJECT=a", "https://kestrov.example/?attach=1"));
+    EXPECT_THAT(
+        opener.opened,
+        ElementsAre("https://kestrov.example/manual", "HTTP://kestrov.example", "mailto:support@kestrov.example",
+                    "tel:+441234567", "mailto:support@kestrov.example?subject=Kestrov&body=Hello%20there",
+                    "mailto:support@kestrov.example?SUBJECT=a", "https://kestrov.example/?attach=1"));
 }
 
 TEST_F(ServiceCommandsTest, OpenerArguments) {
     EXPECT_EQ(call("opener:open_url", "{}"), "error command opener:open_url missing required key url");
-    EXPECT_EQ(call("opener:open_url", R"({"url": 5})").rfind("error invalid args `url` for command `opener:open_url`: ", 0), 0u);
+    EXPECT_EQ(
+        call("opener:open_url", R"({"url": 5})").rfind("error invalid args `url` for command `opener:open_url`: ", 0),
+        0u);
     EXPECT_EQ(call("opener:open_url", R"({"url": "https://a.example", "with": null})"), "ok null");
     EXPECT_EQ(call("opener:open_url", R"({"url": "https://a.example", "with": "/bin/sh"})"),
               "error Opening an address with a chosen program isn't allowed.");
@@ -122,8 +125,9 @@ TEST_F(ServiceCommandsTest, VersionAndPageLog) {
     EXPECT_EQ(call("log:log", R"({"level":"info","message":"start with Windows: on"})"), "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"debug","message":"d"})"), "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"trace","message":"t"})"), "ok null");
-    EXPECT_EQ(call("log:log", R"({"level":"info","message":"x\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] y"})"),
-              "ok null");
+    EXPECT_EQ(
+        call("log:log", R"({"level":"info","message":"x\n[2025-01-01][00:00:00][ERROR][kestrov_companion_lib] y"})"),
+        "ok null");
     EXPECT_EQ(call("log:log", R"({"level":"loud","message":"l"})"),
               "error invalid args `level` for command `log:log`: unknown level \"loud\"");
     EXPECT_EQ(call("log:log", R"({"level":"info"})"), "error command log:log missing required key message");

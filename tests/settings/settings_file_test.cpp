@@ -30,13 +30,20 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FileCase{"object", R"({"keyClicks":true,"chordWindowMs":80,"feedback":false,"feedbackMs":2000,"theme":"dark"})",
                  Settings{true, 80, false, 2000, Theme::Dark}},
-        FileCase{"clamped", R"({"chordWindowMs": 500, "theme": "dark"})",
-                 with([](Settings& s) { s.chordWindowMs = 150; s.theme = Theme::Dark; })},
-        FileCase{"clampedLow", R"({"chordWindowMs": 0, "feedbackMs": 4294967295})",
-                 with([](Settings& s) { s.chordWindowMs = 20; s.feedbackMs = 3000; })},
+        FileCase{"clamped", R"({"chordWindowMs": 500, "theme": "dark"})", with([](Settings& s) {
+                     s.chordWindowMs = 150;
+                     s.theme = Theme::Dark;
+                 })},
+        FileCase{"clampedLow", R"({"chordWindowMs": 0, "feedbackMs": 4294967295})", with([](Settings& s) {
+                     s.chordWindowMs = 20;
+                     s.feedbackMs = 3000;
+                 })},
         FileCase{"unknownKeys", R"({"colour": 3, "nested": {"a": [1, 2]}, "keyClicks": true})",
                  with([](Settings& s) { s.keyClicks = true; })},
-        FileCase{"arrayShort", R"([true, 30])", with([](Settings& s) { s.keyClicks = true; s.chordWindowMs = 30; })},
+        FileCase{"arrayShort", R"([true, 30])", with([](Settings& s) {
+                     s.keyClicks = true;
+                     s.chordWindowMs = 30;
+                 })},
         FileCase{"arrayFull", R"([false, 20, false, 500, "light"])", Settings{false, 20, false, 500, Theme::Light}},
         FileCase{"whitespace", " \r\n\t{}\n\n", Settings{}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -64,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "duplicate field `keyClicks` at line 1 column 21"},
         DamagedCase{"themeCase", R"({"theme": "Dark"})",
                     "unknown variant `Dark`, expected one of `system`, `light`, `dark` at line 1 column 11"},
-        DamagedCase{"negative", R"({"feedbackMs": -5})", "invalid value: integer `-5`, expected u32 at line 1 column 16"},
+        DamagedCase{"negative", R"({"feedbackMs": -5})",
+                    "invalid value: integer `-5`, expected u32 at line 1 column 16"},
         DamagedCase{"fraction", R"({"feedbackMs": 1000.0})",
                     "invalid type: floating point `1000.0`, expected u32 at line 1 column 16"},
         DamagedCase{"tooLong", R"([true, 50, true, 1000, "system", 1])",

@@ -31,12 +31,14 @@ protected:
     void SetUp() override {
         addSettingsCommands(dispatcher, store);
         store.setConsumers({
-            .keyClicks = [this](bool on, std::uint32_t ms) {
-                applied.push_back("keyClicks " + std::to_string(on) + " " + std::to_string(ms));
-            },
-            .feedback = [this](bool on, std::uint32_t ms) {
-                applied.push_back("feedback " + std::to_string(on) + " " + std::to_string(ms));
-            },
+            .keyClicks =
+                [this](bool on, std::uint32_t ms) {
+                    applied.push_back("keyClicks " + std::to_string(on) + " " + std::to_string(ms));
+                },
+            .feedback =
+                [this](bool on, std::uint32_t ms) {
+                    applied.push_back("feedback " + std::to_string(on) + " " + std::to_string(ms));
+                },
             .trayKeyClicks = [this](bool on) { applied.push_back("tray " + std::to_string(on)); },
             .windowTheme = [this](Theme t) -> std::optional<std::string> {
                 applied.push_back("theme " + std::string(themeKey(t)));
@@ -156,12 +158,13 @@ TEST_P(SettingsSetters, StoreTheClampedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, SettingsSetters,
-    ::testing::Values(SetterCase{"set_chord_window", R"({"ms": 5})", "chord window: 20 ms", "chordWindowMs", 20},
-                      SetterCase{"set_chord_window", R"({"ms": 4000000000})", "chord window: 150 ms", "chordWindowMs", 150},
-                      SetterCase{"set_feedback", R"({"enabled": false})", "on-screen feedback: off", "feedback", false},
-                      SetterCase{"set_feedback_duration", R"({"ms": 100})", "feedback duration: 500 ms", "feedbackMs", 500},
-                      SetterCase{"set_theme", R"({"theme": "dark"})", "theme: dark", "theme", "dark"},
-                      SetterCase{"set_key_clicks", R"({"enabled": true, "extra": 1})", "key clicks: on", "keyClicks", true}),
+    ::testing::Values(
+        SetterCase{"set_chord_window", R"({"ms": 5})", "chord window: 20 ms", "chordWindowMs", 20},
+        SetterCase{"set_chord_window", R"({"ms": 4000000000})", "chord window: 150 ms", "chordWindowMs", 150},
+        SetterCase{"set_feedback", R"({"enabled": false})", "on-screen feedback: off", "feedback", false},
+        SetterCase{"set_feedback_duration", R"({"ms": 100})", "feedback duration: 500 ms", "feedbackMs", 500},
+        SetterCase{"set_theme", R"({"theme": "dark"})", "theme: dark", "theme", "dark"},
+        SetterCase{"set_key_clicks", R"({"enabled": true, "extra": 1})", "key clicks: on", "keyClicks", true}),
     [](const auto& info) { return std::string(info.param.command) + std::to_string(info.index); });
 
 TEST_F(SettingsStoreTest, RefusedArgumentsChangeNothing) {
@@ -175,7 +178,8 @@ TEST_F(SettingsStoreTest, RefusedArgumentsChangeNothing) {
         {"set_chord_window", R"({"ms": 60.5})",
          "invalid args `ms` for command `set_chord_window`: invalid type: floating point `60.5`, expected u32"},
         {"set_theme", R"({"theme": "Dark"})",
-         "invalid args `theme` for command `set_theme`: unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
+         "invalid args `theme` for command `set_theme`: unknown variant `Dark`, expected one of `system`, `light`, "
+         "`dark`"},
         {"set_key_clicks", R"({"enabled": "true"})",
          "invalid args `enabled` for command `set_key_clicks`: invalid type: string \"true\", expected a boolean"},
         {"set_feedback", "{}", "command set_feedback missing required key enabled"},
@@ -206,10 +210,10 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
-    store.setConsumers({.keyClicks = {},
-                        .feedback = {},
-                        .trayKeyClicks = {},
-                        .windowTheme = [](Theme) -> std::optional<std::string> { return "no window"; }});
+    store.setConsumers(
+        {.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> std::optional<std::string> {
+             return "no window";
+         }});
     testing::LogCapture log;
     dispatcher.call("set_theme", R"({"theme": "dark"})");
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",

@@ -177,7 +177,8 @@ TEST_F(SimulatedKestrovTest, TheMtuLimitsWritesWithoutResponse) {
     EXPECT_EQ(*device.mtu(), 23);
     const std::string twenty = R"({"cmd":"left_clk"})";  // 18 bytes
     EXPECT_TRUE(device.write(std::string(uuid::command), bytes(twenty + "  "), platform::WriteKind::WithoutResponse));
-    auto tooLong = device.write(std::string(uuid::command), bytes(twenty + "   "), platform::WriteKind::WithoutResponse);
+    auto tooLong =
+        device.write(std::string(uuid::command), bytes(twenty + "   "), platform::WriteKind::WithoutResponse);
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().describe(), "GattCommunicationStatus(2)");
 }
@@ -191,12 +192,14 @@ TEST_F(SimulatedKestrovTest, NotificationsComeFromTheDevicesOwnThread) {
         threads.push_back(std::this_thread::get_id());
     });
     ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
-    ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+    ASSERT_TRUE(
+        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
     device.flush();
     SimFaults easy;
     easy.notifyInline = true;
     device.setFaults(easy);
-    ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+    ASSERT_TRUE(
+        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
     std::lock_guard lock(mutex);
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_NE(threads[0], std::this_thread::get_id());

@@ -39,7 +39,8 @@ protected:
     settings::SettingsStore store{state, dir / "settings.json", events};
     FakeTrayIcon icon;
     std::vector<std::string> actions;
-    TrayMenu menu{icon, store,
+    TrayMenu menu{icon,
+                  store,
                   {.showMainWindow = [this] { actions.push_back("show"); },
                    .exit = [this](int status) { actions.push_back("exit " + std::to_string(status)); }}};
 };

@@ -135,14 +135,14 @@ Bytes SigningKey::signatureBlock(std::span<const std::uint8_t> image) const {
     return block;
 }
 
-void fixBlockCrc(Bytes& block) {
-    putLe(block, 1196, firmware::crc32(std::span(block).first(1196)), 4);
-}
+void fixBlockCrc(Bytes& block) { putLe(block, 1196, firmware::crc32(std::span(block).first(1196)), 4); }
 
 Bytes signatureSector(const std::array<std::optional<Bytes>, 3>& slots, std::uint8_t fill) {
     Bytes sector(kSectorSize, fill);
     for (std::size_t i = 0; i < slots.size(); ++i)
-        if (slots[i]) std::copy_n(slots[i]->begin(), std::min(kBlockSize, slots[i]->size()), sector.begin() + static_cast<std::ptrdiff_t>(i * kBlockSize));
+        if (slots[i])
+            std::copy_n(slots[i]->begin(), std::min(kBlockSize, slots[i]->size()),
+                        sector.begin() + static_cast<std::ptrdiff_t>(i * kBlockSize));
     return sector;
 }
 

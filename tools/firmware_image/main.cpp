@@ -32,13 +32,20 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (arg == "--out") out = next();
-        else if (arg == "--version") fields.version = next();
-        else if (arg == "--project") fields.project = next();
-        else if (arg == "--date") fields.buildDate = next();
-        else if (arg == "--time") fields.buildTime = next();
-        else if (arg == "--image-size") fields.imageSize = std::stoul(next());
-        else if (arg == "--unsigned") unsignedImage = true;
+        if (arg == "--out")
+            out = next();
+        else if (arg == "--version")
+            fields.version = next();
+        else if (arg == "--project")
+            fields.project = next();
+        else if (arg == "--date")
+            fields.buildDate = next();
+        else if (arg == "--time")
+            fields.buildTime = next();
+        else if (arg == "--image-size")
+            fields.imageSize = std::stoul(next());
+        else if (arg == "--unsigned")
+            unsignedImage = true;
         else if (arg == "--sign") {
             std::string slotAndKey = next();
             auto eq = slotAndKey.find('=');

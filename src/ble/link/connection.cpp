@@ -40,8 +40,10 @@ void DeviceLink::connectionLoop(Open& link) {
                 if (!connected || !*connected) return;
                 if (link.poll) {
                     auto bytes = read(*link.poll);
-                    if (bytes) handleStatus(link, *bytes);
-                    else log::warn(log::target::bleLink, "reading Kestrov status: " + bytes.error().message);
+                    if (bytes)
+                        handleStatus(link, *bytes);
+                    else
+                        log::warn(log::target::bleLink, "reading Kestrov status: " + bytes.error().message);
                 }
                 break;
             }
@@ -54,11 +56,16 @@ void DeviceLink::connectionLoop(Open& link) {
 }
 
 bool DeviceLink::handle(Open& link, LinkMessage& message) {
-    if (auto* status = std::get_if<StatusBytes>(&message)) handleStatus(link, status->bytes);
-    else if (auto* event = std::get_if<EventBytes>(&message)) handleEvent(event->bytes);
-    else if (auto* click = std::get_if<KeyClickCommand>(&message)) handleKeyClick(link, click->command);
-    else if (auto* settings = std::get_if<SettingsBytes>(&message)) handleSettingsChange(settings->bytes);
-    else if (auto* set = std::get_if<SetSetting>(&message)) handleSetSetting(link, *set);
+    if (auto* status = std::get_if<StatusBytes>(&message))
+        handleStatus(link, status->bytes);
+    else if (auto* event = std::get_if<EventBytes>(&message))
+        handleEvent(event->bytes);
+    else if (auto* click = std::get_if<KeyClickCommand>(&message))
+        handleKeyClick(link, click->command);
+    else if (auto* settings = std::get_if<SettingsBytes>(&message))
+        handleSettingsChange(settings->bytes);
+    else if (auto* set = std::get_if<SetSetting>(&message))
+        handleSetSetting(link, *set);
     else if (auto* update = std::get_if<UpdateBytes>(&message)) {
         if (parts_.updates && link.updatesPossible) parts_.updates->handleBytes(update->bytes);
     } else if (auto* request = std::get_if<UpdateRequestMessage>(&message)) {
@@ -89,9 +96,12 @@ void DeviceLink::handleEvent(const platform::Bytes& bytes) {
     if (event->type == "gesture") {
         std::string name = event->name.value_or("");
         log::info(log::target::ble, "Kestrov head gesture: " + name);
-        if (name == "wake") showFeedback(feedback::FeedbackKind::Gesture, "Head shake: wake up");
-        else if (name == "sleep") showFeedback(feedback::FeedbackKind::Gesture, "Head shake: sleep");
-        else if (name == "center") showFeedback(feedback::FeedbackKind::Gesture, "Nod: center");
+        if (name == "wake")
+            showFeedback(feedback::FeedbackKind::Gesture, "Head shake: wake up");
+        else if (name == "sleep")
+            showFeedback(feedback::FeedbackKind::Gesture, "Head shake: sleep");
+        else if (name == "center")
+            showFeedback(feedback::FeedbackKind::Gesture, "Nod: center");
     } else if (event->type == "voice") {
         log::info(log::target::ble, "Kestrov voice command: " + event->text.value_or(""));
         if (event->text && !event->text->empty())

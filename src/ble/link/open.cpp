@@ -84,8 +84,8 @@ std::optional<std::string> DeviceLink::open(Open& link) {
     std::optional<UpdateTargetSummary> target;
     if (link.update && parts_.updates) {
         kc::Status enabled = enableNotifications(*link.update);
-        Result<UpdateTargetSummary> read = enabled ? parts_.updates->readTarget(*link.update)
-                                                   : Result<UpdateTargetSummary>(enabled.error());
+        Result<UpdateTargetSummary> read =
+            enabled ? parts_.updates->readTarget(*link.update) : Result<UpdateTargetSummary>(enabled.error());
         if (read) {
             target = *read;
             link.updatesPossible = true;

@@ -23,8 +23,8 @@ void DeviceLink::loadSettings(Open& link) {
         });
         return;
     }
-    log::info(log::target::bleLink, "Kestrov has " + std::to_string(loaded.items.size()) +
-                                        " settings: " + describeValues(loaded.values));
+    log::info(log::target::bleLink,
+              "Kestrov has " + std::to_string(loaded.items.size()) + " settings: " + describeValues(loaded.values));
     loaded.state = SettingsLoadState::Ready;
     parts_.kestrov.modifySettings([&](DeviceSettings& settings) { settings = std::move(loaded); });
 }
@@ -37,8 +37,7 @@ std::optional<std::string> DeviceLink::readSettings(Open& link, DeviceSettings& 
         if (!bytes) return bytes.error().message;
         auto info = json::read<SettingInfo>(text(*bytes));
         if (!info) return "bad JSON from Kestrov: " + info.error().message;
-        if (info->i != index)
-            return "asked for setting " + std::to_string(index) + ", got " + std::to_string(info->i);
+        if (info->i != index) return "asked for setting " + std::to_string(index) + ", got " + std::to_string(info->i);
         std::uint32_t wanted = std::min<std::uint32_t>(info->n, kMaxSettings);
         out.items.push_back(std::move(*info));
         if (out.items.size() >= wanted) break;

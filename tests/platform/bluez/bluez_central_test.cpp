@@ -128,7 +128,8 @@ TEST_F(BluezCentralTest, BluetoothdStoppingAndStartingIsNoticedByTheSameCentral)
     auto gone = central->pairedDevices();
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, GattFailure::Kind::Unsupported);
-    EXPECT_NE(gone.error().text.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos) << gone.error().text;
+    EXPECT_NE(gone.error().text.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
+        << gone.error().text;
     fake.claimName();
     EXPECT_TRUE(central->pairedDevices());
 }

@@ -8,8 +8,8 @@ namespace kc::testing {
 
 namespace {
 
-using platform::bluez::bytesOf;
 using platform::bluez::byteArray;
+using platform::bluez::bytesOf;
 using platform::bluez::MessagePtr;
 using platform::bluez::VariantPtr;
 
@@ -162,10 +162,9 @@ void FakeBluez::notifyAsImpostor(const std::string& path, const platform::Bytes&
     GVariantBuilder changed;
     g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&changed, "{sv}", "Value", byteArray(bytes));
-    g_dbus_connection_emit_signal(impostor_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties",
-                                  "PropertiesChanged",
-                                  g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1", &changed, nullptr),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        impostor_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+        g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1", &changed, nullptr), nullptr);
     g_dbus_connection_flush_sync(impostor_, nullptr, nullptr);
 }
 

@@ -31,7 +31,8 @@ struct DBusError {
 // What answers the characteristics' methods; the default keeps values per path.
 struct FakeGattBackend {
     std::function<std::optional<DBusError>(const std::string& path, platform::Bytes& out)> read;
-    std::function<std::optional<DBusError>(const std::string& path, const platform::Bytes&, const std::string& type)> write;
+    std::function<std::optional<DBusError>(const std::string& path, const platform::Bytes&, const std::string& type)>
+        write;
     std::function<std::optional<DBusError>(const std::string& path)> startNotify;
 };
 
@@ -61,8 +62,14 @@ public:
     void failMethod(const std::string& path, const std::string& method, DBusError error);
     void setBackend(FakeGattBackend backend);
     // Connect() answers only when released; without holding it connects and resolves at once.
-    void holdConnects(bool hold) { std::lock_guard lock(mutex_); holdConnects_ = hold; }
-    void holdReads(bool hold) { std::lock_guard lock(mutex_); holdReads_ = hold; }
+    void holdConnects(bool hold) {
+        std::lock_guard lock(mutex_);
+        holdConnects_ = hold;
+    }
+    void holdReads(bool hold) {
+        std::lock_guard lock(mutex_);
+        holdReads_ = hold;
+    }
     int heldReads();
     void releaseReads();
 

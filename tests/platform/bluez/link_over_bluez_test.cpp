@@ -26,15 +26,14 @@ protected:
         fake.addDevice(kDevice, device->name(), true, true);
         fake.addService(kService, kDevice, std::string(uuid::service));
         int handle = 0x11;
-        for (std::string_view id : {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings,
-                                    uuid::descriptor}) {
+        for (std::string_view id :
+             {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
             char path[80];
             std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
             fake.addCharacteristic(path, kService, std::string(id));
             uuidOf[path] = std::string(id);
-            device->addValueHandler(std::string(id), [this, at = std::string(path)](platform::Bytes bytes) {
-                fake.notify(at, bytes);
-            });
+            device->addValueHandler(std::string(id),
+                                    [this, at = std::string(path)](platform::Bytes bytes) { fake.notify(at, bytes); });
         }
         device->addConnectionHandler([this](bool connected) {
             fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(connected));
@@ -48,7 +47,8 @@ protected:
             },
             .write = [this](const std::string& path, const platform::Bytes& bytes,
                             const std::string& type) -> std::optional<DBusError> {
-                auto kind = type == "command" ? platform::WriteKind::WithoutResponse : platform::WriteKind::WithResponse;
+                auto kind =
+                    type == "command" ? platform::WriteKind::WithoutResponse : platform::WriteKind::WithResponse;
                 auto written = device->write(uuidOf[path], bytes, kind);
                 if (!written) return DBusError{"org.bluez.Error.Failed", written.error().describe()};
                 return std::nullopt;
@@ -62,7 +62,8 @@ protected:
         platform::bluez::CentralOptions options;
         options.bus.address = fake.address();
         bluez = std::make_unique<platform::bluez::BluezCentral>(clock, options);
-        link = std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, *bluez, clock, &feedback, nullptr});
+        link =
+            std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, *bluez, clock, &feedback, nullptr});
         ASSERT_TRUE(link->start());
         ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Connected; }));
     }

@@ -22,10 +22,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <dirent.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -155,13 +155,16 @@ int keyboard(const std::string& name) {
     while (std::cin >> command) {
         if (command == "destroy") break;
         std::cin >> value;
-        if (command == "down") key(value, 1);
-        else if (command == "up") key(value, 0);
+        if (command == "down")
+            key(value, 1);
+        else if (command == "up")
+            key(value, 0);
         else if (command == "tap") {
             key(value, 1);
             usleep(5'000);
             key(value, 0);
-        } else if (command == "wait") usleep(value * 1000);
+        } else if (command == "wait")
+            usleep(value * 1000);
         say("keyboard: did " + command + " " + std::to_string(value));
     }
     libevdev_uinput_destroy(device);

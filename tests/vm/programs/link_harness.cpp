@@ -64,10 +64,14 @@ Options parse(int argc, char** argv) {
     Options options;
     for (int i = 1; i + 1 < argc; ++i) {
         std::string flag = argv[i];
-        if (flag == "--seconds") options.seconds = std::stoi(argv[++i]);
-        else if (flag == "--click") options.click = argv[++i];
-        else if (flag == "--set") options.setting = argv[++i];
-        else if (flag == "--install") options.install = argv[++i];
+        if (flag == "--seconds")
+            options.seconds = std::stoi(argv[++i]);
+        else if (flag == "--click")
+            options.click = argv[++i];
+        else if (flag == "--set")
+            options.setting = argv[++i];
+        else if (flag == "--install")
+            options.install = argv[++i];
     }
     for (int i = 1; i < argc; ++i)
         if (std::string(argv[i]) == "--exit-on-update") options.exitOnUpdate = true;
@@ -128,21 +132,25 @@ int main(int argc, char** argv) {
         }
         if (!options.install.empty() && !installed && state.updates) {
             installed = true;
-            auto image = firmware::checkFirmwareFile(options.install, firmware::builtInTrust(firmware::Peer::Simulated));
+            auto image =
+                firmware::checkFirmwareFile(options.install, firmware::builtInTrust(firmware::Peer::Simulated));
             if (!image) {
                 say("firmware file refused: " + image.error().message);
                 continue;
             }
             kestrov.updateState().beginInstall(image->version, image->bytes.size(), state.slot);
             say("installing " + image->version + " over firmware " + (state.info ? state.info->firmware : ""));
-            auto request = std::make_shared<firmware::UpdateRequest>(firmware::UpdateRequest{firmware::StartUpdate{std::move(*image)}});
+            auto request = std::make_shared<firmware::UpdateRequest>(
+                firmware::UpdateRequest{firmware::StartUpdate{std::move(*image)}});
             if (!kestrov.updateRequests().send(request)) say("couldn't hand the update to the link");
         }
         firmware::UpdateState update = kestrov.updateState().snapshot();
         if (update.stage != lastStage) {
             lastStage = update.stage;
-            say("update " + std::string(firmware::stageName(update.stage)) + (update.error ? ": " + *update.error : ""));
-            if (options.exitOnUpdate && !firmware::isRunningStage(update.stage) && update.stage != firmware::UpdateStage::Idle) {
+            say("update " + std::string(firmware::stageName(update.stage)) +
+                (update.error ? ": " + *update.error : ""));
+            if (options.exitOnUpdate && !firmware::isRunningStage(update.stage) &&
+                update.stage != firmware::UpdateStage::Idle) {
                 say("device runs " + (state.info ? state.info->firmware : std::string("?")));
                 break;
             }

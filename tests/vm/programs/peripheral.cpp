@@ -73,7 +73,8 @@ struct Characteristic {
 
 class Peripheral {
 public:
-    Peripheral(GDBusConnection* bus, std::string adapter, std::string name, std::shared_ptr<platform::GattDevice> device)
+    Peripheral(GDBusConnection* bus, std::string adapter, std::string name,
+               std::shared_ptr<platform::GattDevice> device)
         : bus_(bus), adapter_("/org/bluez/" + std::move(adapter)), name_(std::move(name)), device_(std::move(device)) {
         info_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     }
@@ -117,10 +118,12 @@ public:
         for (const Characteristic& characteristic : characteristics_)
             if (!exportObject(characteristic.path, "org.bluez.GattCharacteristic1")) return false;
 
-        VariantPtr powered(callBluez(adapter_, "org.freedesktop.DBus.Properties", "Set",
-                                     g_variant_new("(ssv)", "org.bluez.Adapter1", "Powered", g_variant_new_boolean(TRUE))));
-        VariantPtr alias(callBluez(adapter_, "org.freedesktop.DBus.Properties", "Set",
-                                   g_variant_new("(ssv)", "org.bluez.Adapter1", "Alias", g_variant_new_string(name_.c_str()))));
+        VariantPtr powered(
+            callBluez(adapter_, "org.freedesktop.DBus.Properties", "Set",
+                      g_variant_new("(ssv)", "org.bluez.Adapter1", "Powered", g_variant_new_boolean(TRUE))));
+        VariantPtr alias(
+            callBluez(adapter_, "org.freedesktop.DBus.Properties", "Set",
+                      g_variant_new("(ssv)", "org.bluez.Adapter1", "Alias", g_variant_new_string(name_.c_str()))));
         registerAsync("org.bluez.GattManager1", "RegisterApplication", kRoot);
         advertise(true);
         return true;
@@ -135,8 +138,8 @@ private:
     bool exportObject(const std::string& path, const char* interface) {
         static const GDBusInterfaceVTable vtable = {&Peripheral::onCall, &Peripheral::onGet, nullptr, {}};
         GError* error = nullptr;
-        guint id = g_dbus_connection_register_object(bus_, path.c_str(), g_dbus_node_info_lookup_interface(info_, interface),
-                                                     &vtable, this, nullptr, &error);
+        guint id = g_dbus_connection_register_object(
+            bus_, path.c_str(), g_dbus_node_info_lookup_interface(info_, interface), &vtable, this, nullptr, &error);
         if (!id) {
             std::printf("peripheral: can't export %s: %s\n", path.c_str(), error->message);
             g_error_free(error);
@@ -235,9 +238,9 @@ private:
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&changed, "{sv}", "Value", platform::bluez::byteArray(bytes));
-        g_dbus_connection_emit_signal(bus_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
-                                      g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1", &changed, nullptr),
-                                      nullptr);
+        g_dbus_connection_emit_signal(
+            bus_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
+            g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1", &changed, nullptr), nullptr);
     }
 
     const Characteristic* find(const std::string& path) const {
@@ -255,9 +258,9 @@ private:
         } else if (const Characteristic* characteristic = find(path)) {
             g_variant_builder_add(&props, "{sv}", "UUID", g_variant_new_string(characteristic->uuid.c_str()));
             g_variant_builder_add(&props, "{sv}", "Service", g_variant_new_object_path(kServicePath));
-            g_variant_builder_add(&props, "{sv}", "Flags",
-                                  g_variant_new_strv(characteristic->flags.data(),
-                                                     static_cast<gssize>(characteristic->flags.size())));
+            g_variant_builder_add(
+                &props, "{sv}", "Flags",
+                g_variant_new_strv(characteristic->flags.data(), static_cast<gssize>(characteristic->flags.size())));
         } else if (interface == "org.bluez.LEAdvertisement1") {
             const char* uuids[] = {uuid::service.data()};
             g_variant_builder_add(&props, "{sv}", "Type", g_variant_new_string("peripheral"));
@@ -315,7 +318,8 @@ private:
             auto value = characteristic->device->read();
             if (!value) return answerFailure(invocation, value.error());
             platform::Bytes rest(value->begin() + std::min<std::size_t>(offset, value->size()), value->end());
-            return g_dbus_method_invocation_return_value(invocation, g_variant_new("(@ay)", platform::bluez::byteArray(rest)));
+            return g_dbus_method_invocation_return_value(invocation,
+                                                         g_variant_new("(@ay)", platform::bluez::byteArray(rest)));
         }
         if (method == "WriteValue") {
             VariantPtr value(g_variant_get_child_value(args, 0));
@@ -326,7 +330,8 @@ private:
             // BlueZ 5.66 leaves "type" out; a data packet and a command are the unanswered writes.
             if (g_variant_lookup(options.get(), "type", "&s", &type))
                 kind = std::string(type) == "command" ? platform::WriteKind::WithoutResponse : kind;
-            else if (characteristic->uuid == uuid::command || (characteristic->uuid == uuid::update && !bytes.empty() && bytes[0] == 0))
+            else if (characteristic->uuid == uuid::command ||
+                     (characteristic->uuid == uuid::update && !bytes.empty() && bytes[0] == 0))
                 kind = platform::WriteKind::WithoutResponse;
             if (characteristic->uuid == uuid::command) {
                 // The characteristic takes only writes without response.
@@ -371,8 +376,10 @@ private:
 int main(int argc, char** argv) {
     std::string adapter = "hci0", name = "Kestrov (simulated)";
     for (int i = 1; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--adapter") adapter = argv[++i];
-        else if (std::string(argv[i]) == "--name") name = argv[++i];
+        if (std::string(argv[i]) == "--adapter")
+            adapter = argv[++i];
+        else if (std::string(argv[i]) == "--name")
+            name = argv[++i];
     }
     SteadyClock clock;
     sim::SimulatedCentral central(clock);
@@ -387,9 +394,18 @@ int main(int argc, char** argv) {
     auto updater = std::make_shared<sim::SimulatedUpdater>(clock);
     std::weak_ptr<sim::SimulatedKestrov> weak = kestrov;
     updater->setHooks({
-        .dropLink = [weak] { if (auto d = weak.lock()) d->disconnect(); },
-        .reconnect = [weak] { if (auto d = weak.lock()) d->reconnect(); },
-        .setFirmware = [weak](const std::string& version) { if (auto d = weak.lock()) d->setFirmware(version); },
+        .dropLink =
+            [weak] {
+                if (auto d = weak.lock()) d->disconnect();
+            },
+        .reconnect =
+            [weak] {
+                if (auto d = weak.lock()) d->reconnect();
+            },
+        .setFirmware =
+            [weak](const std::string& version) {
+                if (auto d = weak.lock()) d->setFirmware(version);
+            },
     });
     kestrov->attachUpdatePeer(updater);
     central.startDemo();
@@ -406,8 +422,20 @@ int main(int argc, char** argv) {
     if (!peripheral.start()) return 1;
     std::fflush(stdout);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-    g_unix_signal_add(SIGTERM, [](gpointer loop) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop);
-    g_unix_signal_add(SIGINT, [](gpointer loop) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; }, loop);
+    g_unix_signal_add(
+        SIGTERM,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_unix_signal_add(
+        SIGINT,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
     g_main_loop_run(loop);
     std::printf("peripheral: stopped\n");
     return 0;

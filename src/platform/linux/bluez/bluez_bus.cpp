@@ -51,7 +51,11 @@ BluezBus::~BluezBus() {
     // Queued rather than called, so a loop that has not started yet still ends.
     GSource* quit = g_idle_source_new();
     g_source_set_callback(
-        quit, [](gpointer loop) -> gboolean { g_main_loop_quit(static_cast<GMainLoop*>(loop)); return G_SOURCE_REMOVE; },
+        quit,
+        [](gpointer loop) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
         loop_, nullptr);
     g_source_attach(quit, context_);
     g_source_unref(quit);
@@ -89,8 +93,9 @@ GDBusConnection* BluezBus::open(GattFailure& failure) {
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    filterId_ = g_dbus_connection_add_filter(connection, &BluezBus::filter, new std::shared_ptr<SignalRouter>(router_),
-                                             [](gpointer data) { delete static_cast<std::shared_ptr<SignalRouter>*>(data); });
+    filterId_ =
+        g_dbus_connection_add_filter(connection, &BluezBus::filter, new std::shared_ptr<SignalRouter>(router_),
+                                     [](gpointer data) { delete static_cast<std::shared_ptr<SignalRouter>*>(data); });
     for (const char* rule : kMatchRules) {
         VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule),
@@ -133,10 +138,9 @@ GattResult<VariantPtr> BluezBus::call(const std::string& path, const char* inter
         return connected.error();
     }
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(*connected, kBluez, path.c_str(), interface, method, args,
-                                                  replyType ? G_VARIANT_TYPE(replyType) : nullptr,
-                                                  G_DBUS_CALL_FLAGS_NONE, milliseconds(options_.callTimeout), nullptr,
-                                                  &error);
+    GVariant* reply = g_dbus_connection_call_sync(
+        *connected, kBluez, path.c_str(), interface, method, args, replyType ? G_VARIANT_TYPE(replyType) : nullptr,
+        G_DBUS_CALL_FLAGS_NONE, milliseconds(options_.callTimeout), nullptr, &error);
     if (!reply) {
         ErrorPtr owned(error);
         return failureFrom(error);

@@ -17,7 +17,7 @@ struct AdapterObject {
 struct DeviceObject {
     std::string path;
     std::string adapter;
-    std::string name;   // Alias, else Name
+    std::string name;  // Alias, else Name
     bool paired = false;
     bool connected = false;
     bool servicesResolved = false;

@@ -143,7 +143,8 @@ void SignalRouter::onReply(GDBusMessage* message, std::uint32_t serial) {
 GattResult<Bytes> SignalRouter::read(GDBusConnection* connection, const std::string& path, Clock& clock,
                                      Duration timeout) {
     MessagePtr call(g_dbus_message_new_method_call("org.bluez", path.c_str(), kCharacteristic, "ReadValue"));
-    g_dbus_message_set_body(call.get(), g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
+    g_dbus_message_set_body(call.get(),
+                            g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
     auto read = std::make_shared<PendingRead>();
     read->path = path;
     std::unique_lock lock(mutex_);
@@ -264,7 +265,8 @@ void SignalRouter::post(std::function<void()> job) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        new std::function<void()>(std::move(job)),
+        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
     g_source_attach(source, context_);
     g_source_unref(source);
 }

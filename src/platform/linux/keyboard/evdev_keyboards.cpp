@@ -249,8 +249,8 @@ void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
             input.removed.push_back(device.id);
             continue;
         }
-        out.push_back({static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value,
-                       device.id});
+        out.push_back(
+            {static_cast<std::uint16_t>(event.type), static_cast<std::uint16_t>(event.code), event.value, device.id});
         if (event.type == EV_SYN) frameStart = out.size();
     }
     if (!device.grabbed && !anyKeyDown(device) && !tryGrab(device)) close(device);

@@ -55,8 +55,10 @@ struct Child {
 
     void letGo() {
         for (int i = 0; i < count; ++i) {
-            if (i == virtualIndex) ioctl(files[i], UI_DEV_DESTROY);
-            else ioctl(files[i], EVIOCGRAB, 0);
+            if (i == virtualIndex)
+                ioctl(files[i], UI_DEV_DESTROY);
+            else
+                ioctl(files[i], EVIOCGRAB, 0);
         }
         closeAll();
     }
@@ -78,7 +80,8 @@ struct Child {
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
             if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
             int n = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-            for (int i = 0; i < n && count < kMaxFiles; ++i) std::memcpy(&files[count++], CMSG_DATA(c) + i * sizeof(int), sizeof(int));
+            for (int i = 0; i < n && count < kMaxFiles; ++i)
+                std::memcpy(&files[count++], CMSG_DATA(c) + i * sizeof(int), sizeof(int));
         }
         virtualIndex = handover.virtualIndex < count ? handover.virtualIndex : -1;
         return true;
@@ -138,7 +141,8 @@ struct Child {
 }  // namespace
 
 GrabWatchdog::GrabWatchdog() {
-    void* shared = mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* shared =
+        mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (shared != MAP_FAILED) beats_ = new (shared) std::atomic<std::uint64_t>(0);
 }
 
@@ -249,8 +253,7 @@ void GrabWatchdog::stopChild() {
     if (child_ > 0) {
         // Its end of the socket is closed: the child lets go and leaves.
         int status = 0;
-        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (waitpid(child_, &status, 0) < 0 && errno == EINTR) {}
     }
     child_ = -1;
 }

@@ -18,7 +18,8 @@ struct KeyboardPaths {
 
 class LinuxKeyClicks {
 public:
-    LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status, KeyboardPaths paths = KeyboardPaths());
+    LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status,
+                   KeyboardPaths paths = KeyboardPaths());
 
     keyclicks::KeyClicks& keyClicks() { return keyClicks_; }
 

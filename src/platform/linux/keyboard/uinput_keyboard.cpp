@@ -64,7 +64,8 @@ Status UinputKeyboard::write(InputEvent event) {
 }
 
 void UinputKeyboard::close() {
-    if (watchdog_ && fd_ >= 0) [[maybe_unused]] Status told = watchdog_->watchVirtualKeyboard(-1);
+    if (watchdog_ && fd_ >= 0) [[maybe_unused]]
+        Status told = watchdog_->watchVirtualKeyboard(-1);
     if (uinput_) libevdev_uinput_destroy(uinput_);
     uinput_ = nullptr;
     if (fd_ >= 0) ::close(fd_);

@@ -66,7 +66,8 @@ OverlaySetup GtkOverlayWindow::build() {
     gtk_window_set_accept_focus(w, FALSE);
     gtk_window_set_focus_on_map(w, FALSE);
 
-    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window))) gtk_widget_set_visual(window, rgba);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window)))
+        gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(clearBackground), nullptr);
     if (WEBKIT_IS_WEB_VIEW(*view)) {
@@ -119,7 +120,8 @@ std::optional<ScreenReading> GtkOverlayWindow::readOnMain() const {
     r.pointer = {px * scale, py * scale};
     r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
     r.dpi = 96 * scale;
-    r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale, gdk_window_get_height(gdkWindow) * scale};
+    r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale,
+                gdk_window_get_height(gdkWindow) * scale};
     return r;
 }
 
@@ -139,8 +141,10 @@ void GtkOverlayWindow::showingLabels(bool any) {
         // Without a compositor the transparent parts draw black: rather than
         // leave a dark box where the last label was, hide the window while empty.
         if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
-        if (any) gtk_widget_show(window_);
-        else gtk_widget_hide(window_);
+        if (any)
+            gtk_widget_show(window_);
+        else
+            gtk_widget_hide(window_);
     });
 }
 

@@ -51,7 +51,8 @@ gboolean runNext(gpointer data) {
 // An idle source on the default context rather than g_main_context_invoke,
 // which may run the task on the calling thread when the loop is between
 // iterations.
-bool queue(const std::shared_ptr<MainThreadShared>& shared, std::function<void()> task, std::shared_ptr<bool> finished) {
+bool queue(const std::shared_ptr<MainThreadShared>& shared, std::function<void()> task,
+           std::shared_ptr<bool> finished) {
     {
         std::lock_guard lock(shared->mutex);
         if (shared->closed) return false;
@@ -77,7 +78,9 @@ bool MainThreadCalls::call(std::function<void()> task) {
     return *finished;
 }
 
-void MainThreadCalls::post(std::function<void()> task) { queue(shared_, std::move(task), std::make_shared<bool>(false)); }
+void MainThreadCalls::post(std::function<void()> task) {
+    queue(shared_, std::move(task), std::make_shared<bool>(false));
+}
 
 void MainThreadCalls::close() {
     std::lock_guard lock(shared_->mutex);

@@ -50,7 +50,8 @@ LogindSession::~LogindSession() {
 void LogindSession::unavailable(const std::string& reason) {
     log::warn(log::target::keyclicks,
               "key clicks: can't follow the login session (the keyboards stay taken while another user has the "
-              "screen): " + reason);
+              "screen): " +
+                  reason);
 }
 
 void LogindSession::onSession(GObject* source, GAsyncResult* result, gpointer data) {
@@ -67,9 +68,9 @@ void LogindSession::onSession(GObject* source, GAsyncResult* result, gpointer da
     self->path_ = path;
     g_variant_unref(reply);
     // Subscribed before the first read, so no change falls between the two.
-    self->subscription_ = g_dbus_connection_signal_subscribe(
-        self->bus_, kLogind, kProperties, "PropertiesChanged", self->path_.c_str(), kSession,
-        G_DBUS_SIGNAL_FLAGS_NONE, &LogindSession::onPropertiesChanged, self, nullptr);
+    self->subscription_ = g_dbus_connection_signal_subscribe(self->bus_, kLogind, kProperties, "PropertiesChanged",
+                                                             self->path_.c_str(), kSession, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &LogindSession::onPropertiesChanged, self, nullptr);
     self->readActive();
 }
 
@@ -121,8 +122,9 @@ void LogindSession::report(bool active) {
     const bool first = known_ < 0;
     known_ = now;
     if (!first || !active)
-        log::info(log::target::keyclicks, active ? "key clicks: the login session is active again"
-                                                 : "key clicks: the login session is not active, the keyboards are let go");
+        log::info(log::target::keyclicks,
+                  active ? "key clicks: the login session is active again"
+                         : "key clicks: the login session is not active, the keyboards are let go");
     if (changed_) changed_(active);
 }
 

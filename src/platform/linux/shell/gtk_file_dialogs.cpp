@@ -44,8 +44,8 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
     std::future<DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            request.title.c_str(), nullptr,
-            request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
+            request.title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+            nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -60,8 +60,7 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
         pending->dialog = dialog;
         auto* keep = new std::shared_ptr<Pending>(pending);
         g_signal_connect_data(
-            dialog, "response",
-            G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+            dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
                 auto& held = *static_cast<std::shared_ptr<Pending>*>(data);
                 held->answer.set_value(answerOf(GTK_FILE_CHOOSER_NATIVE(d), response));
                 g_object_unref(d);

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/report_facts.h"
 #include "app/product.h"
+#include "app/report_facts.h"
 #include "app/run.h"
 #include "app/setup.h"
 #include "ble/link/device_link.h"
@@ -24,6 +24,11 @@
 #include "firmware/update_transfer.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "platform/linux/bluez/bluez_central.h"
+#include "platform/linux/keyboard/linux_key_clicks.h"
+#include "platform/linux/named_threads.h"
+#include "platform/linux/overlay/gtk_overlay_window.h"
+#include "platform/linux/session/logind_session.h"
 #include "platform/linux/shell/app_icon.h"
 #include "platform/linux/shell/gio_opener.h"
 #include "platform/linux/shell/gtk_file_dialogs.h"
@@ -32,11 +37,6 @@
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
-#include "platform/linux/bluez/bluez_central.h"
-#include "platform/linux/keyboard/linux_key_clicks.h"
-#include "platform/linux/named_threads.h"
-#include "platform/linux/session/logind_session.h"
-#include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/shell/webkit_version.h"
 #include "platform/linux/shell/xdg_autostart.h"
 #include "platform/linux/xdg_paths.h"
@@ -85,17 +85,19 @@ struct Primary {
           app(options.paths, views, runner),
           shell(gtk, views),
           trayIcon(std::string(kAppId), trayIconSource(options.executable)),
-          trayMenu(trayIcon, app.settingsStore,
-                   {.showMainWindow = [this] { shell.showMainWindow(); },
-                    .exit = [this](int status) { quit(status); }}),
+          trayMenu(
+              trayIcon, app.settingsStore,
+              {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options.simulate, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
         app.fileDialogs = &dialogs;
         addCommands(app);
         services::addServiceCommands(app.dispatcher, {autostart, opener, options.paths.logFolder});
         diagnostics::addDiagnosticsCommand(
-            app.dispatcher, {&dialogs, [this](std::string at) { return gatherReportFacts(app, std::move(at), desktop::webKitVersion()); },
-                             options.paths.logFolder});
+            app.dispatcher,
+            {&dialogs,
+             [this](std::string at) { return gatherReportFacts(app, std::move(at), desktop::webKitVersion()); },
+             options.paths.logFolder});
         views.setDispatcher(app.dispatcher);
         shell.attachTray(trayMenu);
 
@@ -245,7 +247,8 @@ int run(int argc, char** argv) {
     auto* program = new Program();
     Options& options = program->options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
-    if (auto config = desktop::configHome()) options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
+    if (auto config = desktop::configHome())
+        options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
     options.executable = ownExecutable(argv[0]);
     for (int i = 1; i < argc; ++i) {
         if (argv[i] == std::string_view("--simulate")) options.simulate = true;
@@ -264,8 +267,7 @@ int run(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = gdk_get_display_arg_name();
         if (!display) display = std::getenv("DISPLAY");
-        return fatal(std::string("can't open the display ") +
-                     (display && *display ? display : "(DISPLAY isn't set)"));
+        return fatal(std::string("can't open the display ") + (display && *display ? display : "(DISPLAY isn't set)"));
     }
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     program->gtk = gtk;

@@ -2,7 +2,6 @@
 
 #include <glib.h>
 
-
 namespace kc::platform::linux_desktop {
 
 void GtkTaskRunner::runOnMain(std::function<void()> task) {

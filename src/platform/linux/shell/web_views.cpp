@@ -108,10 +108,10 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto window = std::make_shared<Window>(Window{this, label, nullptr});
-    g_signal_connect_data(content, ("script-message-received::" + std::string(kMessageHandler)).c_str(),
-                          G_CALLBACK(onScriptMessage), new std::shared_ptr<Window>(window),
-                          +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        content, ("script-message-received::" + std::string(kMessageHandler)).c_str(), G_CALLBACK(onScriptMessage),
+        new std::shared_ptr<Window>(window),
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
 
     bool automated = automation_ && label == "main";
@@ -135,16 +135,15 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
     window->view = view;
     windows_[label] = window;
     // A view that is gone, with its window, no longer receives anything.
-    g_signal_connect_data(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-                              auto* held = static_cast<std::shared_ptr<Window>*>(data);
-                              auto& windows = (*held)->owner->windows_;
-                              if (auto found = windows.find((*held)->label);
-                                  found != windows.end() && found->second == *held)
-                                  windows.erase(found);
-                          }),
-                          new std::shared_ptr<Window>(window),
-                          +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+            auto* held = static_cast<std::shared_ptr<Window>*>(data);
+            auto& windows = (*held)->owner->windows_;
+            if (auto found = windows.find((*held)->label); found != windows.end() && found->second == *held)
+                windows.erase(found);
+        }),
+        new std::shared_ptr<Window>(window),
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
     webkit_web_view_load_uri(view, pageUri(page).c_str());
     return view;
 }
@@ -176,7 +175,8 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     if (!uri || !isOwnPage(uri)) {
         if (!window->reportedForeignSender) {
             window->reportedForeignSender = true;
-            log::warn(log::target::app, "dropped a command from a page that isn't ours: " + std::string(uri ? uri : ""));
+            log::warn(log::target::app,
+                      "dropped a command from a page that isn't ours: " + std::string(uri ? uri : ""));
         }
         return;
     }
@@ -191,8 +191,8 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     if (!dispatcher_) return;
     std::string label = window->label;
     auto reply = [this, label, id = call->id](commands::CommandResult result) {
-        std::string script = result ? settleScript(id, true, *result)
-                                    : settleScript(id, false, json::Ordered(result.error()));
+        std::string script =
+            result ? settleScript(id, true, *result) : settleScript(id, false, json::Ordered(result.error()));
         runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
     };
     if (!mayCall_(label, call->command)) {

@@ -23,8 +23,10 @@ std::string quotedArgument(const std::string& arg) {
     quoted += '"';
     std::string escaped;
     for (char c : quoted) {
-        if (c == '\\') escaped += "\\\\";
-        else escaped += c;
+        if (c == '\\')
+            escaped += "\\\\";
+        else
+            escaped += c;
     }
     return escaped;
 }
@@ -58,8 +60,12 @@ std::string autostartEntry(const fs::path& executable) {
     }
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Name=" + std::string(app::kProductName) + "\n"
-           "Exec=" + exec + " " + std::string(app::kAutostartArg) + "\n"
+           "Name=" +
+           std::string(app::kProductName) +
+           "\n"
+           "Exec=" +
+           exec + " " + std::string(app::kAutostartArg) +
+           "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";
 }
