@@ -73,7 +73,10 @@ describe('the On-screen feedback page', () => {
     native.respond('set_feedback_duration', fail('nope'));
     await mountPage();
     expect(wrapper!.get('.slider-value').text()).toBe('1.5 s');
-    expect(wrapper!.get('input[type=range]').attributes('aria-valuetext')).toBe('1.5 s');
+    expect(wrapper!.get('input[type=range]').attributes()).toMatchObject({
+      'aria-label': 'How long a label stays',
+      'aria-valuetext': '1.5 s',
+    });
     expect(wrapper!.text()).toContain('Default 1.0 s.');
     await wrapper!.get('button.link').trigger('click');
     await flushPromises();

@@ -143,7 +143,14 @@ describe('the Key clicks page', () => {
     await mountPage();
     expect(wrapper!.get('[role=switch]').attributes('disabled')).toBeDefined();
     const slider = wrapper!.get('input[type=range]');
-    expect(slider.attributes()).toMatchObject({ min: '20', max: '150', step: '5', value: '50' });
+    expect(slider.attributes()).toMatchObject({
+      min: '20',
+      max: '150',
+      step: '5',
+      value: '50',
+      'aria-label': 'Chord window',
+      'aria-valuetext': '50 ms',
+    });
     expect(slider.attributes('disabled')).toBeDefined();
     expect(wrapper!.get('.slider-value').text()).toBe('50 ms');
     expect(statusLine()).toBe('Off. Your keys type as usual.');
