@@ -31,11 +31,12 @@ protected:
         for (std::string_view id :
              {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
             char path[80];
-            std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
+            (void)std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
             fake.addCharacteristic(path, kService, std::string(id));
             uuidOf[path] = std::string(id);
-            device->addValueHandler(std::string(id),
-                                    [this, at = std::string(path)](platform::Bytes bytes) { fake.notify(at, bytes); });
+            device->addValueHandler(std::string(id), [this, at = std::string(path)](const platform::Bytes& bytes) {
+                fake.notify(at, bytes);
+            });
         }
         device->addConnectionHandler([this](bool connected) {
             fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(connected));
