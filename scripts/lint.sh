@@ -32,7 +32,9 @@ fi
 # Each source once; headers are checked through them (HeaderFilterRegex).
 # A file's findings are printed together, only when it has some.
 # tests/ is not linted yet: its findings are still to be worked through.
-tidy_one='out="$(clang-tidy -p "$0" --quiet "$@" 2>&1)" || { printf "%s\n" "$out"; exit 1; }'
+# The fuzz targets are not in the normal build's compile commands: clang-tidy
+# borrows a neighbour's, plus the one definition the record fuzzer needs.
+tidy_one='out="$(clang-tidy -p "$0" --quiet --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\" "$@" 2>&1)" || { printf "%s\n" "$out"; exit 1; }'
 tidy_files() { git ls-files -z -- "${@/#/src/}" "${@/#/bench/}" "${@/#/fuzz/}" "${@/#/tools/}"; }
 if ! tidy_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 bash -c "$tidy_one" "$dir"; then
   problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
