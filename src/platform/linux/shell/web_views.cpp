@@ -69,6 +69,16 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
     : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
+#ifdef KESTROV_TEST_HOOKS
+    // The driver connects as the program starts, before any page is shown.
+    if (automation_) context();
+#endif
+}
+
+// WebKit's first context brings up its graphics stack in this process: a
+// program that stays in the tray without showing a page goes without it.
+WebKitWebContext* WebViews::context() {
+    if (context_) return context_;
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -89,6 +99,8 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                                   auto* self = static_cast<WebViews*>(d);
+                                                  if (!self->windows_.count("main") && self->needMainView_)
+                                                      self->needMainView_();
                                                   auto found = self->windows_.find("main");
                                                   return found == self->windows_.end() ? nullptr : found->second->view;
                                               }),
@@ -97,6 +109,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                          this);
     }
 #endif
+    return context_;
 }
 
 WebViews::~WebViews() {
@@ -115,13 +128,20 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
 
     bool automated = automation_ && label == "main";
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "is-controlled-by-automation", automated, nullptr));
+    // Our pages are flat: drawn in software they spare the web process a GL
+    // context and its driver, tens of megabytes for nothing they show.
+    // Given at construction, so that both views start alike and share a process.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    // Our pages are one site: the views share one web process rather than each starting its own.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings", settings,
+                                              "user-content-manager", content, "is-controlled-by-automation", automated,
+                                              "related-view", related, nullptr));
     g_object_unref(content);
+    g_object_unref(settings);
     if (!view) return failed(std::string("can't create the web view"));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), &opener_);
     // A crashed page would leave an empty window; load it afresh instead.
     g_signal_connect(view, "web-process-terminated",

@@ -34,6 +34,9 @@ public:
     using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
     void setPermission(Permission permission) { mayCall_ = std::move(permission); }
 
+    // Builds the main view when something needs it before the window was first shown.
+    void onMainViewNeeded(std::function<void()> build) { needMainView_ = std::move(build); }
+
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
     Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
@@ -48,6 +51,7 @@ public:
     void received(const std::shared_ptr<Window>& window, const std::string& messageJson);
 
 private:
+    WebKitWebContext* context();
     void evaluate(const std::string& label, const std::string& script);
 
     GtkApplication* application_;
@@ -57,6 +61,7 @@ private:
     WebKitWebContext* context_ = nullptr;
     const commands::Dispatcher* dispatcher_ = nullptr;
     Permission mayCall_;
+    std::function<void()> needMainView_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
 };
 
