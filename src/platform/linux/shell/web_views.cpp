@@ -65,6 +65,21 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     window->owner->received(window, message);
 }
 
+#ifdef KESTROV_TEST_HOOKS
+// Reports each new label once a frame holding it has been drawn: the timeout
+// queued from the animation frame runs after that frame's paint.
+constexpr const char* kPaintReportHandler = "kestrovTestPaint";
+constexpr const char* kPaintReportScript = R"js(
+new MutationObserver((records) => {
+  for (const record of records)
+    for (const node of record.addedNodes)
+      if (node.classList && node.classList.contains('label'))
+        requestAnimationFrame(() => setTimeout(() =>
+          window.webkit.messageHandlers.kestrovTestPaint.postMessage(node.textContent), 0));
+}).observe(document, {childList: true, subtree: true});
+)js";
+#endif
+
 }  // namespace
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
@@ -126,6 +141,23 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
         new std::shared_ptr<Window>(window),
         +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+#ifdef KESTROV_TEST_HOOKS
+    if (label == "overlay" && labelPainted_) {
+        g_signal_connect(content, (std::string("script-message-received::") + kPaintReportHandler).c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                             static_cast<WebViews*>(data)->labelPainted_(text ? text : "");
+                             g_free(text);
+                         }),
+                         this);
+        webkit_user_content_manager_register_script_message_handler(content, kPaintReportHandler);
+        WebKitUserScript* report =
+            webkit_user_script_new(kPaintReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, report);
+        webkit_user_script_unref(report);
+    }
+#endif
 
     bool automated = automation_ && label == "main";
     // Our pages are flat: drawn in software they spare the web process a GL
@@ -136,9 +168,12 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
         "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
     // Our pages are one site: the views share one web process rather than each starting its own.
     WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings", settings,
-                                              "user-content-manager", content, "is-controlled-by-automation", automated,
-                                              "related-view", related, nullptr));
+    // A related view takes its context from the one it relates to.
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                               "user-content-manager", content, "is-controlled-by-automation", automated, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings", settings,
+                               "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
     g_object_unref(settings);
     if (!view) return failed(std::string("can't create the web view"));

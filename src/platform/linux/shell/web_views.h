@@ -37,6 +37,10 @@ public:
     // Builds the main view when something needs it before the window was first shown.
     void onMainViewNeeded(std::function<void()> build) { needMainView_ = std::move(build); }
 
+    // The overlay page reports each label it has painted (its text); for measuring, and only in a build
+    // with the test hooks. The member stays in every build so that the class is the same for all who include it.
+    void onLabelPainted(std::function<void(std::string text)> painted) { labelPainted_ = std::move(painted); }
+
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
     Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
@@ -62,6 +66,7 @@ private:
     const commands::Dispatcher* dispatcher_ = nullptr;
     Permission mayCall_;
     std::function<void()> needMainView_;
+    std::function<void(std::string)> labelPainted_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
 };
 
