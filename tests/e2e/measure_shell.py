@@ -177,6 +177,8 @@ def label_latency(app, labels):
             return found if found and found[-1] == "done" else None
 
         times = wait_for("the labels", lines, timeout=60 + labels)[:-1]
+        if os.environ.get("MEASURE_VERBOSE"):
+            print(times)
         lost = times.count("lost")
         return [float(t) for t in times if t != "lost"], lost
     finally:

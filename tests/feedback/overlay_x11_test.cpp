@@ -169,48 +169,6 @@ TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
     }
 }
 
-// The page and its web process cost memory a start in the tray does not
-// need: the window asks for its view at the first label, once.
-TEST_F(OverlayX11Test, BuildsItsPageAtTheFirstLabelOnly) {
-    int built = 0;
-    overlay.emplace([&built]() -> Result<GtkWidget*> {
-        ++built;
-        return gtk_drawing_area_new();
-    });
-    createOverlay();
-    pass();
-    EXPECT_EQ(built, 0);
-    EXPECT_EQ(gtk_bin_get_child(GTK_BIN(overlay->window())), nullptr);
-
-    state.show(feedback::FeedbackKind::KeyClick, "Left click");
-    pass();
-    EXPECT_EQ(built, 1);
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(overlay->window()));
-    ASSERT_NE(child, nullptr);
-    EXPECT_TRUE(gtk_widget_get_visible(child));
-
-    state.show(feedback::FeedbackKind::Voice, "\u201cscroll down\u201d");
-    pass();
-    EXPECT_EQ(built, 1);
-}
-
-TEST_F(OverlayX11Test, APageThatCannotBeBuiltIsLoggedOnceAndTheViewsStillPublish) {
-    int asked = 0;
-    overlay.emplace([&asked]() -> Result<GtkWidget*> {
-        ++asked;
-        return failure("no web process");
-    });
-    createOverlay();
-    testing::LogCapture log;
-    for (const char* text : {"Left click", "Right click"}) {
-        state.show(feedback::FeedbackKind::KeyClick, text);
-        EXPECT_EQ(pass().labels.back().text, text);
-    }
-    EXPECT_EQ(asked, 1);
-    EXPECT_THAT(log.lines(), ::testing::Contains("[ERROR][kestrov_companion_lib::feedback] can't create the On-screen "
-                                                 "feedback window: no web process"));
-}
-
 // A plain window under the labels, counting the clicks it gets.
 struct WindowBelow {
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -3,8 +3,6 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
-#include "log/log.h"
-
 namespace kc::platform::linux_desktop {
 
 namespace {
@@ -46,6 +44,12 @@ OverlaySetup GtkOverlayWindow::build() {
         setup.windowError = "the display is not an X11 display";
         return setup;
     }
+    Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
+    if (!view || !*view) {
+        setup.windowError = view ? "no page view" : view.error().message;
+        return setup;
+    }
+
     // A pop-up is override-redirect: the window manager never decorates,
     // focuses, lists or restacks it.
     GtkWidget* window = gtk_window_new(GTK_WINDOW_POPUP);
@@ -66,6 +70,11 @@ OverlaySetup GtkOverlayWindow::build() {
         gtk_widget_set_visual(window, rgba);
     gtk_widget_set_app_paintable(window, TRUE);
     g_signal_connect(window, "draw", G_CALLBACK(clearBackground), nullptr);
+    if (WEBKIT_IS_WEB_VIEW(*view)) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(*view), &clear);
+    }
+    gtk_container_add(GTK_CONTAINER(window), *view);
 
     const int scale = gtk_widget_get_scale_factor(window);
     gtk_window_move(w, kOffScreen / scale, kOffScreen / scale);
@@ -81,27 +90,6 @@ OverlaySetup GtkOverlayWindow::build() {
     gtk_widget_show_all(window);
     window_ = window;
     return setup;
-}
-
-// The page and its web process wait for the first label: a start in the tray
-// that shows none costs no web process at all. The page reads the current
-// view once it has subscribed, so the label that asked for it still shows.
-void GtkOverlayWindow::attachView() {
-    if (view_ || viewFailed_ || !window_) return;
-    Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
-    if (!view || !*view) {
-        viewFailed_ = true;
-        log::error(log::target::feedback, "can't create the On-screen feedback window: " +
-                                              (view ? std::string("no page view") : view.error().message));
-        return;
-    }
-    view_ = *view;
-    if (WEBKIT_IS_WEB_VIEW(view_)) {
-        GdkRGBA clear{0, 0, 0, 0};
-        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
-    }
-    gtk_container_add(GTK_CONTAINER(window_), view_);
-    gtk_widget_show(view_);
 }
 
 std::optional<ScreenReading> GtkOverlayWindow::read() {
@@ -150,7 +138,6 @@ void GtkOverlayWindow::moveTo(Point topLeft) {
 void GtkOverlayWindow::showingLabels(bool any) {
     calls_.post([this, any] {
         if (!window_) return;
-        if (any) attachView();
         // Without a compositor the transparent parts draw black: rather than
         // leave a dark box where the last label was, hide the window while empty.
         if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;

@@ -43,13 +43,10 @@ public:
 private:
     OverlaySetup build();
     std::optional<ScreenReading> readOnMain() const;
-    void attachView();
 
     OverlayViewFactory makeView_;
     MainThreadCalls calls_;
     GtkWidget* window_ = nullptr;
-    GtkWidget* view_ = nullptr;
-    bool viewFailed_ = false;
 };
 
 }  // namespace kc::platform::linux_desktop

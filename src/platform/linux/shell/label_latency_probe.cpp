@@ -13,6 +13,7 @@ using Clock = std::chrono::steady_clock;
 // Warm labels come apart from each other, as a user's do; longer than a frame.
 constexpr auto kBetweenLabels = std::chrono::milliseconds(60);
 constexpr auto kGiveUp = std::chrono::seconds(5);
+constexpr auto kSettle = std::chrono::seconds(3);
 
 }  // namespace
 
@@ -40,6 +41,8 @@ void LabelLatencyProbe::painted(const std::string& text) {
 void LabelLatencyProbe::run() {
     while (kestrov_.state().connection != ble::ConnectionState::Connected)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first label comes to a program at rest in the tray, as a wearer's first gesture would.
+    std::this_thread::sleep_for(kSettle);
     std::ofstream out(out_);
     for (int i = 0; i < labels_; ++i) {
         std::string text = "label " + std::to_string(i);
