@@ -216,7 +216,6 @@ void onStartup(GApplication* gapp, gpointer data) {
         program.fatal = logging.error().message;
         return;
     }
-    desktop::useAppIconForWindows();
     program.primary = new Primary(GTK_APPLICATION(gapp), program.options);
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/product.h"
 #include "log/log.h"
+#include "platform/linux/shell/app_icon.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -51,6 +52,8 @@ bool GtkShell::buildMainView() {
         log::error(log::target::app, "can't show the main page: " + view.error());
         return false;
     }
+    // Drawing the icon loads the SVG renderer: only for a window someone sees.
+    useAppIconForWindows();
     mainView_ = GTK_WIDGET(*view);
     gtk_container_add(GTK_CONTAINER(mainWindow_), mainView_);
     gtk_widget_show(mainView_);
