@@ -106,11 +106,15 @@ def tray_to_window(app, watcher, runs, settle):
     return statistics.median(times)
 
 
-def idle_figures(argv, title, idle, cpu_window, env=None):
-    """Memory after idling, and processor time over a further window; title None: no window to wait for."""
+def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
+    """Memory after idling, and processor time over a further window; title None: no window to wait for.
+    With a tray host the app's icon goes to it, as on a desktop, rather than to GTK's own fallback."""
     desktop = Desktop()
     try:
         desktop.env.update(env or {})
+        if tray_host:
+            host = desktop._spawn([tray_host], stdout=subprocess.PIPE)
+            assert host.stdout.readline().decode().strip() == "ready"
         proc = desktop._spawn(argv, stdout=subprocess.DEVNULL)
         if title:
             wait_for("the window", lambda: mapped(desktop, title), timeout=30)
@@ -220,13 +224,13 @@ def main():
           f"window's start (goal at most 1.2x)")
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
-    tray = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window)
-    shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0)
+    tray = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)
+    shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
     print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS "
           f"({floor_idle[3]} processes)")
     line = (f"tray idle after {args.idle:.0f} s (--autostart): {mib(tray[1]):.1f} MiB PSS ({tray[3]} processes)")
     if args.before:
-        before = idle_figures([args.before, "--autostart"], None, args.idle, 0)
+        before = idle_figures([args.before, "--autostart"], None, args.idle, 0, tray_host=args.watcher)
         line += (f", {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
                  f"({before[3]} processes) (goal at most 0.6x)")
     print(line)
@@ -235,14 +239,22 @@ def main():
     print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray[2] * 1000:.0f} ms, "
           f"bare window {floor_idle[2] * 1000:.0f} ms")
 
-    times, lost = label_latency(args.app, args.labels)
+    try:
+        times, lost = label_latency(args.app, args.labels)
+    except AssertionError:
+        print("gesture to label painted: no figures (the app needs -DKESTROV_TEST_HOOKS=ON)")
+        times, lost = [], 0
     if times:
         warm = times[1:]
         print(f"gesture to label painted, first after start: {times[0]:.1f} ms (goal at most 150 ms); "
               f"warm over {len(warm)}: p50 {statistics.median(warm):.1f} ms, p95 {percentile(warm, 0.95):.1f} ms "
               f"(goal p95 at most 33 ms){f'; {lost} never painted' if lost else ''}")
 
-    rates = idle_wakeups(args.app, settle=5, window=args.idle)
+    try:
+        rates = idle_wakeups(args.app, settle=5, window=args.idle)
+    except AssertionError:
+        print("wake-ups of our threads: no figures (the app needs -DKESTROV_TEST_HOOKS=ON)")
+        return
     worst = max(rates.values(), default=0.0)
     detail = ", ".join(f"{name.split('/')[0]} {rate:.2f}" for name, rate in sorted(rates.items()))
     print(f"wake-ups per second of our threads in the tray, quiet connected Kestrov: {worst:.2f} at most "

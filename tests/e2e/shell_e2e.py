@@ -442,6 +442,35 @@ class PageTests(DesktopTest):
         self.assertTrue(state["ok"])
         self.assertEqual(state["value"]["connection"], "connected")
 
+    def web_processes(self):
+        """The WebKit web processes in the desktop's process trees (the app's, under the driver)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")[0]
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    ours = f"DISPLAY={self.desktop.env['DISPLAY']}".encode() in f.read().split(b"\0")
+            except OSError:
+                continue
+            if ours and command.endswith(b"WebKitWebProcess"):
+                found.append(int(entry))
+        return found
+
+    def test_a_page_built_after_the_start_in_the_tray_starts_current_and_shares_the_web_process(self):
+        # In the tray the main page is not built; the driver asks for it, as a first show would.
+        # The device connected and the label page loaded before it existed.
+        driver = WebDriver(self.desktop, "--autostart", "--simulate")
+        self.addCleanup(driver.close)
+        wait_for("the simulated Kestrov on the status page",
+                 lambda: "Connected" in (driver.script("return document.body.innerText") or ""))
+        self.assertIn("on-screen feedback: window ready", self.desktop.log_text())
+        self.assertEqual(self.desktop.main_windows(), [], "building the page showed the window")
+        # The label page and the main page in one web process.
+        self.assertEqual(len(self.web_processes()), 1)
+
     def test_firmware_installs_on_the_simulated_kestrov(self):
         if not ARGS.image_tool:
             self.skipTest("no image tool given")
