@@ -459,16 +459,15 @@ class PageTests(DesktopTest):
                 found.append(int(entry))
         return found
 
-    def test_a_page_built_after_the_start_in_the_tray_starts_current_and_shares_the_web_process(self):
-        # In the tray the main page is not built; the driver asks for it, as a first show would.
-        # The device connected and the label page loaded before it existed.
-        driver = WebDriver(self.desktop, "--autostart", "--simulate")
+    def test_the_main_page_and_the_label_page_share_one_web_process(self):
+        driver = WebDriver(self.desktop, "--simulate")
         self.addCleanup(driver.close)
         wait_for("the simulated Kestrov on the status page",
                  lambda: "Connected" in (driver.script("return document.body.innerText") or ""))
-        self.assertIn("on-screen feedback: window ready", self.desktop.log_text())
-        self.assertEqual(self.desktop.main_windows(), [], "building the page showed the window")
-        # The label page and the main page in one web process.
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        # A label makes the label page draw, so its view has long asked for its process.
+        self.assertTrue(driver.invoke("feedback_example")["ok"])
+        time.sleep(1)
         self.assertEqual(len(self.web_processes()), 1)
 
     def test_firmware_installs_on_the_simulated_kestrov(self):

@@ -20,12 +20,15 @@ std::string lightVariant(std::string theme) {
 }  // namespace
 
 Status GtkShell::createMainWindow() {
+    auto view = views_.createView("main", "index.html", true);
+    if (!view) return failure(view.error());
     GtkWidget* window = gtk_application_window_new(application_);
-    if (!window) return failure("can't create the main window");
     GtkWindow* w = GTK_WINDOW(window);
     gtk_window_set_title(w, std::string(app::kProductName).c_str());
     gtk_window_set_default_size(w, 960, 640);
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
+    gtk_widget_show(GTK_WIDGET(*view));
     GdkGeometry minimum{};
     minimum.min_width = 720;
     minimum.min_height = 480;
@@ -36,28 +39,21 @@ Status GtkShell::createMainWindow() {
                      }),
                      nullptr);
     mainWindow_ = window;
-    views_.onMainViewNeeded([this] { buildMainView(); });
+    views_.onMainViewNeeded([this] { loadMainPage(); });
     return success();
 }
 
-// The page costs a web process's worth of memory: a start in the tray goes
-// without it until the window is first shown. The page subscribes to its
-// events before it reads each record, so it starts current all the same.
-// Closing the window keeps the view, and with it the page's state.
-bool GtkShell::buildMainView() {
-    if (mainView_) return true;
-    if (!mainWindow_) return false;
-    auto view = views_.createView("main", "index.html");
-    if (!view) {
-        log::error(log::target::app, "can't show the main page: " + view.error());
-        return false;
-    }
+// The main page waits for the window's first show: a start in the tray goes
+// without its document and scripts. The page subscribes to its events before
+// it reads each record, so it starts current all the same. The view itself
+// is built at once (cheap, and it takes WebKit's own start-up out of the
+// running program). Closing the window keeps the page and its state.
+void GtkShell::loadMainPage() {
+    if (mainLoaded_) return;
+    mainLoaded_ = true;
     // Drawing the icon loads the SVG renderer: only for a window someone sees.
     useAppIconForWindows();
-    mainView_ = GTK_WIDGET(*view);
-    gtk_container_add(GTK_CONTAINER(mainWindow_), mainView_);
-    gtk_widget_show(mainView_);
-    return true;
+    views_.loadPage("main");
 }
 
 Status GtkShell::buildTray() {
@@ -72,7 +68,7 @@ void GtkShell::setTrayKeyClicks(bool ticked) {
 void GtkShell::showMainWindow() {
     GtkWidget* window = mainWindow_;
     if (!window) return;
-    buildMainView();
+    loadMainPage();
     gtk_widget_show(window);
     gtk_window_deiconify(GTK_WINDOW(window));
     gtk_window_present(GTK_WINDOW(window));

@@ -28,13 +28,13 @@ public:
     void exit(int status) override;
 
 private:
-    bool buildMainView();
+    void loadMainPage();
 
     GtkApplication* application_;
     WebViews& views_;
     tray::TrayMenu* tray_ = nullptr;
     GtkWidget* mainWindow_ = nullptr;
-    GtkWidget* mainView_ = nullptr;
+    bool mainLoaded_ = false;
     std::optional<int> exitStatus_;
 };
 

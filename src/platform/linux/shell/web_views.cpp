@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "app/product.h"
 #include "log/log.h"
 #include "platform/linux/shell/bridge_protocol.h"
@@ -15,6 +17,7 @@ struct WebViews::Window {
     WebViews* owner;
     std::string label;
     WebKitWebView* view;
+    std::string pendingPage{};
     bool reportedForeignSender = false;
     bool reportedBadMessage = false;
 };
@@ -84,14 +87,9 @@ new MutationObserver((records) => {
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
     : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
-#ifdef KESTROV_TEST_HOOKS
-    // The driver connects as the program starts, before any page is shown.
-    if (automation_) context();
-#endif
+    context();
 }
 
-// WebKit's first context brings up its graphics stack in this process: a
-// program that stays in the tray without showing a page goes without it.
 WebKitWebContext* WebViews::context() {
     if (context_) return context_;
     context_ = webkit_web_context_new();
@@ -114,8 +112,7 @@ WebKitWebContext* WebViews::context() {
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                                   auto* self = static_cast<WebViews*>(d);
-                                                  if (!self->windows_.count("main") && self->needMainView_)
-                                                      self->needMainView_();
+                                                  if (self->needMainView_) self->needMainView_();
                                                   auto found = self->windows_.find("main");
                                                   return found == self->windows_.end() ? nullptr : found->second->view;
                                               }),
@@ -131,7 +128,8 @@ WebViews::~WebViews() {
     if (context_) g_object_unref(context_);
 }
 
-Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page) {
+Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page,
+                                                         bool deferLoad) {
     if (windows_.count(label)) return failed("a window labelled " + label + " already exists");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -199,8 +197,18 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
         }),
         new std::shared_ptr<Window>(window),
         +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
-    webkit_web_view_load_uri(view, pageUri(page).c_str());
+    if (deferLoad)
+        window->pendingPage = page;
+    else
+        webkit_web_view_load_uri(view, pageUri(page).c_str());
     return view;
+}
+
+void WebViews::loadPage(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || found->second->pendingPage.empty()) return;
+    std::string page = std::exchange(found->second->pendingPage, std::string());
+    webkit_web_view_load_uri(found->second->view, pageUri(page).c_str());
 }
 
 Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& options) {

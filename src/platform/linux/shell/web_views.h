@@ -34,7 +34,7 @@ public:
     using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
     void setPermission(Permission permission) { mayCall_ = std::move(permission); }
 
-    // Builds the main view when something needs it before the window was first shown.
+    // Loads the main page when something needs it before the window was first shown.
     void onMainViewNeeded(std::function<void()> build) { needMainView_ = std::move(build); }
 
     // The overlay page reports each label it has painted (its text); for measuring, and only in a build
@@ -43,7 +43,11 @@ public:
 
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
-    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
+    // deferLoad: the page loads only at loadPage(label).
+    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page,
+                                                   bool deferLoad = false);
+    // Loads a deferred page; does nothing for a page already asked for.
+    void loadPage(const std::string& label);
     // A plain window around such a view.
     Result<NativeWindow, std::string> create(const WebWindowOptions& options);
     GtkWidget* window(const std::string& label) const;
