@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
-# Start-up time, idle memory (beside a bare WebKitGTK window) and idle
-# processor time of the desktop shell, on a virtual X server. Takes about
-# two minutes.
+# The desktop shell's figures beside a bare WebKitGTK window showing the same
+# pages, each with its goal: start-up and first show from the tray, memory in
+# the tray and with the window open, idle processor time, idle wake-ups of
+# our own threads, and the time from a gesture to its label painted. On a
+# virtual X server; takes about eight minutes.
+# Extra arguments go to tests/e2e/measure_shell.py (--before BUILD/kestrov-companion
+# for the tray figure's ratio to an earlier build; --runs, --idle, --cpu-window).
+# The wake-ups need the test hooks (a quiet simulated Kestrov): -DKESTROV_TEST_HOOKS=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-cmake --build build --target kestrov-companion kestrov_webkit_floor >/dev/null
-exec python3 tests/e2e/measure_shell.py --app build/kestrov-companion \
-  --floor build/tests/e2e/kestrov_webkit_floor "$@"
+build="${BUILD_DIR:-build}"
+[ -f "$build/CMakeCache.txt" ] || BUILD_DIR="$build" scripts/build.sh -DKESTROV_TEST_HOOKS=ON >/dev/null
+cmake --build "$build" --target kestrov-companion kestrov_webkit_floor kestrov_fake_sni_watcher >/dev/null
+exec python3 tests/e2e/measure_shell.py --app "$build/kestrov-companion" \
+  --floor "$build/tests/e2e/kestrov_webkit_floor" --pages "$build/generated/ui-dist" \
+  --watcher "$build/tests/e2e/kestrov_fake_sni_watcher" "$@"

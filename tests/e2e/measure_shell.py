@@ -71,11 +71,12 @@ def mapped(desktop, title):
     return None
 
 
-def time_to_window(argv, title, runs):
+def time_to_window(argv, title, runs, env=None):
     times = []
     for _ in range(runs):
         desktop = Desktop()
         try:
+            desktop.env.update(env or {})
             start = time.monotonic()
             desktop._spawn(argv, stdout=subprocess.DEVNULL)
             wait_for("the window", lambda: mapped(desktop, title), timeout=30, step=0.01)
@@ -85,11 +86,38 @@ def time_to_window(argv, title, runs):
     return statistics.median(times)
 
 
-def idle_figures(argv, title, idle, cpu_window):
+def tray_to_window(app, watcher, runs, settle):
+    """Started in the tray; the time from the tray icon's activation to the window on screen."""
+    times = []
+    for _ in range(runs):
+        desktop = Desktop()
+        try:
+            tray = desktop._spawn([watcher], stdout=subprocess.PIPE)
+            assert tray.stdout.readline().decode().strip() == "ready"
+            desktop._spawn([app, "--autostart"], stdout=subprocess.DEVNULL)
+            service, path = tray.stdout.readline().decode().split()
+            time.sleep(settle)
+            start = time.monotonic()
+            desktop.gdbus(service, path, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0")
+            wait_for("the window", lambda: mapped(desktop, "Kestrov Companion"), timeout=30, step=0.01)
+            times.append(time.monotonic() - start)
+        finally:
+            desktop.close()
+    return statistics.median(times)
+
+
+def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
+    """Memory after idling, and processor time over a further window; title None: no window to wait for.
+    With a tray host the app's icon goes to it, as on a desktop, rather than to GTK's own fallback."""
     desktop = Desktop()
     try:
+        desktop.env.update(env or {})
+        if tray_host:
+            host = desktop._spawn([tray_host], stdout=subprocess.PIPE)
+            assert host.stdout.readline().decode().strip() == "ready"
         proc = desktop._spawn(argv, stdout=subprocess.DEVNULL)
-        wait_for("the window", lambda: mapped(desktop, title), timeout=30)
+        if title:
+            wait_for("the window", lambda: mapped(desktop, title), timeout=30)
         time.sleep(idle)
         pids = family(proc.pid)
         rss, pss = memory_kib(pids)
@@ -101,27 +129,136 @@ def idle_figures(argv, title, idle, cpu_window):
         desktop.close()
 
 
+OWN_THREADS = ("kestrov-ble", "key-clicks", "feedback")
+
+
+def thread_switches(pid):
+    """Context switches of each of the program's own named threads: a wake-up is one or more."""
+    counts = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{tid}/comm") as f:
+                name = f.read().strip()
+            with open(f"/proc/{pid}/task/{tid}/status") as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            total = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
+        except (OSError, KeyError, ValueError):
+            continue
+        if name in OWN_THREADS:
+            counts[f"{name}/{tid}"] = total
+    return counts
+
+
+def idle_wakeups(app, settle, window):
+    """Started in the tray with a connected, quiet simulated Kestrov: wake-ups per second of our threads."""
+    desktop = Desktop()
+    try:
+        desktop.env["KESTROV_TEST_QUIET_SIMULATOR"] = "1"
+        proc = desktop.start_app("--autostart", "--simulate")
+        wait_for("the simulated Kestrov", lambda: "connected to " in desktop.log_text(), timeout=30)
+        time.sleep(settle)
+        before = thread_switches(proc.pid)
+        time.sleep(window)
+        after = thread_switches(proc.pid)
+        return {name: (after.get(name, count) - count) / window for name, count in before.items()}
+    finally:
+        desktop.close()
+
+
+def label_latency(app, labels):
+    """Gesture to label: from the simulated Kestrov's notification to the label's paint, in ms."""
+    desktop = Desktop()
+    try:
+        out = os.path.join(desktop.home, "label-latency.txt")
+        desktop.env["KESTROV_TEST_LABEL_LATENCY"] = f"{labels}:{out}"
+        desktop.start_app("--autostart", "--simulate")
+
+        def lines():
+            if not os.path.exists(out):
+                return None
+            with open(out) as f:
+                found = f.read().split()
+            return found if found and found[-1] == "done" else None
+
+        times = wait_for("the labels", lines, timeout=60 + labels)[:-1]
+        if os.environ.get("MEASURE_VERBOSE"):
+            print(times)
+        lost = times.count("lost")
+        return [float(t) for t in times if t != "lost"], lost
+    finally:
+        desktop.close()
+
+
+def percentile(values, share):
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
+
+
+def mib(kib):
+    return kib / 1024
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--floor", required=True)
+    parser.add_argument("--pages", required=True, help="the built pages, for the bare window to show")
+    parser.add_argument("--watcher", required=True, help="the stand-in tray host")
+    parser.add_argument("--before", help="an earlier build of the app, for the tray figure's ratio")
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--labels", type=int, default=201, help="the first after start, then the warm ones")
     parser.add_argument("--idle", type=float, default=30)
     parser.add_argument("--cpu-window", type=float, default=60)
     args = parser.parse_args()
     shell_e2e.ARGS = args
+    floor = [args.floor, args.pages]
+    floor_title = "WebKit floor"
 
+    floor_start = time_to_window(floor, floor_title, args.runs)
     app_start = time_to_window([args.app], "Kestrov Companion", args.runs)
-    floor_start = time_to_window([args.floor], "WebKit floor", args.runs)
-    print(f"start to window mapped (median of {args.runs}): app {app_start * 1000:.0f} ms, "
-          f"bare WebKitGTK {floor_start * 1000:.0f} ms")
+    tray_show = tray_to_window(args.app, args.watcher, args.runs, settle=3)
+    print(f"bare WebKitGTK window, start to mapped (median of {args.runs}): {floor_start * 1000:.0f} ms")
+    print(f"start to window mapped: {app_start * 1000:.0f} ms, {app_start / floor_start:.2f}x the bare window "
+          f"(goal at most 1.2x)")
+    print(f"tray to window mapped, first show: {tray_show * 1000:.0f} ms, {tray_show / floor_start:.2f}x the bare "
+          f"window's start (goal at most 1.2x)")
 
-    app = idle_figures([args.app], "Kestrov Companion", args.idle, args.cpu_window)
-    floor = idle_figures([args.floor], "WebKit floor", args.idle, 0)
-    print(f"memory after {args.idle:.0f} s idle: app {app[0] / 1024:.1f} MiB RSS, {app[1] / 1024:.1f} MiB PSS "
-          f"({app[3]} processes); bare WebKitGTK {floor[0] / 1024:.1f} MiB RSS, {floor[1] / 1024:.1f} MiB PSS "
-          f"({floor[3]} processes); ratio RSS {app[0] / floor[0]:.2f}, PSS {app[1] / floor[1]:.2f}")
-    print(f"processor time over {args.cpu_window:.0f} s idle: app {app[2] * 1000:.0f} ms")
+    floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
+    tray = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)
+    shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
+    print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS "
+          f"({floor_idle[3]} processes)")
+    line = (f"tray idle after {args.idle:.0f} s (--autostart): {mib(tray[1]):.1f} MiB PSS ({tray[3]} processes)")
+    if args.before:
+        before = idle_figures([args.before, "--autostart"], None, args.idle, 0, tray_host=args.watcher)
+        line += (f", {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
+                 f"({before[3]} processes) (goal at most 0.6x)")
+    print(line)
+    print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS ({shown[3]} processes), "
+          f"{shown[1] / floor_idle[1]:.2f}x the bare window (goal at most 1.05x)")
+    print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray[2] * 1000:.0f} ms, "
+          f"bare window {floor_idle[2] * 1000:.0f} ms")
+
+    try:
+        times, lost = label_latency(args.app, args.labels)
+    except AssertionError:
+        print("gesture to label painted: no figures (the app needs -DKESTROV_TEST_HOOKS=ON)")
+        times, lost = [], 0
+    if times:
+        warm = times[1:]
+        print(f"gesture to label painted, first after start: {times[0]:.1f} ms (goal at most 150 ms); "
+              f"warm over {len(warm)}: p50 {statistics.median(warm):.1f} ms, p95 {percentile(warm, 0.95):.1f} ms "
+              f"(goal p95 at most 33 ms){f'; {lost} never painted' if lost else ''}")
+
+    try:
+        rates = idle_wakeups(args.app, settle=5, window=args.idle)
+    except AssertionError:
+        print("wake-ups of our threads: no figures (the app needs -DKESTROV_TEST_HOOKS=ON)")
+        return
+    worst = max(rates.values(), default=0.0)
+    detail = ", ".join(f"{name.split('/')[0]} {rate:.2f}" for name, rate in sorted(rates.items()))
+    print(f"wake-ups per second of our threads in the tray, quiet connected Kestrov: {worst:.2f} at most "
+          f"({detail}) (goal 0)")
 
 
 if __name__ == "__main__":

@@ -442,6 +442,34 @@ class PageTests(DesktopTest):
         self.assertTrue(state["ok"])
         self.assertEqual(state["value"]["connection"], "connected")
 
+    def web_processes(self):
+        """The WebKit web processes in the desktop's process trees (the app's, under the driver)."""
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f"/proc/{entry}/cmdline", "rb") as f:
+                    command = f.read().split(b"\0")[0]
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    ours = f"DISPLAY={self.desktop.env['DISPLAY']}".encode() in f.read().split(b"\0")
+            except OSError:
+                continue
+            if ours and command.endswith(b"WebKitWebProcess"):
+                found.append(int(entry))
+        return found
+
+    def test_the_main_page_and_the_label_page_share_one_web_process(self):
+        driver = WebDriver(self.desktop, "--simulate")
+        self.addCleanup(driver.close)
+        wait_for("the simulated Kestrov on the status page",
+                 lambda: "Connected" in (driver.script("return document.body.innerText") or ""))
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        # A label makes the label page draw, so its view has long asked for its process.
+        self.assertTrue(driver.invoke("feedback_example")["ok"])
+        time.sleep(1)
+        self.assertEqual(len(self.web_processes()), 1)
+
     def test_firmware_installs_on_the_simulated_kestrov(self):
         if not ARGS.image_tool:
             self.skipTest("no image tool given")

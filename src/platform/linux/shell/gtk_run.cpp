@@ -35,6 +35,7 @@
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/label_latency_probe.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
 #include "platform/linux/shell/webkit_version.h"
@@ -42,6 +43,7 @@
 #include "platform/linux/xdg_paths.h"
 #include "services/service_commands.h"
 #include "sim/simulated_central.h"
+#include "sim/simulated_kestrov.h"
 #include "tray/tray_menu.h"
 
 namespace kc::app {
@@ -55,6 +57,12 @@ namespace desktop = platform::linux_desktop;
 constexpr std::string_view kAutomationArg = "--automation";
 // Answers the file dialogs without showing them; for the end-to-end tests.
 constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
+// A simulated Kestrov that stays connected and says nothing of its own; for
+// measuring the program at rest.
+constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
+// "COUNT:FILE": with the quiet simulated Kestrov, times COUNT labels from the
+// device's notification to their paint and writes the times to FILE.
+constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
 #endif
 
 struct Options {
@@ -62,6 +70,8 @@ struct Options {
     std::optional<std::filesystem::path> autostartEntry;
     std::filesystem::path executable;
     bool simulate = false;
+    bool quietSimulator = false;
+    std::optional<std::string> labelLatency;
     bool automation = false;
     std::optional<std::string> dialogAnswer;
 };
@@ -88,7 +98,7 @@ struct Primary {
           trayMenu(
               trayIcon, app.settingsStore,
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
-          central(makeCentral(options.simulate, clock)),
+          central(makeCentral(options, clock, quietDevice)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
         app.fileDialogs = &dialogs;
         addCommands(app);
@@ -110,8 +120,14 @@ struct Primary {
     }
 
     // The device link: the simulated Kestrov with --simulate, else BlueZ.
-    static std::unique_ptr<platform::GattCentral> makeCentral(bool simulate, Clock& clock) {
-        if (simulate) return sim::makeSimulatedCentral(clock);
+    static std::unique_ptr<platform::GattCentral> makeCentral(const Options& options, Clock& clock,
+                                                              std::shared_ptr<sim::SimulatedKestrov>& quietDevice) {
+        if (options.simulate && options.quietSimulator) {
+            auto quiet = std::make_unique<sim::SimulatedCentral>(clock);
+            quietDevice = quiet->addDevice("sim:kestrov", "Kestrov (simulated)");
+            return quiet;
+        }
+        if (options.simulate) return sim::makeSimulatedCentral(clock);
         return std::make_unique<platform::bluez::BluezCentral>(clock);
     }
 
@@ -150,8 +166,12 @@ struct Primary {
     // Followed once set-up has logged the start, so its problems come after it.
     std::optional<desktop::LogindSession> session;
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
+    std::shared_ptr<sim::SimulatedKestrov> quietDevice;
     std::unique_ptr<platform::GattCentral> central;
     ble::link::DeviceLink deviceLink;
+#ifdef KESTROV_TEST_HOOKS
+    std::optional<desktop::LabelLatencyProbe> labelProbe;
+#endif
 };
 
 struct Program;
@@ -196,7 +216,6 @@ void onStartup(GApplication* gapp, gpointer data) {
         program.fatal = logging.error().message;
         return;
     }
-    desktop::useAppIconForWindows();
     program.primary = new Primary(GTK_APPLICATION(gapp), program.options);
 }
 
@@ -211,6 +230,15 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         return fatal(ready.error().message);
     }
     p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.keyClicks().setSessionActive(active); });
+#ifdef KESTROV_TEST_HOOKS
+    const auto& probe = program.options.labelLatency;
+    if (std::size_t colon = probe ? probe->find(':') : std::string::npos; colon != std::string::npos && p.quietDevice) {
+        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, std::atoi(probe->substr(0, colon).c_str()),
+                             probe->substr(colon + 1));
+        p.views.onLabelPainted([&p](std::string text) { p.labelProbe->painted(text); });
+        p.labelProbe->start();
+    }
+#endif
     return 0;
 }
 
@@ -258,6 +286,11 @@ int run(int argc, char** argv) {
     }
 #ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
+    options.quietSimulator = std::getenv(kQuietSimulatorVariable) != nullptr;
+    if (const char* probe = std::getenv(kLabelLatencyVariable)) {
+        options.quietSimulator = true;
+        options.labelLatency = probe;
+    }
 #endif
 
     // Placing the label window needs the pointer and window positions that

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 
 #include "app/product.h"
+#include "log/log.h"
+#include "platform/linux/shell/app_icon.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -18,26 +20,40 @@ std::string lightVariant(std::string theme) {
 }  // namespace
 
 Status GtkShell::createMainWindow() {
-    WebWindowOptions options;
-    options.label = "main";
-    options.page = "index.html";
-    options.title = std::string(app::kProductName);
-    options.width = 960;
-    options.height = 640;
-    options.visible = false;
-    auto created = views_.create(options);
-    if (!created) return failure(created.error());
-    auto* window = static_cast<GtkWidget*>(created->handle);
+    auto view = views_.createView("main", "index.html", true);
+    if (!view) return failure(view.error());
+    GtkWidget* window = gtk_application_window_new(application_);
+    GtkWindow* w = GTK_WINDOW(window);
+    gtk_window_set_title(w, std::string(app::kProductName).c_str());
+    gtk_window_set_default_size(w, 960, 640);
+    gtk_window_set_position(w, GTK_WIN_POS_CENTER);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
+    gtk_widget_show(GTK_WIDGET(*view));
     GdkGeometry minimum{};
     minimum.min_width = 720;
     minimum.min_height = 480;
-    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &minimum, GDK_HINT_MIN_SIZE);
+    gtk_window_set_geometry_hints(w, nullptr, &minimum, GDK_HINT_MIN_SIZE);
     g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
                          gtk_widget_hide(widget);
                          return TRUE;
                      }),
                      nullptr);
+    mainWindow_ = window;
+    views_.onMainViewNeeded([this] { loadMainPage(); });
     return success();
+}
+
+// The main page waits for the window's first show: a start in the tray goes
+// without its document and scripts. The page subscribes to its events before
+// it reads each record, so it starts current all the same. The view itself
+// is built at once (cheap, and it takes WebKit's own start-up out of the
+// running program). Closing the window keeps the page and its state.
+void GtkShell::loadMainPage() {
+    if (mainLoaded_) return;
+    mainLoaded_ = true;
+    // Drawing the icon loads the SVG renderer: only for a window someone sees.
+    useAppIconForWindows();
+    views_.loadPage("main");
 }
 
 Status GtkShell::buildTray() {
@@ -50,15 +66,16 @@ void GtkShell::setTrayKeyClicks(bool ticked) {
 }
 
 void GtkShell::showMainWindow() {
-    GtkWidget* window = views_.window("main");
+    GtkWidget* window = mainWindow_;
     if (!window) return;
+    loadMainPage();
     gtk_widget_show(window);
     gtk_window_deiconify(GTK_WINDOW(window));
     gtk_window_present(GTK_WINDOW(window));
 }
 
 std::optional<std::string> GtkShell::setMainWindowTheme(settings::Theme theme) {
-    if (!views_.window("main")) return std::nullopt;
+    if (!mainWindow_) return std::nullopt;
     GtkSettings* gtkSettings = gtk_settings_get_default();
     if (!gtkSettings) return std::string("no display settings");
     // Back to the desktop's own values, which keep following its changes;

@@ -7,6 +7,7 @@
 #include "tray/tray_menu.h"
 
 typedef struct _GtkApplication GtkApplication;
+typedef struct _GtkWidget GtkWidget;
 
 namespace kc::platform::linux_desktop {
 
@@ -16,7 +17,7 @@ public:
     GtkShell(GtkApplication* application, WebViews& views) : application_(application), views_(views) {}
 
     void attachTray(tray::TrayMenu& tray) { tray_ = &tray; }
-    // The hidden main window; closing it only hides it.
+    // The hidden main window; closing it only hides it. Its page is loaded when it is first shown.
     Status createMainWindow();
     std::optional<int> exitStatus() const { return exitStatus_; }
 
@@ -27,9 +28,13 @@ public:
     void exit(int status) override;
 
 private:
+    void loadMainPage();
+
     GtkApplication* application_;
     WebViews& views_;
     tray::TrayMenu* tray_ = nullptr;
+    GtkWidget* mainWindow_ = nullptr;
+    bool mainLoaded_ = false;
     std::optional<int> exitStatus_;
 };
 

@@ -3,6 +3,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <utility>
+
 #include "app/product.h"
 #include "log/log.h"
 #include "platform/linux/shell/bridge_protocol.h"
@@ -15,6 +17,7 @@ struct WebViews::Window {
     WebViews* owner;
     std::string label;
     WebKitWebView* view;
+    std::string pendingPage{};
     bool reportedForeignSender = false;
     bool reportedBadMessage = false;
 };
@@ -65,10 +68,30 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     window->owner->received(window, message);
 }
 
+#ifdef KESTROV_TEST_HOOKS
+// Reports each new label once a frame holding it has been drawn: the timeout
+// queued from the animation frame runs after that frame's paint.
+constexpr const char* kPaintReportHandler = "kestrovTestPaint";
+constexpr const char* kPaintReportScript = R"js(
+new MutationObserver((records) => {
+  for (const record of records)
+    for (const node of record.addedNodes)
+      if (node.classList && node.classList.contains('label'))
+        requestAnimationFrame(() => setTimeout(() =>
+          window.webkit.messageHandlers.kestrovTestPaint.postMessage(node.textContent), 0));
+}).observe(document, {childList: true, subtree: true});
+)js";
+#endif
+
 }  // namespace
 
 WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
     : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
+    context();
+}
+
+WebKitWebContext* WebViews::context() {
+    if (context_) return context_;
     context_ = webkit_web_context_new();
     webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -89,6 +112,7 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                              g_signal_connect(session, "create-web-view",
                                               G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
                                                   auto* self = static_cast<WebViews*>(d);
+                                                  if (self->needMainView_) self->needMainView_();
                                                   auto found = self->windows_.find("main");
                                                   return found == self->windows_.end() ? nullptr : found->second->view;
                                               }),
@@ -97,13 +121,15 @@ WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& open
                          this);
     }
 #endif
+    return context_;
 }
 
 WebViews::~WebViews() {
     if (context_) g_object_unref(context_);
 }
 
-Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page) {
+Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page,
+                                                         bool deferLoad) {
     if (windows_.count(label)) return failed("a window labelled " + label + " already exists");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -113,15 +139,42 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
         new std::shared_ptr<Window>(window),
         +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+#ifdef KESTROV_TEST_HOOKS
+    if (label == "overlay" && labelPainted_) {
+        g_signal_connect(content, (std::string("script-message-received::") + kPaintReportHandler).c_str(),
+                         G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+                             char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+                             static_cast<WebViews*>(data)->labelPainted_(text ? text : "");
+                             g_free(text);
+                         }),
+                         this);
+        webkit_user_content_manager_register_script_message_handler(content, kPaintReportHandler);
+        WebKitUserScript* report =
+            webkit_user_script_new(kPaintReportScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(content, report);
+        webkit_user_script_unref(report);
+    }
+#endif
 
     bool automated = automation_ && label == "main";
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
-                                              content, "is-controlled-by-automation", automated, nullptr));
+    // Our pages are flat: drawn in software they spare the web process a GL
+    // context and its driver, tens of megabytes for nothing they show.
+    // Given at construction, so that both views start alike and share a process.
+    WebKitSettings* settings = webkit_settings_new_with_settings(
+        "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+        "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER, nullptr);
+    // Our pages are one site: the views share one web process rather than each starting its own.
+    WebKitWebView* related = windows_.empty() ? nullptr : windows_.begin()->second->view;
+    // A related view takes its context from the one it relates to.
+    auto* view = WEBKIT_WEB_VIEW(
+        related ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "settings", settings,
+                               "user-content-manager", content, "is-controlled-by-automation", automated, nullptr)
+                : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context(), "settings", settings,
+                               "user-content-manager", content, "is-controlled-by-automation", automated, nullptr));
     g_object_unref(content);
+    g_object_unref(settings);
     if (!view) return failed(std::string("can't create the web view"));
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_developer_extras(settings, FALSE);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     g_signal_connect(view, "decide-policy", G_CALLBACK(decidePolicy), &opener_);
     // A crashed page would leave an empty window; load it afresh instead.
     g_signal_connect(view, "web-process-terminated",
@@ -144,8 +197,18 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
         }),
         new std::shared_ptr<Window>(window),
         +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
-    webkit_web_view_load_uri(view, pageUri(page).c_str());
+    if (deferLoad)
+        window->pendingPage = page;
+    else
+        webkit_web_view_load_uri(view, pageUri(page).c_str());
     return view;
+}
+
+void WebViews::loadPage(const std::string& label) {
+    auto found = windows_.find(label);
+    if (found == windows_.end() || found->second->pendingPage.empty()) return;
+    std::string page = std::exchange(found->second->pendingPage, std::string());
+    webkit_web_view_load_uri(found->second->view, pageUri(page).c_str());
 }
 
 Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& options) {

@@ -34,9 +34,20 @@ public:
     using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
     void setPermission(Permission permission) { mayCall_ = std::move(permission); }
 
+    // Loads the main page when something needs it before the window was first shown.
+    void onMainViewNeeded(std::function<void()> build) { needMainView_ = std::move(build); }
+
+    // The overlay page reports each label it has painted (its text); for measuring, and only in a build
+    // with the test hooks. The member stays in every build so that the class is the same for all who include it.
+    void onLabelPainted(std::function<void(std::string text)> painted) { labelPainted_ = std::move(painted); }
+
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
-    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
+    // deferLoad: the page loads only at loadPage(label).
+    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page,
+                                                   bool deferLoad = false);
+    // Loads a deferred page; does nothing for a page already asked for.
+    void loadPage(const std::string& label);
     // A plain window around such a view.
     Result<NativeWindow, std::string> create(const WebWindowOptions& options);
     GtkWidget* window(const std::string& label) const;
@@ -48,6 +59,7 @@ public:
     void received(const std::shared_ptr<Window>& window, const std::string& messageJson);
 
 private:
+    WebKitWebContext* context();
     void evaluate(const std::string& label, const std::string& script);
 
     GtkApplication* application_;
@@ -57,6 +69,8 @@ private:
     WebKitWebContext* context_ = nullptr;
     const commands::Dispatcher* dispatcher_ = nullptr;
     Permission mayCall_;
+    std::function<void()> needMainView_;
+    std::function<void(std::string)> labelPainted_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
 };
 
