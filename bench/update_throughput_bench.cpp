@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 const kc::firmware::FirmwareImage& image() {
     static kc::firmware::FirmwareImage out = [] {
         kc::firmware::FirmwareImage image;
-        image.bytes.resize(8u * 1024 * 1024);
-        std::mt19937 random(5);
+        image.bytes.resize(std::size_t{8} * 1024 * 1024);
+        std::mt19937 random(5);  // NOLINT(cert-msc51-cpp): the same image on every run, so runs compare
         for (auto& b : image.bytes) b = static_cast<std::uint8_t>(random());
         image.version = "0.11";
         image.sha256 = kc::firmware::toHex(kc::firmware::sha256(image.bytes));

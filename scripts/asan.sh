@@ -19,8 +19,4 @@ cmake --build build-asan -j"$(nproc)" --target kestrov_tests kestrov_fuzzers
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# Left out until they wait for the thread's state rather than a real-time
-# allowance that unoptimised sanitizer code outruns, and the web view, whose
-# web process does not start under the sanitizer runtime.
-slow_or_foreign="-FeedbackTest.*:LinkOverBluezTest.*:WithAPlainChildOrAWebView/OverlayClickTest.*/1"
-tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="${1:-$slow_or_foreign}"
+tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 ${1:+--gtest_filter="$1"}

@@ -4,6 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh -DKESTROV_WERROR=ON -DKESTROV_TEST_HOOKS=ON
+scripts/lint.sh
 if [ -f ui/package.json ]; then
   (cd ui && npm run --silent test)
 fi

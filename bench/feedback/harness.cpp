@@ -43,7 +43,7 @@ ThreadCounters feedbackThread() {
 double processCpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    auto seconds = [](timeval t) { return t.tv_sec + t.tv_usec / 1e6; };
+    auto seconds = [](timeval t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
@@ -61,14 +61,25 @@ void runLoopFor(Seconds length) {
     g_main_loop_unref(loop);
 }
 
+// A mistyped length must stop the run, not measure nothing: 0 then.
+double secondsArg(const char* text) {
+    char* end = nullptr;
+    const double seconds = std::strtod(text, &end);
+    return end != text && *end == '\0' && seconds > 0 ? seconds : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double idleSeconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const double labelSeconds = argc > 2 ? std::atof(argv[2]) : 3;
+    const double idleSeconds = argc > 1 ? secondsArg(argv[1]) : 30;
+    const double labelSeconds = argc > 2 ? secondsArg(argv[2]) : 3;
+    if (idleSeconds <= 0 || labelSeconds <= 0) {
+        (void)std::fprintf(stderr, "usage: feedback_harness [IDLE_SECONDS [LABEL_SECONDS]], both above 0\n");
+        return 2;
+    }
     gdk_set_allowed_backends("x11");
     if (!gtk_init_check(&argc, &argv)) {
-        std::fprintf(stderr, "no X display\n");
+        (void)std::fprintf(stderr, "no X display\n");
         return 1;
     }
     platform::NoEvents events;

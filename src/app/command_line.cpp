@@ -14,7 +14,7 @@ constexpr std::string_view kCheckFirmware = "--check-firmware";
 // end-to-end tests drive the pages and is left out of the help.
 constexpr std::string_view kRunSwitches[] = {kAutostartArg, kSimulateArg, "--automation"};
 
-Launch refuse(std::string problem) {
+Launch refuse(const std::string& problem) {
     return {LaunchAction::Refuse, "", std::string(kProgram) + ": " + problem + " (see --help)"};
 }
 

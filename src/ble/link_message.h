@@ -99,7 +99,7 @@ public:
     LinkSender sender();
 
     struct Received {
-        ReceiveOutcome outcome;
+        ReceiveOutcome outcome = ReceiveOutcome::Timeout;
         std::optional<LinkMessage> message;
     };
     // Waits until a message arrives, `deadline` passes on `clock`, or no

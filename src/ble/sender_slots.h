@@ -16,7 +16,7 @@ namespace kc::ble {
 // Key-click commands into the link; sending never waits for the device.
 class KeyClickSink {
 public:
-    explicit KeyClickSink(LinkSender sender) : sender_(std::move(sender)) {}
+    explicit KeyClickSink(const LinkSender& sender) : sender_(sender) {}
     // Whether the command was queued; false when the connection loop is gone.
     bool send(std::string command) const { return sender_.send(KeyClickCommand{std::move(command)}); }
 
@@ -27,7 +27,7 @@ private:
 // Setting changes from the page into the link.
 class SettingsSink {
 public:
-    explicit SettingsSink(LinkSender sender) : sender_(std::move(sender)) {}
+    explicit SettingsSink(const LinkSender& sender) : sender_(sender) {}
     bool send(std::string key, std::int32_t value) const { return sender_.send(SetSetting{std::move(key), value}); }
 
 private:
@@ -37,7 +37,7 @@ private:
 // Firmware update requests into the link.
 class UpdateRequestSink {
 public:
-    explicit UpdateRequestSink(LinkSender sender) : sender_(std::move(sender)) {}
+    explicit UpdateRequestSink(const LinkSender& sender) : sender_(sender) {}
     bool send(std::shared_ptr<const firmware::UpdateRequest> request) const {
         return sender_.send(UpdateRequestMessage{std::move(request)});
     }

@@ -67,7 +67,7 @@ public:
 
 private:
     struct Entry {
-        RunsOn runsOn;
+        RunsOn runsOn = RunsOn::Main;
         CommandHandler handler;
     };
     Result<CommandArgs, std::string> prepare(const std::string& name, std::string_view argsJson) const;

@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "common/errno_text.h"
+
 namespace kc {
 
 namespace fs = std::filesystem;
@@ -15,13 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Writers close and check by hand; for a reader a failed close loses nothing.
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
-
-std::string errnoText(int error) { return std::strerror(error); }
 
 // The file that `path` names after following its links, so that replacing it
 // keeps the link and updates what it points to.
@@ -39,7 +40,7 @@ Result<fs::path> linkTarget(fs::path path) {
 fs::path temporaryBeside(const fs::path& path) {
     static thread_local std::mt19937_64 random{std::random_device{}()};
     char suffix[17];
-    std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+    (void)std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     fs::path name = ".";
     name += path.filename();
     name += std::string(".") + suffix + ".tmp";
@@ -50,9 +51,9 @@ fs::path temporaryBeside(const fs::path& path) {
 
 Result<std::string> readWholeFile(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return Error{std::strerror(EISDIR)};
+    if (fs::is_directory(path, ec)) return Error{errnoText(EISDIR)};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{std::strerror(errno)};
+    if (!in) return Error{errnoText(errno)};
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Error{"read error"};
     return content;

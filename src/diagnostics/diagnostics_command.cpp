@@ -4,6 +4,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "common/errno_text.h"
 #include "log/log.h"
 
 namespace kc::diagnostics {
@@ -12,10 +13,10 @@ namespace {
 
 Status writeReport(const std::filesystem::path& path, const std::string& report) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{std::strerror(errno)};
+    if (!out) return Error{errnoText(errno)};
     out.write(report.data(), static_cast<std::streamsize>(report.size()));
     out.close();
-    if (!out) return Error{std::strerror(errno)};
+    if (!out) return Error{errnoText(errno)};
     return success();
 }
 

@@ -78,7 +78,7 @@ std::string reportHead(const ReportFacts& f) {
                  ", pointer " + s->pointer + ", speech " + s->speech);
     }
     out += "Kestrov settings: " + f.deviceSettingsState;
-    for (const auto& [key, value] : f.deviceSettingsValues) out += ", " + key + "=" + value;
+    for (const auto& [key, value] : f.deviceSettingsValues) out.append(", ").append(key).append("=").append(value);
     out += "\n";
     line(out, "Key clicks:",
          std::string(settings::onOff(f.settings.keyClicks)) + ", chord window " +

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "common/errno_text.h"
 #include "common/files.h"
 #include "firmware/text_field.h"
 
@@ -35,7 +36,8 @@ Result<FirmwareImage> checkBytes(std::vector<std::uint8_t> bytes, const Firmware
                                  std::optional<Sha256> imageHash);
 
 struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
+    // Only reads: a failed close loses nothing.
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 
 struct ReadFile {
@@ -49,8 +51,8 @@ struct ReadFile {
 // chunk as it arrives, while the chunk is still in the cache.
 Result<ReadFile> readFile(const fs::path& path, std::uintmax_t expected) {
     std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "rb"));
-    if (!file) return cannotRead(std::strerror(errno));
-    constexpr std::size_t kChunk = 256 * 1024;
+    if (!file) return cannotRead(errnoText(errno));
+    constexpr std::size_t kChunk = std::size_t{256} * 1024;
     const std::size_t imageLength = expected >= kSectorSize ? static_cast<std::size_t>(expected) - kSectorSize : 0;
     ReadFile out;
     out.imageHash.emplace();
@@ -69,7 +71,7 @@ Result<ReadFile> readFile(const fs::path& path, std::uintmax_t expected) {
         bytes.resize(std::min<std::size_t>(bytes.size() * 2, kMaxFirmwareSize + 1));
         length += std::fread(bytes.data() + length, 1, bytes.size() - length, file.get());
     }
-    if (std::ferror(file.get())) return cannotRead(std::strerror(errno ? errno : EIO));
+    if (std::ferror(file.get())) return cannotRead(errnoText(errno ? errno : EIO));
     if (length > kMaxFirmwareSize) return Error{notAKestrovFirmwareMessage()};
     bytes.resize(length);
     return out;

@@ -12,7 +12,7 @@
 
 namespace kc::firmware {
 
-inline constexpr std::uint64_t kMaxFirmwareSize = 8u * 1024 * 1024;
+inline constexpr std::uint64_t kMaxFirmwareSize = std::uint64_t{8} * 1024 * 1024;
 
 // Whom a build trusts: the key hashes of the signing keys it accepts (none
 // when it was built without the maker's), and the name of the maker's web

@@ -27,7 +27,7 @@ void linkInfo(const std::string& text) { log::info(log::target::bleLink, text); 
 
 std::string oneDecimal(double value) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    (void)std::snprintf(text, sizeof text, "%.1f", value);
     return text;
 }
 

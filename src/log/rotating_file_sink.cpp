@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/errno_text.h"
 #include "common/files.h"
 
 namespace kc::log {
@@ -76,8 +77,7 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
     if (Status made = createPrivateFolders(folder); !made)
         return Error{"can't create " + pathText(folder) + ": " + made.error().message};
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
-    if (!sink->openCurrent())
-        return Error{"can't open " + pathText(folder / kLogFileName) + ": " + std::strerror(errno)};
+    if (!sink->openCurrent()) return Error{"can't open " + pathText(folder / kLogFileName) + ": " + errnoText(errno)};
     if (sink->size_ >= maxBytes) sink->rotate();
     return sink;
 }

@@ -30,7 +30,7 @@ struct GattFailure {
     // "The system's message (0x80070490)": the code in hex, zero-padded to eight digits.
     static GattFailure system(const std::string& message, std::uint32_t code) {
         char hex[16];
-        std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
+        (void)std::snprintf(hex, sizeof hex, "0x%08X", static_cast<unsigned>(code));
         return {Kind::System, 0, message + " (" + hex + ")"};
     }
     static GattFailure unsupported(std::string text) { return {Kind::Unsupported, 0, std::move(text)}; }

@@ -7,8 +7,10 @@ import argparse
 import json
 import os
 import re
+import select
 import subprocess
 import sys
+import time
 import unittest
 
 import shell_e2e
@@ -83,6 +85,39 @@ class Page:
 
     def recorded(self, name):
         return self.driver.script("return window.__recorded[arguments[0]]", name)
+
+
+class WindowEvents:
+    """One window's map state and position in the order the X server changed
+    them; shown means mapped and on the screen (labels wait far off it)."""
+
+    def __init__(self, desktop, window, screen_width=1280):
+        # Unbuffered: select() then sees every line not yet read.
+        self.proc = desktop._spawn([ARGS.window_events, window], stdout=subprocess.PIPE, bufsize=0)
+        self.lines = self.proc.stdout
+        self.screen_width = screen_width
+        ready = self.lines.readline().decode().split()
+        if not ready or ready[0] != "ready":
+            raise AssertionError(f"can't follow the window {window}")
+        self.mapped, self.x = ready[1] == "1", int(ready[2])
+
+    def shown(self):
+        return self.mapped and 0 <= self.x < self.screen_width
+
+    def wait_until(self, what, shown, timeout=30.0):
+        """Reads the changes until the window is shown (or not); real time only bounds a failure."""
+        deadline = time.monotonic() + timeout
+        while self.shown() != shown:
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([self.lines], [], [], left)[0]:
+                raise AssertionError(f"timed out waiting for {what}")
+            change = self.lines.readline().decode().split()
+            if not change:
+                raise AssertionError(f"the window went away while waiting for {what}")
+            if change[0] in ("map", "unmap"):
+                self.mapped = change[0] == "map"
+            elif change[0] == "move":
+                self.x = int(change[1])
 
 
 class PageTest(DesktopTest):
@@ -182,12 +217,14 @@ class SectionPageTests(PageTest):
         wait_for("the label window", lambda: self.overlay_windows())
         self.assertEqual(self.overlay_shown(), [])
 
-        # The longest label duration, so a loaded machine's slow window probes still see it.
-        driver.invoke("set_feedback_duration", {"ms": 3000})
+        # The X server's own record of the window: a label shown only briefly
+        # is seen however late this test looks.
+        [window] = self.overlay_windows()
+        events = WindowEvents(self.desktop, window)
         driver.click(example)
-        wait_for("the label beside the pointer", self.overlay_shown)
+        events.wait_until("the label beside the pointer", True)
         # The example lasts the label duration, then the window empties and hides.
-        wait_for("the label to go", lambda: not self.overlay_shown())
+        events.wait_until("the label to go", False)
 
         switch = page.wait("the switch", "//button[@role='switch'][@aria-label='On-screen feedback']")
         driver.click(switch)
@@ -289,6 +326,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--watcher", required=True)
+    parser.add_argument("--window-events", required=True)
     parser.add_argument("--image-tool", required=True)
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()

@@ -59,6 +59,16 @@ protected:
     }
     std::size_t sent() { return events.events().size(); }
     std::string lastPayload() { return events.events().back().payload; }
+
+    // True once the thread pauses between passes until `deadline`: time moved
+    // before that would be read as the start of the pause, not its end.
+    bool asleepUntil(TimePoint deadline) { return clock.sleeperDeadline() == deadline; }
+    // Ends the pause once the thread is in it; false when it never pauses.
+    [[nodiscard]] bool nextPass() {
+        if (!asleepUntil(clock.now() + kPassInterval)) return false;
+        clock.advance(kPassInterval);
+        return true;
+    }
 };
 
 TEST_F(FeedbackTest, TheThreadStartsOnceOnTheFirstApplicationWithFeedbackOn) {
@@ -84,15 +94,17 @@ TEST_F(FeedbackTest, ShowsALabelForItsDurationThenSleepsUntilTheNextChange) {
 
     // The pointer moves while the label shows: the window follows on the next pass.
     window.movePointer({1000, 200});
-    clock.advance(kPassInterval);
+    ASSERT_TRUE(nextPass());
     ASSERT_TRUE(eventually([&] { return window.moveList().size() == 2; }));
     EXPECT_EQ(window.moveList().back(), (platform::Point{1020, 224}));
 
+    ASSERT_TRUE(asleepUntil(clock.now() + kPassInterval));
     clock.advance(Milliseconds(500));
     ASSERT_TRUE(eventually([&] { return sent() == 2; }));
     EXPECT_EQ(lastPayload(), R"({"labels":[],"left":false,"up":false})");
 
     // Idle: however far time runs, the thread reads nothing and sends nothing.
+    ASSERT_TRUE(nextPass());
     int reads = window.readCount();
     for (int i = 0; i < 20; ++i) clock.advance(kPassInterval);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -114,7 +126,7 @@ TEST_F(FeedbackTest, ModesFollowTheDeviceOnlyWhileConnectedWithAStatus) {
 
     // The link drops in Drag mode: the reset state has no status.
     feedback->deviceStateChanged(ble::DeviceState{});
-    clock.advance(kPassInterval);
+    ASSERT_TRUE(nextPass());
     ASSERT_TRUE(eventually([&] { return sent() == 2; }));
     EXPECT_EQ(lastPayload(), R"({"labels":[],"left":false,"up":false})");
 

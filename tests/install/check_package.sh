@@ -2,12 +2,9 @@
 # Builds the Debian package from the build folder and checks it: lintian
 # without errors, the same files as the staged tree, Depends from the shared
 # libraries, and the post-install step that reloads the udev rules.
-set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 build=$1
 out=$2
-here=$(cd "$(dirname "$0")" && pwd)
-problems=0
-fail() { echo "FAIL: $*"; problems=$((problems + 1)); }
 
 rm -rf "$out"
 cpack --config "$build/CPackConfig.cmake" -B "$out" >"$out.cpack.txt" 2>&1 || { cat "$out.cpack.txt"; exit 1; }

@@ -2,12 +2,9 @@
 # Installs the build into a staging folder, as a package would, and checks
 # what lands there: every file and nothing else, the validators, and the
 # installed program's --version and --help.
-set -euo pipefail
+source "$(dirname "$0")/checks.sh"
 build=$1
 stage=$2
-here=$(cd "$(dirname "$0")" && pwd)
-problems=0
-fail() { echo "FAIL: $*"; problems=$((problems + 1)); }
 
 rm -rf "$stage"
 DESTDIR="$stage" cmake --install "$build" --prefix /usr >/dev/null

@@ -77,11 +77,13 @@ TEST_F(KeyClicksOnTheLinkTest, KeyboardsAreTakenOnlyWhileTheKestrovIsReady) {
 
 TEST_F(KeyClicksOnTheLinkTest, ReadinessFollowsTheDevicesStatusWithOneLineEachWay) {
     startConnected();
-    ASSERT_TRUE(eventually([&] { return keyClicks->flags().deviceReady.load(); }));
+    // The keyboards themselves, not the readiness flag: the Key clicks thread
+    // acts on the flag later, and a flag back before it looked is no change.
+    ASSERT_TRUE(eventually([&] { return source.grabbed(); }));
     ble::Status status = device->status();
     status.state = "sleeping";
     device->setStatus(status);
-    ASSERT_TRUE(eventually([&] { return !keyClicks->flags().deviceReady.load(); }));
+    ASSERT_TRUE(eventually([&] { return !source.grabbed(); }));
     status.battery -= 1;  // another sleeping status: no new line
     device->setStatus(status);
     status.state = "ready";

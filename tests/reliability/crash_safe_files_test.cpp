@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/errno_text.h"
 #include "common/files.h"
 #include "log/log.h"
 #include "log/rotating_file_sink.h"
@@ -87,7 +88,7 @@ protected:
     void SetUp() override {
         fs::create_directories(mountPoint);
         if (mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=256k") != 0)
-            GTEST_SKIP() << "can't mount a small tmpfs here (" << std::strerror(errno)
+            GTEST_SKIP() << "can't mount a small tmpfs here (" << errnoText(errno)
                          << "): the full-disk cases need root or CAP_SYS_ADMIN";
         mounted = true;
     }

@@ -75,7 +75,7 @@ Result<SigningKey> SigningKey::load(const std::filesystem::path& pemFile) {
     if (!file) return Error{"can't open " + pathText(pemFile)};
     auto impl = std::make_unique<Impl>();
     impl->key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    std::fclose(file);
+    (void)std::fclose(file);  // only read
     if (!impl->key) return Error{"no private key in " + pathText(pemFile)};
     if (EVP_PKEY_get_bits(impl->key) != 3072) return Error{"the key must be RSA 3072: " + pathText(pemFile)};
     return SigningKey(std::move(impl));

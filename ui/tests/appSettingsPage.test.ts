@@ -104,7 +104,11 @@ describe('theme', () => {
     await flushPromises();
     expect((themeSelect().element as HTMLSelectElement).value).toBe('dark');
     expect(themeSelect().attributes('disabled')).toBeUndefined();
-    expect(themeSelect().findAll('option').map((o) => [o.attributes('value'), o.text()])).toEqual([
+    expect(
+      themeSelect()
+        .findAll('option')
+        .map((o) => [o.attributes('value'), o.text()]),
+    ).toEqual([
       ['system', 'Same as the system'],
       ['light', 'Light'],
       ['dark', 'Dark'],

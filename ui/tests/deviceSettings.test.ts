@@ -136,15 +136,38 @@ describe('the Kestrov settings page', () => {
   let wrapper: VueWrapper | undefined;
 
   const schema: SettingItem[] = [
-    item({ key: 'speed', group: 'Pointer', title: 'Pointer speed', min: 1, max: 10, default: 5, detail: 'Line one\nLine two' }),
-    item({ key: 'smoothing', group: 'Pointer', title: 'Smoothing', max: 50, step: 5, default: 15, decimals: 1, unit: 's', zero: 'off' }),
+    item({
+      key: 'speed',
+      group: 'Pointer',
+      title: 'Pointer speed',
+      min: 1,
+      max: 10,
+      default: 5,
+      detail: 'Line one\nLine two',
+    }),
+    item({
+      key: 'smoothing',
+      group: 'Pointer',
+      title: 'Smoothing',
+      max: 50,
+      step: 5,
+      default: 15,
+      decimals: 1,
+      unit: 's',
+      zero: 'off',
+    }),
     item({ key: 'invert', group: 'Pointer', title: 'Invert', kind: 'toggle', max: 1 }),
     item({ key: 'hand', group: 'Pointer', title: 'Hand', kind: 'choice', choices: ['Right', 'Left'] }),
     item({ key: 'dwell', group: 'Clicks', title: 'Dwell click', kind: 'toggle', max: 1 }),
     item({ key: 'dwellTime', group: 'Clicks', title: 'Dwell time', shownIf: { k: 'dwell', v: 1 }, max: 3000, step: 0 }),
   ];
   const values = { speed: 5, smoothing: 0, invert: 2, hand: 7, dwell: 0, dwellTime: 800 };
-  const settings = (over: Partial<DeviceSettings> = {}): DeviceSettings => ({ state: 'ready', items: schema, values, ...over });
+  const settings = (over: Partial<DeviceSettings> = {}): DeviceSettings => ({
+    state: 'ready',
+    items: schema,
+    values,
+    ...over,
+  });
 
   beforeEach(() => {
     native = installFakeNative();
@@ -206,7 +229,15 @@ describe('the Kestrov settings page', () => {
   });
 
   it('a default of 0 with a zero text names that text in the default button', async () => {
-    const sleep = item({ key: 'sleep', group: 'Power', title: 'Sleep after', max: 480, step: 15, format: 'hm', zero: 'never' });
+    const sleep = item({
+      key: 'sleep',
+      group: 'Power',
+      title: 'Sleep after',
+      max: 480,
+      step: 15,
+      format: 'hm',
+      zero: 'never',
+    });
     native.respond('kestrov_settings', ok(settings({ items: [sleep], values: { sleep: 125 } })));
     await mountPage();
     expect(row('sleep').get('.setting-value').text()).toBe('2:05');
@@ -338,7 +369,11 @@ describe('keyboard use of a device setting', () => {
     native.respond('kestrov_state', ok({ ...initialDeviceState(), connection: 'connected' }));
     native.respond(
       'kestrov_settings',
-      ok({ state: 'ready', items: [item({ key: 'hand', kind: 'choice', choices: ['Right', 'Left'] })], values: { hand: 1 } }),
+      ok({
+        state: 'ready',
+        items: [item({ key: 'hand', kind: 'choice', choices: ['Right', 'Left'] })],
+        values: { hand: 1 },
+      }),
     );
     wrapper = mount(KestrovSettingsPage, { attachTo: document.body });
     await flushPromises();

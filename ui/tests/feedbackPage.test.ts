@@ -40,7 +40,12 @@ describe('the On-screen feedback page', () => {
   it('before the settings arrive: switch and slider disabled, 1.0 s, no example', async () => {
     await mountPage();
     expect(wrapper!.get('[role=switch]').attributes('disabled')).toBeDefined();
-    expect(wrapper!.get('input[type=range]').attributes()).toMatchObject({ min: '500', max: '3000', step: '100', value: '1000' });
+    expect(wrapper!.get('input[type=range]').attributes()).toMatchObject({
+      min: '500',
+      max: '3000',
+      step: '100',
+      value: '1000',
+    });
     expect(wrapper!.get('.slider-value').text()).toBe('1.0 s');
     expect(example().attributes('disabled')).toBeDefined();
   });
@@ -73,7 +78,10 @@ describe('the On-screen feedback page', () => {
     native.respond('set_feedback_duration', fail('nope'));
     await mountPage();
     expect(wrapper!.get('.slider-value').text()).toBe('1.5 s');
-    expect(wrapper!.get('input[type=range]').attributes('aria-valuetext')).toBe('1.5 s');
+    expect(wrapper!.get('input[type=range]').attributes()).toMatchObject({
+      'aria-label': 'How long a label stays',
+      'aria-valuetext': '1.5 s',
+    });
     expect(wrapper!.text()).toContain('Default 1.0 s.');
     await wrapper!.get('button.link').trigger('click');
     await flushPromises();

@@ -24,7 +24,11 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const versionRows = () => wrapper.get('.versions').findAll('dt, dd').map((e) => e.text());
+const versionRows = () =>
+  wrapper
+    .get('.versions')
+    .findAll('dt, dd')
+    .map((e) => e.text());
 const button = (text: string) => wrapper.findAll('button').find((b) => b.text() === text)!;
 
 describe('Help & About: versions', () => {
@@ -47,7 +51,12 @@ describe('Help & About: versions', () => {
       'Kestrov device Id',
       'KV-7',
     ]);
-    expect(wrapper.get('.versions').findAll('dd').every((dd) => dd.classes('selectable'))).toBe(true);
+    expect(
+      wrapper
+        .get('.versions')
+        .findAll('dd')
+        .every((dd) => dd.classes('selectable')),
+    ).toBe(true);
   });
 });
 
@@ -106,13 +115,13 @@ describe('Help & About: diagnostics', () => {
       'Save diagnostics…',
       'save_diagnostics',
       "Couldn't save the diagnostics: can't write /x: Permission denied",
-      'save diagnostics failed: can\'t write /x: Permission denied',
+      "save diagnostics failed: can't write /x: Permission denied",
     ],
     [
       'Open log folder',
       'open_log_folder',
       "Couldn't open the log folder: can't write /x: Permission denied",
-      'open log folder failed: can\'t write /x: Permission denied',
+      "open log folder failed: can't write /x: Permission denied",
     ],
   ])('%s failing shows and logs the error', async (label, command, notice, logLine) => {
     native.respond(command, fail("can't write /x: Permission denied"));

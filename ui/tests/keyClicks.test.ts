@@ -38,28 +38,95 @@ describe('Key clicks status line', () => {
   it.each([
     ['settings not loaded', null, device(), readable, false, 'Off. Your keys type as usual.'],
     ['off', settings(false), device(), readable, false, 'Off. Your keys type as usual.'],
-    ['off wins over a hook problem', settings(false), device(), { hookInstalled: false, problem: 'denied' }, false, 'Off. Your keys type as usual.'],
-    ['needs pairing', settings(true), device({ connection: 'needsPairing' }), readable, false,
-      'Paused until Kestrov is paired again (see Status). Your keys type as usual.'],
-    ['searching', settings(true), device({ connection: 'searching' }), readable, false,
-      'Paused until Kestrov is connected. Your keys type as usual.'],
-    ['no commands', settings(true), device({ commands: false }), readable, false,
-      "Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov."],
-    ['standby', settings(true), device({ status: status({ state: 'standby' }) }), readable, false,
-      "Paused while Kestrov isn't worn. Your keys type as usual."],
-    ['sleeping', settings(true), device({ status: status({ state: 'sleeping' }) }), readable, false,
-      'Paused while Kestrov sleeps. Your keys type as usual.'],
-    ['other state', settings(true), device({ status: status({ state: 'charging' }) }), readable, false,
-      'Paused while Kestrov sleeps. Your keys type as usual.'],
+    [
+      'off wins over a hook problem',
+      settings(false),
+      device(),
+      { hookInstalled: false, problem: 'denied' },
+      false,
+      'Off. Your keys type as usual.',
+    ],
+    [
+      'needs pairing',
+      settings(true),
+      device({ connection: 'needsPairing' }),
+      readable,
+      false,
+      'Paused until Kestrov is paired again (see Status). Your keys type as usual.',
+    ],
+    [
+      'searching',
+      settings(true),
+      device({ connection: 'searching' }),
+      readable,
+      false,
+      'Paused until Kestrov is connected. Your keys type as usual.',
+    ],
+    [
+      'no commands',
+      settings(true),
+      device({ commands: false }),
+      readable,
+      false,
+      "Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov.",
+    ],
+    [
+      'standby',
+      settings(true),
+      device({ status: status({ state: 'standby' }) }),
+      readable,
+      false,
+      "Paused while Kestrov isn't worn. Your keys type as usual.",
+    ],
+    [
+      'sleeping',
+      settings(true),
+      device({ status: status({ state: 'sleeping' }) }),
+      readable,
+      false,
+      'Paused while Kestrov sleeps. Your keys type as usual.',
+    ],
+    [
+      'other state',
+      settings(true),
+      device({ status: status({ state: 'charging' }) }),
+      readable,
+      false,
+      'Paused while Kestrov sleeps. Your keys type as usual.',
+    ],
     ['ready', settings(true), device(), readable, true, 'Active: press two keys together.'],
-    ['no status yet counts as active', settings(true), device({ status: null }), readable, true, 'Active: press two keys together.'],
-    ['drag and scroll', settings(true), device({ status: status({ drag: true, scroll: true }) }), readable, true,
-      'Active: press two keys together. Drag is on. Scroll is on.'],
-    ['hook not installed yet, no problem named', settings(true), device(), { hookInstalled: false, problem: '' }, true,
-      'Active: press two keys together.'],
-    ['keyboards unreadable wins over the device', settings(true), device({ connection: 'searching' }),
-      { hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" }, false,
-      "Key clicks can't read the keyboards yet. Your keys type as usual."],
+    [
+      'no status yet counts as active',
+      settings(true),
+      device({ status: null }),
+      readable,
+      true,
+      'Active: press two keys together.',
+    ],
+    [
+      'drag and scroll',
+      settings(true),
+      device({ status: status({ drag: true, scroll: true }) }),
+      readable,
+      true,
+      'Active: press two keys together. Drag is on. Scroll is on.',
+    ],
+    [
+      'hook not installed yet, no problem named',
+      settings(true),
+      device(),
+      { hookInstalled: false, problem: '' },
+      true,
+      'Active: press two keys together.',
+    ],
+    [
+      'keyboards unreadable wins over the device',
+      settings(true),
+      device({ connection: 'searching' }),
+      { hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" },
+      false,
+      "Key clicks can't read the keyboards yet. Your keys type as usual.",
+    ],
   ] as const)('%s', (_name, s, d, keyboards, active, text) => {
     const line = keyClicksStatus(s, d, keyboards);
     expect([line.active, line.text]).toEqual([active, text]);
@@ -78,7 +145,14 @@ describe('chord diagram geometry', () => {
 
   it('places the keys with the gap between the hands and sizes the drawing', () => {
     expect(drawing.keys.map((k) => [k.letter, k.x])).toEqual([
-      ['A', 20], ['S', 96], ['D', 172], ['F', 248], ['J', 364], ['K', 440], ['L', 516], [';', 592],
+      ['A', 20],
+      ['S', 96],
+      ['D', 172],
+      ['F', 248],
+      ['J', 364],
+      ['K', 440],
+      ['L', 516],
+      [';', 592],
     ]);
     expect(drawing.keys.every((k) => k.y === 84 && k.size === 60)).toBe(true);
     expect(drawing.width).toBe(672);
@@ -143,7 +217,14 @@ describe('the Key clicks page', () => {
     await mountPage();
     expect(wrapper!.get('[role=switch]').attributes('disabled')).toBeDefined();
     const slider = wrapper!.get('input[type=range]');
-    expect(slider.attributes()).toMatchObject({ min: '20', max: '150', step: '5', value: '50' });
+    expect(slider.attributes()).toMatchObject({
+      min: '20',
+      max: '150',
+      step: '5',
+      value: '50',
+      'aria-label': 'Chord window',
+      'aria-valuetext': '50 ms',
+    });
     expect(slider.attributes('disabled')).toBeDefined();
     expect(wrapper!.get('.slider-value').text()).toBe('50 ms');
     expect(statusLine()).toBe('Off. Your keys type as usual.');
@@ -164,7 +245,10 @@ describe('the Key clicks page', () => {
 
   it('says when the keyboards cannot be read, names why and links the access step', async () => {
     native.respond('get_settings', ok(settings(true)));
-    native.respond('key_clicks_state', ok({ hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" }));
+    native.respond(
+      'key_clicks_state',
+      ok({ hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" }),
+    );
     await mountPage();
     expect(statusLine()).toContain("Key clicks can't read the keyboards yet. Your keys type as usual.");
     expect(statusLine()).toContain("can't open /dev/uinput: Permission denied");
@@ -214,7 +298,9 @@ describe('the Key clicks page', () => {
     expect(rows[6].findAll('kbd').map((k) => k.text())).toEqual(['L', ';']);
     expect(rows[6].text()).toBe('L + ;Scroll: move your head to scroll; press L + ; again to stop');
     expect(wrapper!.get('svg.chord-diagram').attributes('role')).toBe('img');
-    expect(wrapper!.get('svg.chord-diagram').attributes('aria-label')).toMatch(/^Home-row chords\. A \+ S: Left click, /);
+    expect(wrapper!.get('svg.chord-diagram').attributes('aria-label')).toMatch(
+      /^Home-row chords\. A \+ S: Left click, /,
+    );
   });
 
   it.each([20, 150])('the chord window released at %i sends that value', async (ms) => {

@@ -28,7 +28,10 @@ async function transitionsDone(): Promise<void> {
 
 const container = () => wrapper!.get('.labels');
 // Elements still fading out stay in the DOM for a moment; they no longer count.
-const labels = () => container().findAll('.label').filter((l) => !l.classes().includes('label-leave-active'));
+const labels = () =>
+  container()
+    .findAll('.label')
+    .filter((l) => !l.classes().includes('label-leave-active'));
 const ownClasses = (l: { classes(): string[] }) => l.classes().filter((c) => !c.startsWith('label-'));
 
 beforeEach(() => {

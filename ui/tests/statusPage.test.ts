@@ -88,7 +88,12 @@ describe('Status page', () => {
 
   it('shows a device text as text, never as markup', async () => {
     const text = '<img src=x onerror="window.__pwned=1">';
-    await show({ connection: 'connected', info, status: { ...status, state: text }, lastEvent: { n: 1, type: 'voice', text } });
+    await show({
+      connection: 'connected',
+      info,
+      status: { ...status, state: text },
+      lastEvent: { n: 1, type: 'voice', text },
+    });
     expect(wrapper.find('img').exists()).toBe(false);
     expect(rows().at(-1)![1]).toBe(`\u201c${text}\u201d (voice command)`);
   });

@@ -40,31 +40,27 @@ describe('synced stores', () => {
   it.each([
     ['device state', () => useDeviceState(), 'kestrov:state', 'kestrov_state', connected(40), connected(41)],
     ['settings', () => useSettings(), 'settings:changed', 'get_settings', settings('dark'), settings('light')],
-  ] as const)('%s: a change between read and reply is not lost, the reply wins, later events replace it', async (
-    _name,
-    use,
-    event,
-    command,
-    duringRead,
-    replied,
-  ) => {
-    // The change is published just as the read goes out: only a store that
-    // already listens can catch it.
-    native.respond(command, () => {
+  ] as const)(
+    '%s: a change between read and reply is not lost, the reply wins, later events replace it',
+    async (_name, use, event, command, duringRead, replied) => {
+      // The change is published just as the read goes out: only a store that
+      // already listens can catch it.
+      native.respond(command, () => {
+        native.emit(event, duringRead);
+        return undefined;
+      });
+      const store = use();
+      await flushPromises();
+      expect(store.value).toEqual(duringRead);
+
+      native.settle(command, ok(replied));
+      await flushPromises();
+      expect(store.value).toEqual(replied);
+
       native.emit(event, duringRead);
-      return undefined;
-    });
-    const store = use();
-    await flushPromises();
-    expect(store.value).toEqual(duringRead);
-
-    native.settle(command, ok(replied));
-    await flushPromises();
-    expect(store.value).toEqual(replied);
-
-    native.emit(event, duringRead);
-    expect(store.value).toEqual(duringRead);
-  });
+      expect(store.value).toEqual(duringRead);
+    },
+  );
 
   it('a failed settings read is logged, the store stays unloaded until an event', async () => {
     native.respond('get_settings', fail('Command get_settings not found'));

@@ -38,17 +38,27 @@ describe('update phases', () => {
     [update({ state: 'sending', version: '1.5.0', size: 0, done: 10 }), 0, 'Sending firmware 1.5.0 to Kestrov: 0%'],
     [update({ state: 'verifying', size: 3, done: 1 }), 100, 'Kestrov is checking the new firmware…'],
     [update({ state: 'restarting' }), 100, 'Installed. Kestrov restarts now and connects again by itself…'],
-    [update({ state: 'confirming' }), 100,
-      'Kestrov is back with the new firmware and keeps it once it has stayed connected for 10 seconds…'],
+    [
+      update({ state: 'confirming' }),
+      100,
+      'Kestrov is back with the new firmware and keeps it once it has stayed connected for 10 seconds…',
+    ],
   ])('%o', (state, bar, text) => {
     expect([barPercent(state), progressText(state)]).toEqual([bar, text]);
   });
 
   it.each([
     [update({ state: 'done', version: '1.5.0' }), 'ok', 'Done: Kestrov now runs firmware 1.5.0.'],
-    [update({ state: 'unconfirmed', version: '1.5.0' }), 'error',
-      "Kestrov runs firmware 1.5.0 but didn't confirm it. When Kestrov restarts, it goes back to its previous firmware."],
-    [update({ state: 'failed', error: 'Kestrov went silent.' }), 'error', 'Kestrov went silent. Kestrov keeps its current firmware.'],
+    [
+      update({ state: 'unconfirmed', version: '1.5.0' }),
+      'error',
+      "Kestrov runs firmware 1.5.0 but didn't confirm it. When Kestrov restarts, it goes back to its previous firmware.",
+    ],
+    [
+      update({ state: 'failed', error: 'Kestrov went silent.' }),
+      'error',
+      'Kestrov went silent. Kestrov keeps its current firmware.',
+    ],
     [update({ state: 'cancelled' }), 'plain', 'Update cancelled. Kestrov keeps its current firmware.'],
   ])('outcome of %o', (state, kind, text) => {
     expect(outcome(state)).toEqual({ kind, text });
@@ -135,7 +145,10 @@ describe('the Updates page', () => {
     await button('Cancel')!.trigger('click');
     expect(button('Install from file…')).toBeDefined();
 
-    native.respond('kestrov_choose_firmware', fail("This file isn't a Kestrov firmware. Choose a file such as kestrov-0.10.bin."));
+    native.respond(
+      'kestrov_choose_firmware',
+      fail("This file isn't a Kestrov firmware. Choose a file such as kestrov-0.10.bin."),
+    );
     await button('Install from file…')!.trigger('click');
     await flushPromises();
     expect(wrapper!.get('.notice.error').text()).toBe(
@@ -168,7 +181,9 @@ describe('the Updates page', () => {
     await flushPromises();
     await button('Install firmware 1.5.0')!.trigger('click');
     await flushPromises();
-    expect(native.posted.find((p) => p.command === 'kestrov_install_firmware')?.args).toEqual({ path: '/home/me/kestrov-1.5.0.bin' });
+    expect(native.posted.find((p) => p.command === 'kestrov_install_firmware')?.args).toEqual({
+      path: '/home/me/kestrov-1.5.0.bin',
+    });
 
     native.emit('kestrov:update', update({ state: 'sending', version: '1.5.0', size: 200, done: 50 }));
     await flushPromises();
@@ -217,8 +232,11 @@ describe('the Updates page', () => {
   });
 
   it.each([
-    ['connected without updates', device({ updates: false }),
-      'This Kestrov needs one update over USB before it can take updates from this app.'],
+    [
+      'connected without updates',
+      device({ updates: false }),
+      'This Kestrov needs one update over USB before it can take updates from this app.',
+    ],
     ['not connected', { ...initialDeviceState() }, 'Connect Kestrov to install an update.'],
   ])('%s: the note shows and both install buttons are disabled', async (_name, state, note) => {
     native.respond('kestrov_state', ok(state));
@@ -240,7 +258,10 @@ describe('the Updates page', () => {
     await mountPage();
     expect(firmwareCard().text()).toContain('InstalledNot connected');
     await button('Open www.kestrov.com')!.trigger('click');
-    expect(native.posted.at(-1)).toMatchObject({ command: 'opener:open_url', args: { url: 'https://www.kestrov.com/' } });
+    expect(native.posted.at(-1)).toMatchObject({
+      command: 'opener:open_url',
+      args: { url: 'https://www.kestrov.com/' },
+    });
     expect(wrapper!.text()).toContain('Install a firmware file, such as one from www.kestrov.com or Kestrov support.');
   });
 });
@@ -252,14 +273,20 @@ describe('keyboard use of the Updates page', () => {
   beforeEach(() => {
     native = installFakeNative();
     native.respond('log:log', ok(null));
-    native.respond('kestrov_state', ok({
-      ...initialDeviceState(),
-      connection: 'connected',
-      updates: true,
-      info: { protocol: 1, firmware: '1.4.2', id: 'K1' },
-    }));
+    native.respond(
+      'kestrov_state',
+      ok({
+        ...initialDeviceState(),
+        connection: 'connected',
+        updates: true,
+        info: { protocol: 1, firmware: '1.4.2', id: 'K1' },
+      }),
+    );
     native.respond('kestrov_update_state', ok(initialUpdateState()));
-    native.respond('kestrov_choose_firmware', ok({ path: '/f.bin', name: 'f.bin', version: '1.5.0', built: 'x', size: 1 }));
+    native.respond(
+      'kestrov_choose_firmware',
+      ok({ path: '/f.bin', name: 'f.bin', version: '1.5.0', built: 'x', size: 1 }),
+    );
     native.respond('kestrov_install_firmware', ok(null));
   });
 

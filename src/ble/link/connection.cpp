@@ -8,7 +8,7 @@ namespace {
 constexpr Duration kIdleWait = std::chrono::seconds(5);
 constexpr Duration kShortWait = std::chrono::seconds(1);
 
-bool sameBesidesBattery(ble::Status a, ble::Status b) {
+bool sameBesidesBattery(ble::Status a, const ble::Status& b) {
     a.battery = b.battery;
     return a == b;
 }

@@ -16,7 +16,7 @@ Result<T> decodeJson(const platform::Bytes& bytes) {
 
 // A value-changed handler: copies the bytes and queues them as one message.
 template <class Message>
-std::function<void(platform::Bytes)> queueAs(LinkSender sender) {
+std::function<void(platform::Bytes)> queueAs(const LinkSender& sender) {
     return [sender](platform::Bytes bytes) { sender.send(Message{std::move(bytes)}); };
 }
 

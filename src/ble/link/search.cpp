@@ -19,7 +19,7 @@ constexpr Duration kSlow = std::chrono::seconds(2);
 
 std::string seconds(Duration duration) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
+    (void)std::snprintf(text, sizeof text, "%.1f", std::chrono::duration<double>(duration).count());
     return text;
 }
 

@@ -27,6 +27,7 @@ public:
     // update status. A failure makes updates impossible on this link.
     virtual Result<UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) = 0;
     // The device of the link being opened, for its MTU; before linkOpened.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param): by value so that overrides can keep it
     virtual void useDevice(std::shared_ptr<platform::GattDevice> device) { (void)device; }
     // The link reached Connected. `update` is null when updates are not
     // possible on it; the check of an update begun before this link runs here.

@@ -12,6 +12,8 @@ namespace uuid = ble::link::uuid;
 
 constexpr const char* kDevice = "/org/bluez/hci0/dev_AA";
 constexpr const char* kService = "/org/bluez/hci0/dev_AA/service0010";
+// The link's pause between two searches.
+constexpr Duration kSearchPause = std::chrono::seconds(3);
 
 class LinkOverBluezTest : public LinkTest {
 protected:
@@ -29,11 +31,12 @@ protected:
         for (std::string_view id :
              {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
             char path[80];
-            std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
+            (void)std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
             fake.addCharacteristic(path, kService, std::string(id));
             uuidOf[path] = std::string(id);
-            device->addValueHandler(std::string(id),
-                                    [this, at = std::string(path)](platform::Bytes bytes) { fake.notify(at, bytes); });
+            device->addValueHandler(std::string(id), [this, at = std::string(path)](const platform::Bytes& bytes) {
+                fake.notify(at, bytes);
+            });
         }
         device->addConnectionHandler([this](bool connected) {
             fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(connected));
@@ -72,6 +75,18 @@ protected:
         link.reset();
         bluez.reset();
     }
+
+    // Virtual time moves only through the search pauses. The link's other
+    // waits here are for BlueZ, which answers over the bus in real time: time
+    // moved to their deadlines would run out reads that are on their way.
+    bool searchUntilConnected() {
+        return eventually([&] {
+            if (connection() == ConnectionState::Connected) return true;
+            std::optional<TimePoint> next = clock.sleeperDeadline(std::chrono::milliseconds(20));
+            if (next && *next == clock.now() + kSearchPause) clock.set(*next);
+            return false;
+        });
+    }
 };
 
 TEST_F(LinkOverBluezTest, OpensTheKestrovAndRunsItsConnectionLoop) {
@@ -105,7 +120,7 @@ TEST_F(LinkOverBluezTest, ADisconnectIsHeardAndTheKestrovIsFoundAgain) {
     EXPECT_FALSE(kestrov.keyClicks().filled());
 
     device->reconnect();
-    ASSERT_TRUE(driveUntil([&] { return connection() == ConnectionState::Connected; }));
+    ASSERT_TRUE(searchUntilConnected());
     EXPECT_EQ(linesWith("connected to Kestrov (simulated)").size(), 2u);
 }
 

@@ -31,6 +31,7 @@
 #include <string>
 
 #include "ble/device_state.h"
+#include "common/errno_text.h"
 #include "log/log.h"
 #include "log/queued_output.h"
 #include "platform/events.h"
@@ -139,7 +140,7 @@ int keyboard(const std::string& name) {
     int created = libevdev_uinput_create_from_device(model, LIBEVDEV_UINPUT_OPEN_MANAGED, &device);
     libevdev_free(model);
     if (created < 0) {
-        say(std::string("keyboard: can't create: ") + std::strerror(-created));
+        say(std::string("keyboard: can't create: ") + errnoText(-created));
         return 1;
     }
     say(std::string("keyboard: ready ") + libevdev_uinput_get_devnode(device));
@@ -209,7 +210,7 @@ int grabbed(const std::string& name) {
         ioctl(found.fd, EVIOCGRAB, 0);
         say("free");
     } else {
-        say(errno == EBUSY ? "grabbed" : std::string("unknown: ") + std::strerror(errno));
+        say(errno == EBUSY ? "grabbed" : std::string("unknown: ") + errnoText(errno));
     }
     return 0;
 }

@@ -65,7 +65,7 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
   return new Promise<T>((resolve, reject) => {
     const native = window.webkit?.messageHandlers?.kestrov;
     if (!native) {
-      reject('The app\'s native side is not available.');
+      reject("The app's native side is not available.");
       return;
     }
     const id = nextId++;

@@ -34,7 +34,8 @@ export const sections: readonly Section[] = [
   {
     id: 'dictation',
     label: 'Dictation',
-    description: 'Speak, and Kestrov types it for you. Your speech is processed on this computer and never sent online.',
+    description:
+      'Speak, and Kestrov types it for you. Your speech is processed on this computer and never sent online.',
     lower: false,
   },
   {
@@ -43,6 +44,16 @@ export const sections: readonly Section[] = [
     description: `Install new firmware for Kestrov from a file. New versions of Kestrov and this app are on ${shownAddress(maker.website)}.`,
     lower: false,
   },
-  { id: 'help', label: 'Help & About', description: 'Versions, the manual, contact details, and diagnostics for support.', lower: true },
-  { id: 'app', label: 'App settings', description: 'How Kestrov Companion starts and runs on this computer.', lower: true },
+  {
+    id: 'help',
+    label: 'Help & About',
+    description: 'Versions, the manual, contact details, and diagnostics for support.',
+    lower: true,
+  },
+  {
+    id: 'app',
+    label: 'App settings',
+    description: 'How Kestrov Companion starts and runs on this computer.',
+    lower: true,
+  },
 ];

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "common/errno_text.h"
 #include "platform/linux/keyboard/grab_watchdog.h"
 #include "platform/linux/keyboard/uinput_keyboard.h"
 
@@ -60,9 +61,9 @@ EvdevKeyboards::~EvdevKeyboards() {
 Status EvdevKeyboards::grab() {
     release();
     watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0) return Error{std::string("can't watch for keyboards: ") + std::strerror(errno)};
+    if (watchFd_ < 0) return Error{std::string("can't watch for keyboards: ") + errnoText(errno)};
     if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
-        std::string reason = "can't open " + options_.inputDir.string() + ": " + std::strerror(errno);
+        std::string reason = "can't open " + options_.inputDir.string() + ": " + errnoText(errno);
         release();
         return Error{reason};
     }
@@ -119,7 +120,7 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
     const std::filesystem::path path = options_.inputDir / name;
     Device device{name, 0, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), nullptr, false};
     if (device.fd < 0) {
-        failure = "can't open " + path.string() + ": " + std::strerror(errno);
+        failure = "can't open " + path.string() + ": " + errnoText(errno);
         return Opened::Failed;
     }
     if (libevdev_new_from_fd(device.fd, &device.evdev) < 0) {
@@ -133,7 +134,7 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
         return Opened::NotKeyboard;
     }
     if (!anyKeyDown(device) && !tryGrab(device)) {
-        failure = "can't grab " + path.string() + ": " + std::strerror(errno);
+        failure = "can't grab " + path.string() + ": " + errnoText(errno);
         close(device);
         return Opened::Failed;
     }

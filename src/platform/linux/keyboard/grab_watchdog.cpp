@@ -18,6 +18,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/errno_text.h"
+
 namespace kc::platform::linux_desktop {
 
 namespace {
@@ -156,14 +158,14 @@ Status GrabWatchdog::start() {
     if (!beats_) return Error{"can't share memory with the keyboard watchdog"};
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0)
-        return Error{std::string("can't start the keyboard watchdog: ") + std::strerror(errno)};
+        return Error{std::string("can't start the keyboard watchdog: ") + errnoText(errno)};
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
         ::close(pair[0]);
         ::close(pair[1]);
-        return Error{std::string("can't start the keyboard watchdog: ") + std::strerror(error)};
+        return Error{std::string("can't start the keyboard watchdog: ") + errnoText(error)};
     }
     if (pid == 0) {
         // Out of the terminal's job control, so Ctrl+Z or a stop sent to the
@@ -231,7 +233,7 @@ Status GrabWatchdog::send() {
         std::memcpy(CMSG_DATA(c), files.data(), sizeof(int) * files.size());
     }
     if (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0)
-        return Error{std::string("can't reach the keyboard watchdog: ") + std::strerror(errno)};
+        return Error{std::string("can't reach the keyboard watchdog: ") + errnoText(errno)};
     return success();
 }
 

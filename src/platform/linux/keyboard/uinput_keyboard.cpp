@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/errno_text.h"
 #include "platform/linux/keyboard/grab_watchdog.h"
 
 namespace kc::platform::linux_desktop {
@@ -29,7 +30,7 @@ bool isKeyboardKey(unsigned code) {
 Status UinputKeyboard::open() {
     if (uinput_) return success();
     fd_ = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return Error{"can't open " + device_.string() + ": " + std::strerror(errno)};
+    if (fd_ < 0) return Error{"can't open " + device_.string() + ": " + errnoText(errno)};
 
     libevdev* model = libevdev_new();
     libevdev_set_name(model, kVirtualKeyboardName);
@@ -45,7 +46,7 @@ Status UinputKeyboard::open() {
         uinput_ = nullptr;
         ::close(fd_);
         fd_ = -1;
-        return Error{"can't create a virtual keyboard: " + std::string(std::strerror(-created))};
+        return Error{"can't create a virtual keyboard: " + errnoText(-created)};
     }
     if (watchdog_) {
         if (Status watched = watchdog_->watchVirtualKeyboard(fd_); !watched) {
@@ -59,7 +60,7 @@ Status UinputKeyboard::open() {
 Status UinputKeyboard::write(InputEvent event) {
     if (!uinput_) return Error{"the virtual keyboard is closed"};
     int written = libevdev_uinput_write_event(uinput_, event.type, event.code, event.value);
-    if (written < 0) return Error{std::strerror(-written)};
+    if (written < 0) return Error{errnoText(-written)};
     return success();
 }
 

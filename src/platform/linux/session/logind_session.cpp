@@ -37,7 +37,8 @@ LogindSession::LogindSession(GDBusConnection* bus, Changed changed)
     }
     g_dbus_connection_call(bus_, kLogind, kManagerPath, kManager, "GetSessionByPID",
                            g_variant_new("(u)", static_cast<guint32>(getpid())), G_VARIANT_TYPE("(o)"),
-                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_, &LogindSession::onSession, this);
+                           G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
+                           &LogindSession::onReply<&LogindSession::sessionFound>, this);
 }
 
 LogindSession::~LogindSession() {
@@ -54,46 +55,43 @@ void LogindSession::unavailable(const std::string& reason) {
                   reason);
 }
 
-void LogindSession::onSession(GObject* source, GAsyncResult* result, gpointer data) {
+template <void (LogindSession::*handle)(GVariant* reply)>
+void LogindSession::onReply(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+    // Cancelled only by the destructor: the object is gone, so not touched.
     if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         g_error_free(error);
         return;
     }
     auto* self = static_cast<LogindSession*>(data);
     if (!reply) return self->unavailable(describe(error));
+    (self->*handle)(reply);
+    g_variant_unref(reply);
+}
+
+void LogindSession::sessionFound(GVariant* reply) {
     const gchar* path = nullptr;
     g_variant_get(reply, "(&o)", &path);
-    self->path_ = path;
-    g_variant_unref(reply);
+    path_ = path;
     // Subscribed before the first read, so no change falls between the two.
-    self->subscription_ = g_dbus_connection_signal_subscribe(self->bus_, kLogind, kProperties, "PropertiesChanged",
-                                                             self->path_.c_str(), kSession, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                             &LogindSession::onPropertiesChanged, self, nullptr);
-    self->readActive();
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kLogind, kProperties, "PropertiesChanged", path_.c_str(),
+                                                       kSession, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &LogindSession::onPropertiesChanged, this, nullptr);
+    readActive();
 }
 
 void LogindSession::readActive() {
     g_dbus_connection_call(bus_, kLogind, path_.c_str(), kProperties, "Get", g_variant_new("(ss)", kSession, "Active"),
                            G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, cancellable_,
-                           &LogindSession::onActive, this);
+                           &LogindSession::onReply<&LogindSession::activeRead>, this);
 }
 
-void LogindSession::onActive(GObject* source, GAsyncResult* result, gpointer data) {
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
-        g_error_free(error);
-        return;
-    }
-    auto* self = static_cast<LogindSession*>(data);
-    if (!reply) return self->unavailable(describe(error));
+void LogindSession::activeRead(GVariant* reply) {
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) self->report(g_variant_get_boolean(value));
+    if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN)) report(g_variant_get_boolean(value));
     g_variant_unref(value);
-    g_variant_unref(reply);
 }
 
 void LogindSession::onPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,

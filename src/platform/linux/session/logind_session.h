@@ -23,8 +23,11 @@ public:
     LogindSession& operator=(const LogindSession&) = delete;
 
 private:
-    static void onSession(GObject* source, GAsyncResult* result, gpointer self);
-    static void onActive(GObject* source, GAsyncResult* result, gpointer self);
+    // The answer to each call, passed on to `handle` unless the call failed.
+    template <void (LogindSession::*handle)(GVariant* reply)>
+    static void onReply(GObject* source, GAsyncResult* result, gpointer self);
+    void sessionFound(GVariant* reply);
+    void activeRead(GVariant* reply);
     static void onPropertiesChanged(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
                                     GVariant* parameters, gpointer self);
     void unavailable(const std::string& reason);

@@ -32,7 +32,11 @@ export function deviceValue(values: Record<string, number>, key: string): number
 export const stepOf = (item: Pick<SettingItem, 'step'>) => (item.step > 0 ? item.step : 1);
 
 /** The pending value first, then the device's, then the default. */
-export function settingValue(item: SettingItem, values: Record<string, number>, pending: ReadonlyMap<string, number>): number {
+export function settingValue(
+  item: SettingItem,
+  values: Record<string, number>,
+  pending: ReadonlyMap<string, number>,
+): number {
   return pending.get(item.key) ?? deviceValue(values, item.key) ?? item.default;
 }
 

@@ -23,11 +23,16 @@ export function keyClicksStatus(
   if (!settings?.keyClicks) return paused(`Off. ${typesAsUsual}`);
   // Only a named problem counts: right after switching on, the keyboards are still being taken over.
   if (!keyboards.hookInstalled && keyboards.problem !== '')
-    return { active: false, text: `Key clicks can't read the keyboards yet. ${typesAsUsual}`, problem: keyboards.problem };
+    return {
+      active: false,
+      text: `Key clicks can't read the keyboards yet. ${typesAsUsual}`,
+      problem: keyboards.problem,
+    };
   if (device.connection === 'needsPairing')
     return paused(`Paused until Kestrov is paired again (see Status). ${typesAsUsual}`);
   if (device.connection !== 'connected') return paused(`Paused until Kestrov is connected. ${typesAsUsual}`);
-  if (!device.commands) return paused("Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov.");
+  if (!device.commands)
+    return paused("Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov.");
   const status = device.status;
   if (status && status.state === 'standby') return paused(`Paused while Kestrov isn't worn. ${typesAsUsual}`);
   if (status && status.state !== 'ready') return paused(`Paused while Kestrov sleeps. ${typesAsUsual}`);

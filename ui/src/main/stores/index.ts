@@ -48,10 +48,15 @@ const keyClicksStateCommand = 'key_clicks_state';
  */
 export const useKeyClicksState = (): ShallowRef<KeyClicksState> =>
   shared('keyClicksState', () =>
-    syncedStore<KeyClicksState>('key_clicks:state', keyClicksStateCommand, { hookInstalled: true, problem: '' }, (error) => {
-      if (error !== `Command ${keyClicksStateCommand} not found`)
-        void logError(`reading the key clicks state failed: ${error}`);
-    }),
+    syncedStore<KeyClicksState>(
+      'key_clicks:state',
+      keyClicksStateCommand,
+      { hookInstalled: true, problem: '' },
+      (error) => {
+        if (error !== `Command ${keyClicksStateCommand} not found`)
+          void logError(`reading the key clicks state failed: ${error}`);
+      },
+    ),
   );
 
 /** Forgets every store; the next use subscribes and reads afresh. */
