@@ -1,5 +1,8 @@
 #include "ble/link_message.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kc::ble {
 
 LinkSender::LinkSender(std::shared_ptr<detail::LinkChannel> channel) : channel_(std::move(channel)) {
@@ -30,14 +33,49 @@ void LinkSender::release() {
     channel_.reset();
 }
 
+namespace {
+
+// Makes room for `message` in a full queue: the oldest device event goes,
+// or the new one when it is an event and no other is queued. False: the
+// new message is dropped.
+bool makeRoom(detail::LinkChannel& channel, const LinkMessage& message) {
+    if (channel.messages.size() < kMaxQueuedMessages) return true;
+    auto oldest = std::find_if(channel.messages.begin(), channel.messages.end(),
+                               [](const LinkMessage& queued) { return std::holds_alternative<EventBytes>(queued); });
+    if (oldest != channel.messages.end()) {
+        channel.messages.erase(oldest);
+        ++channel.droppedEvents;
+        return true;
+    }
+    if (!std::holds_alternative<EventBytes>(message)) return true;
+    ++channel.droppedEvents;
+    return false;
+}
+
+}  // namespace
+
 bool LinkSender::send(LinkMessage message) const {
     {
         std::lock_guard lock(channel_->mutex);
         if (!channel_->receiving) return false;
+        if (!makeRoom(*channel_, message)) return true;
         channel_->messages.push_back(std::move(message));
+        channel_->mostQueued = std::max(channel_->mostQueued, channel_->messages.size());
     }
     channel_->wake.notify_one();
     return true;
+}
+
+std::uint64_t LinkReceiver::takeDropReport() {
+    std::lock_guard lock(channel_->mutex);
+    if (channel_->droppedEvents == 0) return 0;
+    if (!channel_->messages.empty() && channel_->droppedEvents < kDropReportEvery) return 0;
+    return std::exchange(channel_->droppedEvents, 0);
+}
+
+std::size_t LinkReceiver::mostQueued() const {
+    std::lock_guard lock(channel_->mutex);
+    return channel_->mostQueued;
 }
 
 LinkReceiver::LinkReceiver() : channel_(std::make_shared<detail::LinkChannel>()) {}

@@ -1,7 +1,10 @@
 #pragma once
 // The messages of the Bluetooth thread's queue and the queue itself: many
 // producers (platform handlers, sender slots), one consumer (the connection
-// loop). Unbounded, so a producer never waits.
+// loop). A producer never waits. A device that notifies events faster than
+// the loop handles them must not grow the program without end: once the
+// queue is full, the oldest device event gives way. Nothing else is ever
+// dropped, so the state the device reports stays whole.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,12 +51,19 @@ struct LinkDown {};
 using LinkMessage = std::variant<StatusBytes, EventBytes, KeyClickCommand, SettingsBytes, SetSetting, UpdateBytes,
                                  UpdateRequestMessage, LinkDown>;
 
+// Messages queued before device events give way.
+inline constexpr std::size_t kMaxQueuedMessages = 1024;
+// A flood that goes on is reported after this many dropped events.
+inline constexpr std::uint64_t kDropReportEvery = 10000;
+
 namespace detail {
 struct LinkChannel {
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<LinkMessage> messages;
     int senders = 0;
+    std::uint64_t droppedEvents = 0;
+    std::size_t mostQueued = 0;
     bool receiving = true;
     bool interrupted = false;
 };
@@ -99,6 +109,13 @@ public:
     std::optional<LinkMessage> tryReceive();
     // Makes the current and every later receive return Interrupted.
     void interrupt();
+
+    // Events dropped since the last report, once there is something to
+    // report: when the queue has run empty, or after every kDropReportEvery
+    // drops of a flood that goes on. 0 otherwise.
+    std::uint64_t takeDropReport();
+    // The longest the queue has been.
+    std::size_t mostQueued() const;
 
 private:
     std::shared_ptr<detail::LinkChannel> channel_;

@@ -240,15 +240,31 @@ std::size_t SimulatedKestrov::mostWritesInFlight() const {
 
 void SimulatedKestrov::releaseWrites(std::size_t count) { inFlight_->release(count, std::nullopt); }
 
-platform::GattResult<std::uint16_t> SimulatedKestrov::mtu() const {
-    std::lock_guard lock(mutex_);
-    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
-    return faults_.mtu;
+platform::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
+    Outbox out;
+    platform::GattResult<std::uint16_t> result = std::uint16_t{0};
+    {
+        std::lock_guard lock(mutex_);
+        if (!connected_)
+            result = GattFailure::withStatus(platform::gatt_status::unreachable);
+        else if (auto failure = takeOnce(out, SimOp::Mtu, {}, {}))
+            result = *failure;
+        else if (faults_.failMtu)
+            result = *faults_.failMtu;
+        else
+            result = faults_.mtu;
+    }
+    deliver(out);
+    return result;
 }
 
 platform::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Bytes& value,
                                                   platform::WriteKind kind) const {
-    if (!faults_.anyWriteKind && !takesWrite(id, kind)) return writeNotPermitted();
+    if (auto only = faults_.onlyWriteKind.find(id); only != faults_.onlyWriteKind.end()) {
+        if (kind != only->second) return writeNotPermitted();
+    } else if (!faults_.anyWriteKind && !takesWrite(id, kind)) {
+        return writeNotPermitted();
+    }
     if (kind == platform::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return writeNotPermitted();
     return Ok{};
 }
@@ -264,6 +280,8 @@ platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::
         {
             std::lock_guard lock(mutex_);
             ok = checkLocked(out, SimOp::Write, id);
+            if (ok)
+                if (auto failure = takeOnce(out, SimOp::Write, id, value)) ok = *failure;
             if (ok) ok = checkWrite(id, value, platform::WriteKind::WithoutResponse);
             update = update_;
         }
@@ -279,12 +297,15 @@ platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::
     }
     platform::GattStatus completes = Ok{};
     bool hold = false;
+    Outbox dropped;
     {
         std::lock_guard lock(mutex_);
         if (auto found = faults_.failWriteCompletion.find(id); found != faults_.failWriteCompletion.end())
             completes = found->second;
+        if (auto failure = takeOnce(dropped, SimOp::Write, id, value, true)) completes = *failure;
         hold = faults_.holdWrites;
     }
+    deliver(dropped);
     auto write = inFlight_->take(std::move(completes), at, hold);
     auto flight = inFlight_;
     Clock& clock = clock_;
@@ -424,6 +445,7 @@ void SimulatedKestrov::notifyRaw(const std::string& uuid, Bytes bytes) {
 
 void SimulatedKestrov::notify(Outbox& out, const std::string& uuid, const Bytes& bytes) {
     if (!connected_ || faults_.silent || !notifying_.count(key(uuid))) return;
+    if (takeOnce(out, SimOp::Notify, key(uuid), bytes)) return;
     for (const auto& [token, entry] : valueHandlers_)
         if (entry.first == key(uuid)) out.push_back([handler = entry.second, bytes] { handler(bytes); });
 }
@@ -574,8 +596,24 @@ bool SimulatedKestrov::has(const std::string& uuid) const {
     return true;
 }
 
+std::optional<GattFailure> SimulatedKestrov::takeOnce(Outbox& out, SimOp op, const std::string& uuid,
+                                                      const Bytes& value, bool completion) {
+    if (!faults_.once) return std::nullopt;
+    const OnceFault& once = *faults_.once;
+    if (once.op != op || once.atCompletion != completion) return std::nullopt;
+    if (op != SimOp::Mtu && key(once.uuid) != key(uuid)) return std::nullopt;
+    if (once.matches && !once.matches(value)) return std::nullopt;
+    std::optional<GattFailure> failure = once.failure;
+    faults_.once.reset();
+    if (failure) return failure;
+    dropLink(out);
+    return GattFailure::withStatus(platform::gatt_status::unreachable);
+}
+
 platform::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const std::string& uuid) {
     if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+    if (op != SimOp::Write)
+        if (auto failure = takeOnce(out, op, uuid, {})) return *failure;
     if (faults_.dropAt && faults_.dropAt->first == op && key(faults_.dropAt->second) == key(uuid)) {
         dropLink(out);
         return GattFailure::withStatus(platform::gatt_status::unreachable);
@@ -586,6 +624,8 @@ platform::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const 
         case SimOp::Write: failures = &faults_.failWrite; break;
         case SimOp::Subscribe: failures = &faults_.failSubscribe; break;
         case SimOp::GetCharacteristic: failures = &faults_.failGet; break;
+        case SimOp::Notify:
+        case SimOp::Mtu: return Ok{};
     }
     if (auto found = failures->find(key(uuid)); found != failures->end()) return found->second;
     return Ok{};
@@ -651,6 +691,8 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
         std::lock_guard lock(mutex_);
         const std::string id = key(uuid);
         result = checkLocked(out, SimOp::Write, id);
+        if (result)
+            if (auto failure = takeOnce(out, SimOp::Write, id, value)) result = *failure;
         if (result) result = checkWrite(id, value, kind);
         if (result) {
             std::string text(value.begin(), value.end());

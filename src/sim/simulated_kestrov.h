@@ -48,7 +48,23 @@ public:
     virtual TimePoint nextTimer() const { return TimePoint::max(); }
 };
 
-enum class SimOp { Read, Write, Subscribe, GetCharacteristic };
+// Notify: a notification the device makes; Mtu: the link's MTU query.
+enum class SimOp { Read, Write, Subscribe, GetCharacteristic, Notify, Mtu };
+
+// One operation that goes wrong once; then the device behaves again.
+struct OnceFault {
+    SimOp op = SimOp::Read;
+    std::string uuid;  // not for Mtu
+    // Which one: the first whose value this accepts (writes, notifications);
+    // without it, the next one.
+    std::function<bool(const platform::Bytes&)> matches;
+    // The operation fails with this (a notification is lost); without it the
+    // link drops right there instead.
+    std::optional<platform::GattFailure> failure;
+    // A write without response is taken and then completes with the failure
+    // (or with the link).
+    bool atCompletion = false;
+};
 
 // Faults to switch on, and how strict a peer the device is. The defaults of
 // the strictness switches are what a real device and stack do; each has an
@@ -73,6 +89,9 @@ struct SimFaults {
     bool holdWrites = false;
     // Writes without response to this UUID are taken but complete with this.
     std::map<std::string, platform::GattFailure> failWriteCompletion;
+    // A device whose characteristic takes only this kind of write, whatever
+    // the rule above says (firmware of another make).
+    std::map<std::string, platform::WriteKind> onlyWriteKind;
 
     // --- faults ------------------------------------------------------------
     bool noCompanionService = false;
@@ -83,6 +102,10 @@ struct SimFaults {
     std::map<std::string, platform::GattFailure> failRead, failWrite, failSubscribe, failGet;
     // The link drops during this operation on this characteristic.
     std::optional<std::pair<SimOp, std::string>> dropAt;
+    // Cleared once it happened.
+    std::optional<OnceFault> once;
+    // The MTU query fails with this.
+    std::optional<platform::GattFailure> failMtu;
     // Descriptor reads: `n` reported instead of the real count, and an index
     // that answers with the next descriptor's index.
     std::optional<std::uint32_t> reportedCount;
@@ -172,7 +195,7 @@ public:
     // A write without response that completes later.
     platform::GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const std::string& uuid,
                                                                               const platform::Bytes& value);
-    platform::GattResult<std::uint16_t> mtu() const;
+    platform::GattResult<std::uint16_t> mtu();
     platform::GattStatus enableNotifications(const std::string& uuid);
     platform::HandlerToken addValueHandler(const std::string& uuid, std::function<void(platform::Bytes)> handler);
     platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
@@ -196,6 +219,10 @@ private:
     void notifyStatus(Outbox& out);
     void emitEvent(Outbox& out, std::string type, std::optional<std::string> text, std::optional<std::string> name);
     platform::GattStatus checkLocked(Outbox& out, SimOp op, const std::string& uuid);
+    // Whether the once-fault is this operation; if so, takes it (dropping
+    // the link when it says so) and gives its failure.
+    std::optional<platform::GattFailure> takeOnce(Outbox& out, SimOp op, const std::string& uuid,
+                                                  const platform::Bytes& value, bool completion = false);
     const ble::SettingInfo* setting(const std::string& key) const;
 
     Clock& clock_;

@@ -18,6 +18,8 @@ constexpr Duration kVerifyTime = seconds(1);
 constexpr Duration kInstallTime = milliseconds(200);
 constexpr Duration kRestartTime = seconds(3);
 constexpr Duration kConfirmAfter = seconds(10);
+// Data missing at the end shows no gap: asked for again after this quiet.
+constexpr Duration kMissingTail = seconds(1);
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -123,6 +125,7 @@ void SimulatedUpdater::control(Outbox& out, const std::string& text) {
         stage_ = Stage::Receiving;
         expectedHash_ = message.value("sha256", "");
         expectedSize_ = message.value("size", std::uint64_t{0});
+        lastData_.reset();
         newVersion_ = message.value("version", "");
         image_.clear();
         image_.reserve(expectedSize_);
@@ -141,7 +144,9 @@ void SimulatedUpdater::control(Outbox& out, const std::string& text) {
 }
 
 void SimulatedUpdater::data(Outbox& out, const Bytes& packet) {
+    ++packets_;
     if (stage_ != Stage::Receiving || packet.size() < 5) return;
+    lastData_ = clock_.now();
     if (faults_.lossRate > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < faults_.lossRate) return;
     const std::uint64_t offset =
         packet[1] | (packet[2] << 8) | (packet[3] << 16) | (static_cast<std::uint64_t>(packet[4]) << 24);
@@ -166,7 +171,10 @@ void SimulatedUpdater::data(Outbox& out, const Bytes& packet) {
         fail(out, *faults_.failWith);
         return;
     }
-    if (image_.size() - lastAck_ >= kAckBytes || image_.size() >= expectedSize_) {
+    // Reports come often enough for the window it gave.
+    const std::uint64_t every =
+        faults_.window ? std::min(kAckBytes, std::max<std::uint64_t>(faults_.window / 2, 1)) : kAckBytes;
+    if (image_.size() - lastAck_ >= every || image_.size() >= expectedSize_) {
         lastAck_ = image_.size();
         note(out, "receiving", lastAck_, 0, "");
     }
@@ -224,8 +232,10 @@ void SimulatedUpdater::linkDropped() {
     connected_ = false;
     confirmAt_.reset();
     if (stage_ == Stage::Receiving || stage_ == Stage::Verifying) {
+        // The check and the restart it would lead to end with the link.
         stage_ = Stage::Idle;
         image_.clear();
+        timers_.clear();
     }
 }
 
@@ -247,6 +257,12 @@ void SimulatedUpdater::runTimers() {
             timers_.erase(due);
             run(out);
         }
+        if (stage_ == Stage::Receiving && lastData_ && image_.size() < expectedSize_ &&
+            now - *lastData_ >= kMissingTail) {
+            lastData_ = now;
+            ++resends_;
+            note(out, "resend", image_.size(), image_.size(), "");
+        }
         if (confirmAt_ && now >= *confirmAt_) {
             trial_ = false;
             confirmAt_.reset();
@@ -259,6 +275,8 @@ TimePoint SimulatedUpdater::nextTimer() const {
     std::lock_guard lock(mutex_);
     TimePoint next = TimePoint::max();
     for (const Timer& t : timers_) next = std::min(next, t.at);
+    if (stage_ == Stage::Receiving && lastData_ && image_.size() < expectedSize_)
+        next = std::min(next, *lastData_ + kMissingTail);
     if (confirmAt_) next = std::min(next, *confirmAt_);
     return next;
 }
@@ -279,6 +297,10 @@ std::uint64_t SimulatedUpdater::received() const {
     std::lock_guard lock(mutex_);
     return image_.size();
 }
+std::uint64_t SimulatedUpdater::dataPackets() const {
+    std::lock_guard lock(mutex_);
+    return packets_;
+}
 std::uint32_t SimulatedUpdater::resendsAsked() const {
     std::lock_guard lock(mutex_);
     return resends_;
@@ -288,10 +310,10 @@ std::vector<std::string> SimulatedUpdater::controlMessages() const {
     return {controls_.begin(), controls_.end()};
 }
 
-std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock,
-                                                         const std::shared_ptr<SimulatedKestrov>& device) {
+std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device,
+                                                         bool paced) {
     auto updater = std::make_shared<SimulatedUpdater>(clock);
-    updater->paceWrites(LinkModel{});
+    if (paced) updater->paceWrites(LinkModel{});
     std::weak_ptr<SimulatedKestrov> weak = device;
     updater->setHooks({
         .dropLink =

@@ -66,6 +66,8 @@ public:
     std::string slot() const;
     bool trial() const;
     std::uint64_t received() const;
+    // Data packets that reached it, lost ones included.
+    std::uint64_t dataPackets() const;
     std::uint32_t resendsAsked() const;
     std::vector<std::string> controlMessages() const;
 
@@ -108,13 +110,17 @@ private:
     bool resendPending_ = false;
     std::uint64_t gapTrigger_ = 0;
     std::uint32_t resends_ = 0;
-    std::deque<std::string> controls_;  // the last SimulatedKestrov::kLogLength
+    std::uint64_t packets_ = 0;
+    std::optional<TimePoint> lastData_;  // while receiving
+    std::deque<std::string> controls_;   // the last SimulatedKestrov::kLogLength
     std::vector<Timer> timers_;
     std::optional<TimePoint> confirmAt_;
 };
 
 // Gives the device its update side: its restart drops and restores the
-// device's link and changes the firmware its Info reports.
-std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device);
+// device's link and changes the firmware its Info reports. `paced`: data
+// writes complete as the link model carries them, else at once.
+std::shared_ptr<SimulatedUpdater> attachSimulatedUpdater(Clock& clock, const std::shared_ptr<SimulatedKestrov>& device,
+                                                         bool paced = true);
 
 }  // namespace kc::sim

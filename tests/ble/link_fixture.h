@@ -2,6 +2,7 @@
 // The Bluetooth thread against the simulated Kestrov on virtual time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
@@ -53,8 +54,21 @@ protected:
     std::unique_ptr<ble::link::DeviceLink> link;
 
     void TearDown() override {
-        if (link) link->stop();
-        link.reset();
+        if (!link) return;
+        link->stop();
+        // A link thread that waits for a data write to complete needs the
+        // write released or time to pass before it sees the stop.
+        std::atomic<bool> ended{false};
+        std::thread joiner([&] {
+            link.reset();
+            ended = true;
+        });
+        while (!ended) {
+            if (device) device->releaseWrites();
+            clock.advance(std::chrono::seconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        joiner.join();
     }
 
     std::shared_ptr<sim::SimulatedKestrov> addKestrov(std::string name = "Kestrov (simulated)",

@@ -88,6 +88,64 @@ TEST(LinkQueue, InterruptWakesAWaitingReceiver) {
     stopper.join();
 }
 
+platform::Bytes eventBytes(int n) {
+    std::string text = R"({"n":)" + std::to_string(n) + R"(,"type":"voice"})";
+    return {text.begin(), text.end()};
+}
+
+// A flood of device events with nobody taking them: the queue stays at its
+// bound, the oldest events give way, and every state message is kept.
+TEST(LinkQueue, AFullQueueDropsTheOldestEventsAndNeverState) {
+    LinkReceiver queue;
+    LinkSender sender = queue.sender();
+    constexpr int kEvents = 20000;
+    for (int i = 1; i <= kEvents; ++i) {
+        ASSERT_TRUE(sender.send(EventBytes{eventBytes(i)}));
+        if (i % 1000 == 0) {
+            ASSERT_TRUE(sender.send(StatusBytes{eventBytes(-i)}));
+        }
+    }
+    EXPECT_EQ(queue.mostQueued(), kMaxQueuedMessages);
+    const std::uint64_t kept = kMaxQueuedMessages - kEvents / 1000;
+    EXPECT_EQ(queue.takeDropReport(), kEvents - kept) << "more than kDropReportEvery: reported while it lasts";
+    EXPECT_EQ(queue.takeDropReport(), 0u);
+
+    std::vector<int> statuses, events;
+    while (auto message = queue.tryReceive()) {
+        if (auto* status = std::get_if<StatusBytes>(&*message)) statuses.push_back(int(status->bytes.size()));
+        if (auto* event = std::get_if<EventBytes>(&*message)) events.push_back(int(event->bytes.size()));
+    }
+    EXPECT_EQ(statuses.size(), std::size_t(kEvents / 1000));
+    EXPECT_EQ(events.size(), kept);
+    EXPECT_EQ(queue.takeDropReport(), 0u);
+}
+
+TEST(LinkQueue, AFullQueueOfStateTakesMoreStateButNoEvent) {
+    LinkReceiver queue;
+    LinkSender sender = queue.sender();
+    for (std::size_t i = 0; i < kMaxQueuedMessages + 10; ++i) ASSERT_TRUE(sender.send(SetSetting{"k", int(i)}));
+    ASSERT_TRUE(sender.send(EventBytes{eventBytes(1)}));
+    EXPECT_EQ(queue.mostQueued(), kMaxQueuedMessages + 10);
+    std::size_t kept = 0;
+    while (auto message = queue.tryReceive()) {
+        EXPECT_TRUE(std::holds_alternative<SetSetting>(*message));
+        ++kept;
+    }
+    EXPECT_EQ(kept, kMaxQueuedMessages + 10);
+    EXPECT_EQ(queue.takeDropReport(), 1u);
+}
+
+// A flood that does not stop is still reported, every so many drops.
+TEST(LinkQueue, ALongFloodIsReportedWhileItLasts) {
+    LinkReceiver queue;
+    LinkSender sender = queue.sender();
+    for (std::uint64_t i = 0; i < kMaxQueuedMessages + kDropReportEvery - 1; ++i)
+        ASSERT_TRUE(sender.send(EventBytes{eventBytes(1)}));
+    EXPECT_EQ(queue.takeDropReport(), 0u);
+    ASSERT_TRUE(sender.send(EventBytes{eventBytes(1)}));
+    EXPECT_EQ(queue.takeDropReport(), kDropReportEvery);
+}
+
 TEST(SenderSlots, AnEmptySlotOrAGoneLoopMeansNotConnected) {
     SettingsSlot slot;
     EXPECT_FALSE(slot.send("speed", 1));

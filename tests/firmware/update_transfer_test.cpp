@@ -1,224 +1,200 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <random>
-
-#include "firmware/update_transfer.h"
-#include "sim/simulated_update_session.h"
-#include "support/log_capture.h"
-#include "support/recording_events.h"
+// The firmware transfer as the connection loop runs it: between the link's
+// other work, with the device's notes arriving on its own thread, on virtual
+// time.
+#include "firmware/update_link_fixture.h"
 
 namespace kc::firmware {
 namespace {
 
 using namespace std::chrono_literals;
-using sim::LinkFaults;
-using sim::UpdaterFaults;
+using testing::bytes;
+using testing::I;
+using testing::IB;
+using testing::makeImage;
+using testing::W;
+using testing::WB;
+namespace uuid = ble::link::uuid;
 
-FirmwareImage makeImage(std::size_t size, std::string version = "0.11") {
-    FirmwareImage image;
-    image.bytes.resize(size);
-    std::mt19937 random(3);
-    for (auto& b : image.bytes) b = static_cast<std::uint8_t>(random());
-    image.version = std::move(version);
-    image.sha256 = toHex(sha256(image.bytes));
-    return image;
-}
-
-platform::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
-
-class UpdateTransferTest : public ::testing::Test {
+class UpdateTransferTest : public testing::UpdateLinkTest {
 protected:
-    void SetUp() override { session.connect(); }
-
-    void install(const FirmwareImage& image) {
-        state.beginInstall(image.version, image.bytes.size(), session.device().slot());
-        session.request({StartUpdate{image}});
-    }
-    bool runUntilStage(UpdateStage stage, Duration limit = 120s) {
-        return session.runUntil([&] { return state.snapshot().stage == stage; }, limit);
-    }
-    void step() { session.runFor(500ms); }
-    bool logged(const std::string& line) {
-        auto lines = logs.lines();
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
-    std::vector<std::string> stages() {
-        std::vector<std::string> out;
-        for (const auto& e : events.events()) {
-            auto at = e.payload.find("\"state\":\"") + 9;
-            std::string name = e.payload.substr(at, e.payload.find('"', at) - at);
-            if (out.empty() || out.back() != name) out.push_back(name);
-        }
-        return out;
-    }
-    void expectFailed(const std::string& sentence) {
-        UpdateState s = state.snapshot();
-        EXPECT_EQ(s.stage, UpdateStage::Failed);
-        EXPECT_EQ(s.error, sentence);
-    }
-    bool abortWritten() {
-        auto controls = session.device().controlMessages();
-        return std::find(controls.begin(), controls.end(), R"({"op":"abort"})") != controls.end();
-    }
-
-    ManualClock clock;
-    testing::LogCapture logs;
-    testing::RecordingEvents events;
-    UpdateStateHolder state{events};
-    sim::SimulatedUpdateSession session{clock, state};
     FirmwareImage image = makeImage(20000);
 };
 
-const std::string W = "[WARN][kestrov_companion_lib::ble::winrt] ";
-const std::string I = "[INFO][kestrov_companion_lib::ble::winrt] ";
-const std::string WB = "[WARN][kestrov_companion_lib::ble] ";
-const std::string IB = "[INFO][kestrov_companion_lib::ble] ";
-
 TEST_F(UpdateTransferTest, CleanUpdateRunsToDoneInTheOtherSlot) {
+    startWithUpdates();
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Done));
+    ASSERT_TRUE(driveToStage(UpdateStage::Done));
     EXPECT_EQ(stages(),
               (std::vector<std::string>{"starting", "sending", "verifying", "restarting", "confirming", "done"}));
-    EXPECT_EQ(session.device().slot(), "app1");
-    EXPECT_EQ(session.device().version(), "0.11");
-    EXPECT_FALSE(session.device().trial());
-    EXPECT_EQ(state.snapshot().done, 20000u);
+    EXPECT_EQ(updater->slot(), "app1");
+    EXPECT_EQ(updater->version(), "0.11");
+    EXPECT_FALSE(updater->trial());
+    EXPECT_EQ(kestrov.state().slot, "app1");
+    EXPECT_EQ(record().done, 20000u);
     EXPECT_TRUE(logged(I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
                        "), 239 bytes per packet (MTU 247), window 4096"));
     EXPECT_TRUE(logged(I + "firmware update: Kestrov is receiving"));
+    EXPECT_TRUE(loggedStart(I + "firmware update: 20000 bytes sent in "));
     EXPECT_TRUE(logged(I + "firmware update: Kestrov checks the image"));
     EXPECT_TRUE(logged(I + "firmware update: installed, Kestrov restarts"));
     EXPECT_TRUE(logged(IB + "firmware update: Kestrov runs 0.11 on trial in app1, waiting for it to confirm"));
     EXPECT_TRUE(logged(IB + "firmware update done: Kestrov runs 0.11"));
-    EXPECT_EQ(session.device().controlMessages().back(), R"({"op":"end"})");
+    EXPECT_EQ(updater->controlMessages().back(), R"({"op":"end"})");
+    EXPECT_EQ(aborts(), 0u);
 }
 
 TEST_F(UpdateTransferTest, LostPacketsAreResentAndTheImageArrivesWhole) {
-    session.device().setFaults({.lossRate = 0.05});
+    startWithUpdates();
+    updater->setFaults({.lossRate = 0.05});
     install(makeImage(60000));
-    ASSERT_TRUE(runUntilStage(UpdateStage::Done));
-    EXPECT_GT(session.device().resendsAsked(), 0u);
+    ASSERT_TRUE(driveToStage(UpdateStage::Done));
+    EXPECT_GT(updater->resendsAsked(), 0u);
+    EXPECT_TRUE(loggedStart(W + "firmware update: Kestrov asks to resend from "));
     auto lines = logs.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("bytes sent in") != std::string::npos && l.find(" 0 resends") == std::string::npos;
     }));
 }
 
+// The loop sends only while the device's window has room and goes back only
+// as far as what the device has acknowledged.
 TEST_F(UpdateTransferTest, WindowLimitsSendingAheadAndResendsMoveOnlyBackToAcked) {
-    session.device().setFaults({.silentAfterBegin = true});
+    startWithUpdates(false);
+    updater->setFaults({.silentAfterBegin = true});
     install(image);
     step();
-    EXPECT_EQ(session.dataPacketsWritten(), 0u);  // nothing before "receiving"
+    EXPECT_EQ(updater->dataPackets(), 0u) << "nothing before \"receiving\"";
 
-    session.notifyRaw(bytes(R"({"state":"receiving","done":0})"));
+    notifyNote(R"({"state":"receiving","done":0})");
     step();
-    EXPECT_EQ(session.dataPacketsWritten(), 17u);  // 4063 bytes; the 18th would pass 4096
+    EXPECT_EQ(updater->dataPackets(), 17u) << "4063 bytes; the 18th would pass 4096";
 
-    session.notifyRaw(bytes(R"({"state":"receiving","done":1000})"));
+    notifyNote(R"({"state":"receiving","done":1000})");
     step();
-    EXPECT_EQ(session.dataPacketsWritten(), 21u);  // next 5019
+    EXPECT_EQ(updater->dataPackets(), 21u) << "next 5019";
 
-    session.notifyRaw(bytes(R"({"state":"resend","from":0})"));
+    notifyNote(R"({"state":"resend","from":0})");
     step();
     EXPECT_TRUE(logged(W + "firmware update: Kestrov asks to resend from 0 (sent up to 5019)"));
-    EXPECT_EQ(session.dataPacketsWritten(), 38u);  // again from 1000 up to 5063
+    EXPECT_EQ(updater->dataPackets(), 38u) << "again from 1000 up to 5063";
 
-    session.notifyRaw(bytes(R"({"state":"resend","from":9999})"));
-    session.notifyRaw(bytes(R"({"state":"resend","from":9999})"));
+    notifyNote(R"({"state":"resend","from":9999})");
+    notifyNote(R"({"state":"resend","from":9999})");
     step();
     EXPECT_TRUE(logged(W + "firmware update: Kestrov asks to resend from 9999 (sent up to 5063)"));
-    EXPECT_EQ(session.dataPacketsWritten(), 38u);
-    EXPECT_EQ(state.snapshot().done, 1000u);
+    EXPECT_EQ(updater->dataPackets(), 38u);
+    EXPECT_EQ(record().done, 1000u);
 }
 
 TEST_F(UpdateTransferTest, ReceivingWithProgressBeforeTheStartOnlyKeepsTheDeviceAlive) {
-    session.device().setFaults({.silentAfterBegin = true});
+    startWithUpdates(false);
+    updater->setFaults({.silentAfterBegin = true});
+    const TimePoint began = clock.now();
     install(image);
     step();
     clock.advance(15s);
-    session.notifyRaw(bytes(R"({"state":"receiving","done":1000})"));
+    notifyNote(R"({"state":"receiving","done":1000})");
     step();
-    EXPECT_EQ(session.dataPacketsWritten(), 0u);
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Starting);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 30s));
-    EXPECT_GE(clock.now(), TimePoint{} + 1h + 35s);
+    EXPECT_EQ(updater->dataPackets(), 0u);
+    EXPECT_EQ(stage(), UpdateStage::Starting);
+    ASSERT_TRUE(driveToStage(UpdateStage::Failed, 30s));
+    EXPECT_GT(clock.now() - began, 35s);
     expectFailed("Kestrov stopped answering. Try again.");
 }
 
-TEST_F(UpdateTransferTest, StatusDecidesWhetherTheStartGoesAhead) {
-    struct Case {
-        std::string name;
-        UpdaterFaults faults;
-        LinkFaults link;
-        std::optional<std::string> sentence;  // none: the transfer begins
-        std::vector<std::string> logLines;
-    };
-    const std::uint64_t size = image.bytes.size();
-    const std::vector<Case> cases = {
-        {"max equal to the size", {.max = size}, {}, std::nullopt, {}},
-        {"max one below",
-         {.max = size - 1},
+struct StartCase {
+    std::string name;
+    sim::UpdaterFaults updater;
+    sim::SimFaults device;                // from the moment of the install
+    std::optional<std::string> sentence;  // none: the transfer begins
+    std::vector<std::string> lines;
+};
+
+class UpdateStartTest : public testing::UpdateLinkTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(UpdateStartTest, TheDevicesUpdateStatusDecidesWhetherTheStartGoesAhead) {
+    const StartCase& c = GetParam();
+    startWithUpdates(false);
+    updater->setFaults(c.updater);
+    device->setFaults(c.device);
+    install(makeImage(20000));
+    step();
+    if (c.sentence) {
+        expectFailed(*c.sentence);
+        EXPECT_TRUE(updater->controlMessages().empty()) << "no begin";
+    } else {
+        EXPECT_TRUE(updater->controlMessages().front().starts_with(R"({"op":"begin",)"));
+        ASSERT_TRUE(driveToStage(UpdateStage::Done));
+    }
+    for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
+    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+}
+
+std::vector<StartCase> startCases() {
+    const std::string sha = makeImage(20000).sha256;
+    const std::string update(uuid::update);
+    sim::SimFaults unreadable, refusesBegin, noMtu, smallMtu;
+    unreadable.failRead[update] = platform::GattFailure::withStatus(1);
+    refusesBegin.failWrite[update] = platform::GattFailure::withStatus(1);
+    noMtu.failMtu = platform::GattFailure::system("The device is not ready.", 0x80070015);
+    smallMtu.mtu = 23;
+    const std::string couldNotStart = "Couldn't start the update on Kestrov. Try again.";
+    return {
+        {"MaxEqualToTheSize", {.max = 20000}, {}, std::nullopt, {}},
+        {"MaxOneBelow",
+         {.max = 19999},
          {},
          "This firmware is too big for Kestrov.",
          {W + "firmware update: 20000 bytes, Kestrov takes 19999"}},
-        {"trial",
+        {"OnTrial",
          {.trial = true},
          {},
          "Kestrov is still checking its current firmware. Try again in a few seconds.",
          {W + "firmware update: Kestrov's firmware is still on trial"}},
-        {"unreadable status",
+        {"UnreadableStatus",
          {},
-         {.failStatusRead = true},
-         "Couldn't start the update on Kestrov. Try again.",
+         unreadable,
+         couldNotStart,
          {W + "firmware update: can't start: read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"}},
-        {"bad status",
+        {"BadStatus",
          {.statusBytes = bytes("no")},
          {},
-         "Couldn't start the update on Kestrov. Try again.",
+         couldNotStart,
          {W + "firmware update: can't start: bad JSON from Kestrov: expected ident at line 1 column 2"}},
-        {"begin refused",
+        {"BeginRefused",
          {},
-         {.failBegin = true},
-         "Couldn't start the update on Kestrov. Try again.",
+         refusesBegin,
+         couldNotStart,
          {W + "firmware update: can't start: GattCommunicationStatus(1)"}},
-        {"window given",
+        {"NotIdle",
+         {.statusBytes = bytes(R"({"state":"receiving"})")},
+         {},
+         std::nullopt,
+         {W + "firmware update: Kestrov was receiving (starting again)"}},
+        {"WindowGiven",
          {.window = 1000},
          {},
          std::nullopt,
-         {I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
+         {I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + sha +
           "), 239 bytes per packet (MTU 247), window 1000"}},
-        {"no MTU",
+        {"NoMtu",
          {},
-         {.failMtu = true},
+         noMtu,
          std::nullopt,
          {W + "firmware update: can't read the MTU (The device is not ready. (0x80070015)), using 23",
-          I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + image.sha256 +
+          I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + sha +
               "), 15 bytes per packet (MTU 23), window 4096"}},
+        {"Mtu23",
+         {},
+         smallMtu,
+         std::nullopt,
+         {I + "firmware update: begin 0.11 (20000 bytes, SHA-256 " + sha +
+          "), 15 bytes per packet (MTU 23), window 4096"}},
     };
-    for (const Case& c : cases) {
-        testing::LogCapture caseLogs;
-        testing::RecordingEvents caseEvents;
-        UpdateStateHolder caseState{caseEvents};
-        sim::SimulatedUpdateSession s{clock, caseState};
-        s.connect();
-        s.device().setFaults(c.faults);
-        s.setLinkFaults(c.link);
-        caseState.beginInstall("0.11", size, "app0");
-        s.request({StartUpdate{image}});
-        s.runFor(50ms);
-        if (c.sentence) {
-            EXPECT_EQ(caseState.snapshot().stage, UpdateStage::Failed) << c.name;
-            EXPECT_EQ(caseState.snapshot().error, c.sentence) << c.name;
-            EXPECT_FALSE(s.transfer().running()) << c.name;
-        } else {
-            EXPECT_TRUE(s.transfer().running()) << c.name;
-        }
-        auto lines = caseLogs.lines();
-        for (const std::string& line : c.logLines)
-            EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << c.name << ": " << line;
-    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateStartTest, ::testing::ValuesIn(startCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
     const std::pair<const char*, const char*> cases[] = {
@@ -230,172 +206,213 @@ TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
         {"hash", "The firmware got damaged on the way to Kestrov. Try again."},
         {"flash", "Kestrov couldn't write the new firmware. Try again; if it keeps failing, contact support."},
     };
+    startWithUpdates();
     for (auto [codeText, sentence] : cases) {
         const std::string code = codeText;  // lambdas can't capture bindings in every compiler
-        testing::LogCapture caseLogs;
-        testing::RecordingEvents caseEvents;
-        UpdateStateHolder caseState{caseEvents};
-        sim::SimulatedUpdateSession s{clock, caseState};
-        s.device().setFaults({.failWith = code, .failAfter = 5000});
-        s.connect();
-        caseState.beginInstall("0.11", 20000, "app0");
-        s.request({StartUpdate{image}});
-        ASSERT_TRUE(s.runUntil([&] { return caseState.snapshot().stage == UpdateStage::Failed; }, 30s)) << code;
-        EXPECT_EQ(caseState.snapshot().error, sentence) << code;
-        auto controls = s.device().controlMessages();
-        EXPECT_EQ(std::count(controls.begin(), controls.end(), R"({"op":"abort"})"), 0) << code;
-        auto lines = caseLogs.lines();
+        SCOPED_TRACE(code);
+        updater->setFaults({.failWith = code, .failAfter = 5000});
+        install(image);
+        ASSERT_TRUE(driveToStage(UpdateStage::Failed, 30s));
+        expectFailed(sentence);
+        EXPECT_EQ(aborts(), 0u);
+        auto lines = logs.lines();
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
             return l.starts_with(W + "firmware update failed on Kestrov: " + code + " (") &&
                    l.ends_with(" of 20000 bytes)");
-        })) << code;
+        }));
     }
+    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
 }
 
 TEST_F(UpdateTransferTest, SilenceAfterBeginFailsAfter20Seconds) {
-    session.device().setFaults({.silentAfterBegin = true});
+    startWithUpdates();
+    updater->setFaults({.silentAfterBegin = true});
+    const TimePoint began = clock.now();
     install(image);
-    session.runFor(20s);
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Starting);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 2s));
+    ASSERT_TRUE(driveDevice([&] { return clock.now() >= began + 20s; }));
+    step();
+    EXPECT_EQ(stage(), UpdateStage::Starting);
+    ASSERT_TRUE(driveToStage(UpdateStage::Failed, 2s));
     expectFailed("Kestrov stopped answering. Try again.");
     EXPECT_TRUE(logged(W + "firmware update: no word from Kestrov for 20 s (Starting, 0 of 20000 bytes)"));
-    EXPECT_TRUE(abortWritten());
+    EXPECT_EQ(aborts(), 1u);
 }
 
 TEST_F(UpdateTransferTest, SilenceAfterEndFailsAfter60Seconds) {
-    session.device().setFaults({.silentAfterEnd = true});
+    startWithUpdates();
+    updater->setFaults({.silentAfterEnd = true});
     install(image);
-    ASSERT_TRUE(session.runUntil([&] { return session.transfer().phase() == TransferPhase::Ending; }, 30s));
+    ASSERT_TRUE(driveDevice([&] { return endWritten(); }, 30s));
     const TimePoint ended = clock.now();
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 70s));
-    EXPECT_GT(clock.now() - ended, 60s);
+    ASSERT_TRUE(driveToStage(UpdateStage::Failed, 70s));
+    EXPECT_GE(clock.now() - ended, 60s);
+    EXPECT_LE(clock.now() - ended, 62s);
     EXPECT_TRUE(logged(W + "firmware update: no word from Kestrov for 60 s (Ending, 20000 of 20000 bytes)"));
     expectFailed("Kestrov stopped answering. Try again.");
 }
 
 TEST_F(UpdateTransferTest, CancelWhileSendingAbortsAndTooLateWhileEnding) {
+    startWithUpdates();
     install(makeImage(100000));
-    ASSERT_TRUE(session.runUntil([&] { return state.snapshot().done >= 10000; }, 30s));
-    session.request({CancelUpdate{}});
-    ASSERT_TRUE(runUntilStage(UpdateStage::Cancelled, 1s));
-    EXPECT_TRUE(abortWritten());
-    EXPECT_FALSE(state.snapshot().error);
+    ASSERT_TRUE(driveDevice([&] { return record().done >= 10000; }, 30s));
+    cancel();
+    ASSERT_TRUE(driveToStage(UpdateStage::Cancelled, 1s));
+    EXPECT_EQ(aborts(), 1u);
+    EXPECT_FALSE(record().error);
     auto lines = logs.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("firmware update cancelled at ") != std::string::npos && l.ends_with(" of 100000 bytes");
     }));
 
-    session.device().setFaults({.silentAfterEnd = true});
+    updater->setFaults({.silentAfterEnd = true});
     install(image);
-    ASSERT_TRUE(session.runUntil([&] { return session.transfer().phase() == TransferPhase::Ending; }, 30s));
-    session.request({CancelUpdate{}});
+    ASSERT_TRUE(driveDevice([&] { return endWritten(); }, 30s));
+    cancel();
     step();
     EXPECT_TRUE(logged(I + "firmware update: too late to cancel, Kestrov is installing it"));
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Sending);
-    EXPECT_TRUE(session.transfer().running());
+    EXPECT_EQ(stage(), UpdateStage::Sending);
+    EXPECT_EQ(aborts(), 1u);
 }
 
 TEST_F(UpdateTransferTest, CancelWithNothingRunningChangesNothing) {
-    session.request({CancelUpdate{}});
+    startWithUpdates();
+    cancel();
     step();
-    EXPECT_TRUE(events.events().empty());
-    EXPECT_TRUE(session.device().controlMessages().empty());
+    EXPECT_TRUE(payloads("kestrov:update").empty());
+    EXPECT_TRUE(updater->controlMessages().empty());
 }
 
+// Two installs racing past the command's checks: the loop runs the first.
 TEST_F(UpdateTransferTest, ASecondStartIsDropped) {
+    startWithUpdates();
     install(image);
-    session.request({StartUpdate{makeImage(100, "9.9")}});
-    ASSERT_TRUE(runUntilStage(UpdateStage::Done));
+    ASSERT_TRUE(request({StartUpdate{makeImage(100, "9.9")}}));
+    ASSERT_TRUE(driveToStage(UpdateStage::Done));
     EXPECT_TRUE(logged(W + "firmware update: one is already running"));
-    EXPECT_EQ(session.device().version(), "0.11");
+    EXPECT_EQ(updater->version(), "0.11");
 }
 
 TEST_F(UpdateTransferTest, WriteFailuresFailTheTransferWithAnAbort) {
-    session.setLinkFaults({.failDataWriteAt = 239 * 5});
-    install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 30s));
-    expectFailed("Sending to Kestrov failed. Try again.");
-    EXPECT_TRUE(logged(W + "firmware update: sending at 1195: GattCommunicationStatus(1)"));
-    EXPECT_TRUE(abortWritten());
-
-    session.setLinkFaults({.failEnd = true});
-    install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 30s));
-    expectFailed("Sending to Kestrov failed. Try again.");
-    EXPECT_TRUE(logged(W + "firmware update: end: GattCommunicationStatus(1)"));
+    startWithUpdates();
+    struct Case {
+        std::string name;
+        std::function<bool(const platform::Bytes&)> write;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"data at 1195",
+         [](const platform::Bytes& b) { return b.size() > 5 && b[0] == 0 && b[1] + 256 * b[2] == 1195; },
+         W + "firmware update: sending at 1195: GattCommunicationStatus(1)"},
+        {"end", [](const platform::Bytes& b) { return b == bytes(R"({"op":"end"})"); },
+         W + "firmware update: end: GattCommunicationStatus(1)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sim::SimFaults faults;
+        faults.once =
+            sim::OnceFault{sim::SimOp::Write, std::string(uuid::update), c.write, platform::GattFailure::withStatus(1)};
+        device->setFaults(faults);
+        const std::size_t abortsBefore = aborts();
+        install(image);
+        ASSERT_TRUE(driveToStage(UpdateStage::Failed, 30s));
+        expectFailed("Sending to Kestrov failed. Try again.");
+        EXPECT_TRUE(logged(c.line));
+        EXPECT_EQ(aborts(), abortsBefore + 1);
+    }
 }
 
 TEST_F(UpdateTransferTest, TheLinkDroppingBeforeTheRestartFailsTheUpdate) {
     struct Case {
         std::string name;
+        sim::UpdaterFaults faults;
         std::function<bool()> reached;
     };
-    auto phaseIs = [this](TransferPhase p) { return [this, p] { return session.transfer().phase() == p; }; };
-    const std::vector<Case> cases = {
-        {"starting", phaseIs(TransferPhase::Starting)},
-        {"sending", [this] { return state.snapshot().done > 0; }},
-        {"verifying", phaseIs(TransferPhase::Verifying)},
+    const Case cases[] = {
+        {"starting", {.silentAfterBegin = true}, [&] { return !updater->controlMessages().empty(); }},
+        {"sending", {}, [&] { return record().done > 0; }},
+        {"verifying", {}, [&] { return stage() == UpdateStage::Verifying; }},
     };
+    startWithUpdates();
     for (const Case& c : cases) {
-        session.connect();
+        SCOPED_TRACE(c.name);
+        kc::testing::LogCapture caseLogs;
+        updater->setFaults(c.faults);
         install(image);
-        ASSERT_TRUE(session.runUntil(c.reached, 30s)) << c.name;
-        session.dropLink();
+        ASSERT_TRUE(driveDevice(c.reached, 30s));
+        device->disconnect();
+        ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }));
         expectFailed("The connection to Kestrov dropped. Keep Kestrov near this computer and try again.");
-        EXPECT_TRUE(logged(WB + "firmware update stopped: the link dropped")) << c.name;
+        auto lines = caseLogs.lines();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), WB + "firmware update stopped: the link dropped"), 1);
+        EXPECT_EQ(aborts(), 0u) << "no abort over a link that is gone";
+        updater->setFaults({});
+        device->reconnect();
+        ASSERT_TRUE(driveDevice([&] { return kestrov.state().updates; }));
     }
 }
 
 TEST_F(UpdateTransferTest, RestartingSurvivesTheDropAndTheNextConnectionDecides) {
+    startWithUpdates();
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Restarting, 30s));
-    ASSERT_TRUE(session.runUntil([&] { return !session.connected(); }, 5s));
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Restarting);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 10s));
-    EXPECT_TRUE(state.snapshot().confirmSince);
+    ASSERT_TRUE(driveToStage(UpdateStage::Restarting, 30s));
+    ASSERT_TRUE(driveDevice([&] { return !device->connected(); }, 5s));
+    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }, 5s));
+    EXPECT_EQ(stage(), UpdateStage::Restarting);
+    EXPECT_FALSE(loggedStart(WB + "firmware update stopped"));
+    ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 10s));
+    EXPECT_TRUE(record().confirmSince);
 }
 
 TEST_F(UpdateTransferTest, NeverConfirmingEndsUnconfirmedAfter30Seconds) {
-    session.device().setFaults({.neverConfirm = true});
+    startWithUpdates();
+    updater->setFaults({.neverConfirm = true});
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 30s));
-    const TimePoint since = *state.snapshot().confirmSince;
-    ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 40s));
+    ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 30s));
+    const TimePoint since = *record().confirmSince;
+    ASSERT_TRUE(driveToStage(UpdateStage::Unconfirmed, 40s));
     EXPECT_GT(clock.now() - since, 30s);
     EXPECT_LE(clock.now() - since, 33s);
     EXPECT_TRUE(logged(WB + "firmware update: Kestrov didn't confirm 0.11 within 30 s"));
-    EXPECT_FALSE(state.snapshot().confirmSince);
+    EXPECT_FALSE(record().confirmSince);
 }
 
 TEST_F(UpdateTransferTest, AnUnreadableConfirmationCountsAsStillOnTrial) {
+    startWithUpdates();
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 30s));
-    session.setLinkFaults({.failStatusRead = true});
-    ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 40s));
-    EXPECT_FALSE(session.device().trial());  // the device did confirm; the app could not tell
+    ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 30s));
+    sim::SimFaults faults;
+    faults.failRead[std::string(uuid::update)] = platform::GattFailure::withStatus(1);
+    device->setFaults(faults);
+    ASSERT_TRUE(driveToStage(UpdateStage::Unconfirmed, 40s));
+    EXPECT_FALSE(updater->trial()) << "the device did confirm; the app could not tell";
     EXPECT_TRUE(logged(W + "firmware update: reading whether Kestrov confirmed it: read "
                            "CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(1)"));
 }
 
 TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {
-    session.device().setFaults({.neverConfirm = true});
+    startWithUpdates();
+    updater->setFaults({.neverConfirm = true});
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Confirming, 30s));
-    session.runFor(20s);
-    session.dropLink();
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Confirming);
-    session.connect();
-    EXPECT_EQ(state.snapshot().confirmSince, clock.now());
-    session.runFor(20s);
-    EXPECT_EQ(state.snapshot().stage, UpdateStage::Confirming);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Unconfirmed, 15s));
+    ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 30s));
+    const TimePoint first = *record().confirmSince;
+    ASSERT_TRUE(driveDevice([&] { return clock.now() >= first + 20s; }));
+    device->disconnect();
+    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }));
+    EXPECT_EQ(stage(), UpdateStage::Confirming);
+    device->reconnect();
+    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Connected; }));
+    const TimePoint again = *record().confirmSince;
+    EXPECT_GE(again, first + 20s);
+    ASSERT_TRUE(driveDevice([&] { return clock.now() >= again + 20s; }));
+    EXPECT_EQ(stage(), UpdateStage::Confirming);
+    ASSERT_TRUE(driveToStage(UpdateStage::Unconfirmed, 15s));
 }
 
 TEST_F(UpdateTransferTest, GoingBackToTheOldSlotFails) {
-    session.device().setFaults({.goBack = true});
+    startWithUpdates();
+    updater->setFaults({.goBack = true});
     install(image);
-    ASSERT_TRUE(runUntilStage(UpdateStage::Failed, 30s));
+    ASSERT_TRUE(driveToStage(UpdateStage::Failed, 30s));
     expectFailed("Kestrov couldn't start the new firmware and went back to its previous one.");
     EXPECT_TRUE(logged(WB + "firmware update: Kestrov went back to its previous firmware (1.4.2 in app0)"));
 }
@@ -407,33 +424,54 @@ TEST_F(UpdateTransferTest, PostRestartCheckWithoutSlotsComparesVersions) {
         UpdateStage outcome;
     };
     for (const Case& c : {Case{"0.11", UpdateStage::Done}, Case{"1.4.2", UpdateStage::Failed}}) {
-        testing::RecordingEvents e;
+        kc::testing::RecordingEvents e;
         UpdateStateHolder s{e};
-        UpdateTransfer transfer{clock, s};
+        UpdateTransfer checker{clock, s};
         s.beginInstall("0.11", 10, "app0");
         s.restarting();
-        ble::DeviceState device;
-        device.info = ble::Info{1, c.running, "x"};
-        transfer.linkOpened(nullptr, device, std::nullopt);
+        ble::DeviceState state;
+        state.info = ble::Info{1, c.running, "x"};
+        checker.linkOpened(nullptr, state, std::nullopt);
         EXPECT_EQ(s.snapshot().stage, c.outcome) << c.running;
     }
 }
 
 TEST_F(UpdateTransferTest, BadAndStrayNotesAreLoggedAndIgnored) {
-    session.notifyRaw(bytes(R"({"state":"failed","error":"hash"})"));
-    session.notifyRaw(bytes(R"({"state":"receiving","done":-1})"));
+    startWithUpdates();
+    notifyNote(R"({"state":"failed","error":"hash"})");
+    notifyNote(R"({"state":"receiving","done":-1})");
     step();
     EXPECT_TRUE(logged(I + "Kestrov: update stopped (hash)"));
-    auto lines = logs.lines();
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.starts_with(W + "bad update notification from Kestrov: ");
-    }));
-    EXPECT_TRUE(events.events().empty());
+    EXPECT_TRUE(loggedStart(W + "bad update notification from Kestrov: "));
+    EXPECT_TRUE(payloads("kestrov:update").empty());
 
     install(image);
-    session.notifyRaw(bytes(R"({"state":"dancing"})"));
-    ASSERT_TRUE(runUntilStage(UpdateStage::Done));
+    notifyNote(R"({"state":"dancing"})");
+    ASSERT_TRUE(driveToStage(UpdateStage::Done));
     EXPECT_TRUE(logged(W + "firmware update: unknown state dancing from Kestrov"));
+}
+
+// The transfer shares the loop: key clicks, the notifications they cause and
+// setting changes are handled between data packets, while it still sends.
+TEST_F(UpdateTransferTest, OtherLinkWorkGoesOnBetweenDataPackets) {
+    startWithUpdates();
+    ASSERT_TRUE(driveDevice([&] { return kestrov.settings().state == ble::SettingsLoadState::Ready; }));
+    const FirmwareImage big = makeImage(200000);
+    install(big);
+    ASSERT_TRUE(driveDevice([&] { return record().done > 0; }));
+    ASSERT_TRUE(kestrov.keyClicks().send("drag"));
+    ASSERT_TRUE(kestrov.settingsChanges().send("speed", 9));
+    device->sendEvent("voice", "scroll down", std::nullopt);
+    ASSERT_TRUE(driveDevice([&] {
+        auto state = kestrov.state();
+        auto values = kestrov.settings().values;
+        return state.status && state.status->drag && state.lastEvent && state.lastEvent->text == "scroll down" &&
+               values.count("speed") && values.at("speed") == 9;
+    }));
+    EXPECT_EQ(stage(), UpdateStage::Sending);
+    EXPECT_LT(updater->received(), big.bytes.size());
+    EXPECT_EQ(device->writes(std::string(uuid::command)), (std::vector<std::string>{R"({"cmd":"drag"})"}));
+    ASSERT_TRUE(driveToStage(UpdateStage::Done));
 }
 
 }  // namespace

@@ -56,6 +56,11 @@ void DeviceLink::connectionLoop(Open& link) {
 }
 
 bool DeviceLink::handle(Open& link, LinkMessage& message) {
+    if (std::uint64_t dropped = link.queue->takeDropReport())
+        log::warn(log::target::bleLink, "Kestrov sends events faster than they can be handled: dropped the oldest " +
+                                            std::to_string(dropped));
+    std::size_t most = link.queue->mostQueued();
+    if (most > mostQueued_.load()) mostQueued_ = most;
     if (auto* status = std::get_if<StatusBytes>(&message))
         handleStatus(link, status->bytes);
     else if (auto* event = std::get_if<EventBytes>(&message))

@@ -46,6 +46,9 @@ public:
     // The search loop; returns only after stop().
     void run();
 
+    // The most messages a link's queue has held (it is bounded).
+    std::size_t mostQueued() const { return mostQueued_.load(); }
+
 private:
     struct Open {
         std::string name;
@@ -109,6 +112,7 @@ private:
     bool firstPass_ = true;
 
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> mostQueued_{0};
     std::mutex pauseMutex_;  // also guards current_
     LinkReceiver* current_ = nullptr;
     std::condition_variable pauseWake_;
