@@ -11,7 +11,7 @@ json::Ordered toJson(const HookState& state) {
     return out;
 }
 
-void HookStatus::set(HookState state) {
+void HookStatus::set(const HookState& state) {
     {
         std::lock_guard lock(mutex_);
         if (state_ == state) return;

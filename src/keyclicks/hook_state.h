@@ -26,7 +26,7 @@ class HookStatus {
 public:
     explicit HookStatus(platform::EventSink& events) : events_(events) {}
 
-    void set(HookState state);
+    void set(const HookState& state);
     HookState get() const;
 
 private:

@@ -15,7 +15,7 @@ namespace kc::log {
 
 struct QueuedOutput::Shared {
     std::function<void(std::string_view)> write;
-    std::size_t capacity;
+    std::size_t capacity = 0;
     std::mutex mutex;
     std::condition_variable changed;
     std::unique_ptr<spdlog::formatter> formatter;
@@ -76,8 +76,9 @@ QueuedOutput::~QueuedOutput() {
 
 std::shared_ptr<QueuedOutput> QueuedOutput::standardOutput() {
     return std::make_shared<QueuedOutput>([](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fflush(stdout);
+        // A terminal that went away is not the log's failure to report.
+        (void)std::fwrite(line.data(), 1, line.size(), stdout);
+        (void)std::fflush(stdout);
     });
 }
 

@@ -69,7 +69,8 @@ RotatingFileSink::RotatingFileSink(fs::path folder, Now now, std::uintmax_t maxB
     : folder_(std::move(folder)), now_(std::move(now)), maxBytes_(maxBytes) {}
 
 RotatingFileSink::~RotatingFileSink() {
-    if (file_) std::fclose(file_);
+    // Nowhere left to report a failed close of the log itself.
+    if (file_) (void)std::fclose(file_);
 }
 
 Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
@@ -101,8 +102,8 @@ bool RotatingFileSink::openCurrent() {
 fs::path RotatingFileSink::rotatedName() const {
     std::tm local = spdlog::details::os::localtime(std::chrono::system_clock::to_time_t(now_()));
     char stamp[64];
-    std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
-                  local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    (void)std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                        local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     fs::path candidate = folder_ / (std::string(kBase) + stamp + ".log");
     std::error_code ec;
     for (unsigned counter = 2; fs::exists(candidate, ec); ++counter)
@@ -123,7 +124,7 @@ void RotatingFileSink::rotate() {
     for (std::size_t i = 0; i + (kRotatedKept - 1) < rotated.size(); ++i) fs::remove(rotated[i].path, ec);
 
     fs::path target = rotatedName();
-    std::fclose(file_);
+    (void)std::fclose(file_);  // the log can't report on itself; the next line reopens
     file_ = nullptr;
     fs::rename(folder_ / kLogFileName, target, ec);
     // A failed rename leaves the current file in place; reopening appends to it.
@@ -140,7 +141,7 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
 }
 
 void RotatingFileSink::flush_() {
-    if (file_) std::fflush(file_);
+    if (file_) (void)std::fflush(file_);  // a full disk must not stop the program
 }
 
 }  // namespace kc::log

@@ -14,6 +14,7 @@ constexpr const char* kBluez = "org.bluez";
 constexpr const char* kMatchRules[] = {
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
+    // NOLINTNEXTLINE(clang-diagnostic-string-concatenation): one rule, split to fit the line
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.bluez'",
 };
@@ -93,9 +94,12 @@ GDBusConnection* BluezBus::open(GattFailure& failure) {
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
+    // GLib owns the router's reference until it calls the destroy function.
+    // NOLINTBEGIN(cppcoreguidelines-owning-memory)
     filterId_ =
         g_dbus_connection_add_filter(connection, &BluezBus::filter, new std::shared_ptr<SignalRouter>(router_),
                                      [](gpointer data) { delete static_cast<std::shared_ptr<SignalRouter>*>(data); });
+    // NOLINTEND(cppcoreguidelines-owning-memory)
     for (const char* rule : kMatchRules) {
         VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule),
@@ -177,6 +181,8 @@ void BluezBus::connectInBackground(const std::string& path) {
         GDBusConnection* connection;
         std::string path;
     };
+    // Owned by the call in flight; its answer deletes it.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     auto* attempt = new Attempt{this, G_DBUS_CONNECTION(g_object_ref(*connected)), path};
     // Made on the central's own thread so that the answer arrives there.
     g_main_context_invoke_full(
@@ -194,7 +200,7 @@ void BluezBus::connectInBackground(const std::string& path) {
                         attempt->bus->connecting_.erase(attempt->path);
                     }
                     g_object_unref(attempt->connection);
-                    delete attempt;
+                    delete attempt;  // NOLINT(cppcoreguidelines-owning-memory): made for this call above
                 },
                 attempt);
             return G_SOURCE_REMOVE;

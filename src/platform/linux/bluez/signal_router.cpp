@@ -265,8 +265,11 @@ void SignalRouter::post(std::function<void()> job) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
+        // GLib owns the job until it calls the destroy function.
+        // NOLINTBEGIN(cppcoreguidelines-owning-memory)
         new std::function<void()>(std::move(job)),
         [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+    // NOLINTEND(cppcoreguidelines-owning-memory)
     g_source_attach(source, context_);
     g_source_unref(source);
 }

@@ -258,7 +258,7 @@ void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
 }
 
 void EvdevKeyboards::readPlugged() {
-    alignas(inotify_event) std::array<char, 4096> buffer;
+    alignas(inotify_event) std::array<char, 4096> buffer{};
     for (;;) {
         ssize_t length = ::read(watchFd_, buffer.data(), buffer.size());
         if (length <= 0) return;

@@ -43,9 +43,9 @@ std::int64_t nowMs() {
 // Everything from here runs in the forked child of a threaded program, so it
 // calls only async-signal-safe functions and never allocates.
 struct Child {
-    int socket;
-    const std::atomic<std::uint64_t>* beats;
-    int files[kMaxFiles];
+    int socket = -1;
+    const std::atomic<std::uint64_t>* beats = nullptr;
+    int files[kMaxFiles] = {};
     int count = 0;
     int virtualIndex = -1;
 
@@ -145,6 +145,8 @@ struct Child {
 GrabWatchdog::GrabWatchdog() {
     void* shared =
         mmap(nullptr, sizeof(std::atomic<std::uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    // Placed in the shared page, which the destructor unmaps: nothing to delete.
+    // NOLINTNEXTLINE(cppcoreguidelines-owning-memory)
     if (shared != MAP_FAILED) beats_ = new (shared) std::atomic<std::uint64_t>(0);
 }
 
@@ -175,7 +177,7 @@ Status GrabWatchdog::start() {
         if (getppid() != parent) _exit(0);
         sigset_t none;
         sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
+        sigprocmask(SIG_SETMASK, &none, nullptr);  // NOLINT(concurrency-mt-unsafe): the child has one thread
         int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             dup2(null, 0);

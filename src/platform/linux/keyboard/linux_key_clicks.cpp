@@ -6,7 +6,8 @@
 
 namespace kc::platform::linux_desktop {
 
-LinuxKeyClicks::LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status, KeyboardPaths paths)
+LinuxKeyClicks::LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status,
+                               const KeyboardPaths& paths)
     : keyboards_(EvdevOptions{paths.inputDir, "/sys/class/input", &watchdog_, paths.alsoTakeSoftwareKeyboard}),
       virtualKeyboard_(paths.uinput, &watchdog_),
       keyClicks_({keyboards_, virtualKeyboard_, clock_,

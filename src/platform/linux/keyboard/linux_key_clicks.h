@@ -19,7 +19,7 @@ struct KeyboardPaths {
 class LinuxKeyClicks {
 public:
     LinuxKeyClicks(feedback::FeedbackShower& feedback, keyclicks::HookStatus* status,
-                   KeyboardPaths paths = KeyboardPaths());
+                   const KeyboardPaths& paths = KeyboardPaths());
 
     keyclicks::KeyClicks& keyClicks() { return keyClicks_; }
 
