@@ -19,4 +19,12 @@ cmake --build build-asan -j"$(nproc)" --target kestrov_tests kestrov_fuzzers
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 ${1:+--gtest_filter="$1"}
+if [ -n "${1:-}" ]; then
+  exec tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="$1"
+fi
+# The web view's label window starts WebKit's own processes: in a process that
+# has already run every other test, its web process fails to reach the X
+# server, so it runs in a process of its own, as CTest runs each test.
+web_view="WithAPlainChildOrAWebView/OverlayClickTest.*/1"
+tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="-$web_view"
+tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="$web_view"
