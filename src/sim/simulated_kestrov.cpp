@@ -347,12 +347,12 @@ SimFaults SimulatedKestrov::faults() const {
     return faults_;
 }
 
-void SimulatedKestrov::attachUpdatePeer(std::shared_ptr<UpdatePeer> peer) {
+void SimulatedKestrov::attachUpdatePeer(const std::shared_ptr<UpdatePeer>& peer) {
     {
         std::lock_guard lock(mutex_);
         update_ = peer;
     }
-    peer->attach([this](Bytes bytes) {
+    peer->attach([this](const Bytes& bytes) {
         Outbox out;
         {
             std::lock_guard lock(mutex_);
@@ -434,7 +434,7 @@ void SimulatedKestrov::changeSetting(const std::string& key, std::int32_t value)
     deliver(out);
 }
 
-void SimulatedKestrov::notifyRaw(const std::string& uuid, Bytes bytes) {
+void SimulatedKestrov::notifyRaw(const std::string& uuid, const Bytes& bytes) {
     Outbox out;
     {
         std::lock_guard lock(mutex_);
@@ -700,8 +700,6 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
             auto parsed = nlohmann::json::parse(text, nullptr, false);
             if (id == uuid::update) {
                 update = update_;
-            } else if (parsed.is_discarded() || !parsed.is_object()) {
-                result = GattFailure::withStatus(platform::gatt_status::protocolError);
             } else if (id == uuid::command && parsed.contains("cmd") && parsed["cmd"].is_string()) {
                 applyCommand(out, parsed["cmd"].get<std::string>());
             } else if (id == uuid::descriptor && parsed.contains("i") && parsed["i"].is_number_unsigned()) {
@@ -711,6 +709,7 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
                        parsed.contains("v") && parsed["v"].is_number_integer()) {
                 applySetting(out, parsed["k"].get<std::string>(), parsed["v"].get<std::int32_t>());
             } else {
+                // Not JSON (a discarded value contains nothing), or not a message this characteristic takes.
                 result = GattFailure::withStatus(platform::gatt_status::protocolError);
             }
         }

@@ -145,7 +145,7 @@ public:
     // --- faults and the device's own doings -----------------------------
     void setFaults(SimFaults faults);
     SimFaults faults() const;
-    void attachUpdatePeer(std::shared_ptr<UpdatePeer> peer);
+    void attachUpdatePeer(const std::shared_ptr<UpdatePeer>& peer);
 
     bool connected() const;
     // The link drops (connection handlers hear of it) or comes back.
@@ -158,7 +158,7 @@ public:
     // A setting changed on the device itself.
     void changeSetting(const std::string& key, std::int32_t value);
     // Raw notification bytes, whatever they hold.
-    void notifyRaw(const std::string& uuid, platform::Bytes bytes);
+    void notifyRaw(const std::string& uuid, const platform::Bytes& bytes);
 
     // Demo mode: a gesture or voice command every few seconds, the battery
     // draining and charging. `runTimers` does what is due on the clock.

@@ -105,14 +105,13 @@ private:
 
 SimulatedUpdateSession::SimulatedUpdateSession(ManualClock& clock, firmware::UpdateStateHolder& state, LinkModel model)
     : clock_(clock),
-      state_(state),
       model_(model),
       device_(std::make_shared<SimulatedUpdater>(clock)),
       characteristic_(std::make_shared<PacedCharacteristic>(*this)),
       gattDevice_(std::make_shared<Device>(*this)),
       transfer_(clock, state) {
     device_->attach([this](Bytes bytes) {
-        if (connected_) queue_.push_back(std::move(bytes));
+        if (connected_) queue_.emplace_back(std::move(bytes));
     });
     device_->setHooks({.dropLink = [this] { dropLink(); }, .reconnect = [this] { connect(); }, .setFirmware = {}});
 }
@@ -146,11 +145,11 @@ void SimulatedUpdateSession::dropLink() {
 }
 
 void SimulatedUpdateSession::request(firmware::UpdateRequest request) {
-    if (connected_) queue_.push_back(std::make_shared<const firmware::UpdateRequest>(std::move(request)));
+    if (connected_) queue_.emplace_back(std::make_shared<const firmware::UpdateRequest>(std::move(request)));
 }
 
 void SimulatedUpdateSession::notifyRaw(Bytes bytes) {
-    if (connected_) queue_.push_back(std::move(bytes));
+    if (connected_) queue_.emplace_back(std::move(bytes));
 }
 
 void SimulatedUpdateSession::handle(Message message) {

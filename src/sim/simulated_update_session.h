@@ -58,7 +58,6 @@ private:
     TimePoint nextEvent() const;
 
     ManualClock& clock_;
-    firmware::UpdateStateHolder& state_;
     LinkModel model_;
     LinkFaults linkFaults_;
     std::shared_ptr<SimulatedUpdater> device_;

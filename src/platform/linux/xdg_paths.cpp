@@ -8,6 +8,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Read while the program starts, before any thread; nothing in it sets the environment.
+// NOLINTBEGIN(concurrency-mt-unsafe)
 std::optional<fs::path> xdgFolder(const char* variable, const char* fallbackUnderHome) {
     if (const char* value = std::getenv(variable); value && *value && fs::path(value).is_absolute())
         return fs::path(value);
@@ -15,6 +17,7 @@ std::optional<fs::path> xdgFolder(const char* variable, const char* fallbackUnde
         return fs::path(home) / fallbackUnderHome;
     return std::nullopt;
 }
+// NOLINTEND(concurrency-mt-unsafe)
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include "platform/linux/bluez/dbus_failure.h"
+#include "platform/linux/glib_handoff.h"
 
 namespace kc::platform::bluez {
 
@@ -10,13 +11,15 @@ namespace {
 
 constexpr const char* kBluez = "org.bluez";
 
+constexpr const char* kBluezOwnerRule =
+    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
+    "arg0='org.bluez'";
+
 // Signals the router looks at; the bus sends nothing else unasked.
 constexpr const char* kMatchRules[] = {
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
-    // NOLINTNEXTLINE(clang-diagnostic-string-concatenation): one rule, split to fit the line
-    "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
-    "arg0='org.bluez'",
+    kBluezOwnerRule,
 };
 
 int milliseconds(Duration duration) {
@@ -94,12 +97,10 @@ GDBusConnection* BluezBus::open(GattFailure& failure) {
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
-    // GLib owns the router's reference until it calls the destroy function.
-    // NOLINTBEGIN(cppcoreguidelines-owning-memory)
-    filterId_ =
-        g_dbus_connection_add_filter(connection, &BluezBus::filter, new std::shared_ptr<SignalRouter>(router_),
-                                     [](gpointer data) { delete static_cast<std::shared_ptr<SignalRouter>*>(data); });
-    // NOLINTEND(cppcoreguidelines-owning-memory)
+    filterId_ = g_dbus_connection_add_filter(
+        connection, &BluezBus::filter,
+        linux_desktop::handToGlib(std::make_unique<std::shared_ptr<SignalRouter>>(router_)),
+        &linux_desktop::dropFromGlib<std::shared_ptr<SignalRouter>>);
     for (const char* rule : kMatchRules) {
         VariantPtr reply(g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                                      "org.freedesktop.DBus", "AddMatch", g_variant_new("(s)", rule),

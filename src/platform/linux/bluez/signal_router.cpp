@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/linux/bluez/dbus_failure.h"
+#include "platform/linux/glib_handoff.h"
 
 namespace kc::platform::bluez {
 
@@ -265,11 +266,8 @@ void SignalRouter::post(std::function<void()> job) {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        // GLib owns the job until it calls the destroy function.
-        // NOLINTBEGIN(cppcoreguidelines-owning-memory)
-        new std::function<void()>(std::move(job)),
-        [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-    // NOLINTEND(cppcoreguidelines-owning-memory)
+        linux_desktop::handToGlib(std::make_unique<std::function<void()>>(std::move(job))),
+        &linux_desktop::dropFromGlib<std::function<void()>>);
     g_source_attach(source, context_);
     g_source_unref(source);
 }

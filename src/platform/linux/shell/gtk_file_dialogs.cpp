@@ -5,6 +5,8 @@
 #include <future>
 #include <memory>
 
+#include "platform/linux/glib_handoff.h"
+
 namespace kc::platform::linux_desktop {
 
 namespace {
@@ -58,15 +60,13 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
             gtk_file_chooser_add_filter(chooser, filter);
         }
         pending->dialog = dialog;
-        auto* keep = new std::shared_ptr<Pending>(pending);
-        g_signal_connect_data(
-            dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
-                auto& held = *static_cast<std::shared_ptr<Pending>*>(data);
-                held->answer.set_value(answerOf(GTK_FILE_CHOOSER_NATIVE(d), response));
-                g_object_unref(d);
-            }),
-            keep, +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Pending>*>(data); },
-            GConnectFlags(0));
+        g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
+                                  auto& held = *static_cast<std::shared_ptr<Pending>*>(data);
+                                  held->answer.set_value(answerOf(GTK_FILE_CHOOSER_NATIVE(d), response));
+                                  g_object_unref(d);
+                              }),
+                              handToGlib(std::make_unique<std::shared_ptr<Pending>>(pending)),
+                              &dropFromGlibClosure<std::shared_ptr<Pending>>, GConnectFlags(0));
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });

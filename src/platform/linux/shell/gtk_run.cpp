@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <pthread.h>
 
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -185,8 +186,8 @@ struct QuitSignal {
 struct Program {
     Options options;
     GtkApplication* gtk = nullptr;
-    // Never destroyed: the threads of the features end with the process.
-    Primary* primary = nullptr;
+    // Never destroyed: the process ends with _Exit, and the threads of the features with it.
+    std::unique_ptr<Primary> primary;
     std::optional<std::string> fatal;
     bool setUp = false;
     // The session ending, Ctrl+C in a terminal, kill: each quits as the tray's Quit does.
@@ -206,7 +207,8 @@ gboolean onQuitSignal(gpointer data) {
 }
 
 int fatal(const std::string& cause) {
-    std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    // Nowhere else to report that stderr failed.
+    (void)std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
     return 1;
 }
 
@@ -216,7 +218,7 @@ void onStartup(GApplication* gapp, gpointer data) {
         program.fatal = logging.error().message;
         return;
     }
-    program.primary = new Primary(GTK_APPLICATION(gapp), program.options);
+    program.primary = std::make_unique<Primary>(GTK_APPLICATION(gapp), program.options);
 }
 
 int startPrimary(Program& program, const std::vector<std::string>& args) {
@@ -232,10 +234,12 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
     p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.keyClicks().setSessionActive(active); });
 #ifdef KESTROV_TEST_HOOKS
     const auto& probe = program.options.labelLatency;
-    if (std::size_t colon = probe ? probe->find(':') : std::string::npos; colon != std::string::npos && p.quietDevice) {
-        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, std::atoi(probe->substr(0, colon).c_str()),
-                             probe->substr(colon + 1));
-        p.views.onLabelPainted([&p](std::string text) { p.labelProbe->painted(text); });
+    int count = 0;
+    if (std::size_t colon = probe ? probe->find(':') : std::string::npos;
+        colon != std::string::npos && p.quietDevice &&
+        std::from_chars(probe->data(), probe->data() + colon, count).ptr == probe->data() + colon && count > 0) {
+        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, count, probe->substr(colon + 1));
+        p.views.onLabelPainted([&p](const std::string& text) { p.labelProbe->painted(text); });
         p.labelProbe->start();
     }
 #endif
@@ -271,8 +275,9 @@ int run(int argc, char** argv) {
     // Stopped by the terminal (Ctrl+Z, or reading or writing it from the
     // background), the program would keep the keyboards grabbed; a reader of
     // standard output that went away must not end it either.
-    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) std::signal(signal, SIG_IGN);
-    auto* program = new Program();
+    // SIG_IGN for these numbers can't fail.
+    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) (void)std::signal(signal, SIG_IGN);
+    auto program = std::make_unique<Program>();
     Options& options = program->options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
     if (auto config = desktop::configHome())
@@ -284,6 +289,8 @@ int run(int argc, char** argv) {
         if (argv[i] == kAutomationArg) options.automation = true;
 #endif
     }
+    // No thread runs yet, and nothing here ever sets the environment.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
 #ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
     options.quietSimulator = std::getenv(kQuietSimulatorVariable) != nullptr;
@@ -292,6 +299,7 @@ int run(int argc, char** argv) {
         options.labelLatency = probe;
     }
 #endif
+    // NOLINTEND(concurrency-mt-unsafe)
 
     // Placing the label window needs the pointer and window positions that
     // only X11 gives; under Wayland the app runs through XWayland.
@@ -299,21 +307,21 @@ int run(int argc, char** argv) {
     // GTK would stop the process with its own words; say it as every other start-up failure does.
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = gdk_get_display_arg_name();
-        if (!display) display = std::getenv("DISPLAY");
+        if (!display) display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe): nothing sets it
         return fatal(std::string("can't open the display ") + (display && *display ? display : "(DISPLAY isn't set)"));
     }
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     program->gtk = gtk;
     for (QuitSignal& signal : program->quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
-    g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program);
-    g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program);
+    g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program.get());
+    g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program.get());
     int status = g_application_run(G_APPLICATION(gtk), argc, argv);
     if (program->primary && program->primary->shell.exitStatus()) status = *program->primary->shell.exitStatus();
     // The Bluetooth, simulator, Key clicks, feedback and worker threads may
     // still run. Nothing of ours is in flight on this thread and the log is
     // closed, so end here: no destructor may run under a thread still at work.
     log::close();
-    std::fflush(nullptr);
+    (void)std::fflush(nullptr);  // at worst a line of a test's output is lost
     std::_Exit(status);
 }
 

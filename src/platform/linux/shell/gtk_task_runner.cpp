@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include "platform/linux/glib_handoff.h"
+
 namespace kc::platform::linux_desktop {
 
 void GtkTaskRunner::runOnMain(std::function<void()> task) {
@@ -11,14 +13,13 @@ void GtkTaskRunner::runOnMain(std::function<void()> task) {
     }
     // Not g_main_context_invoke: from another thread it would run the task
     // right there whenever the loop happens not to hold the context.
-    auto* owned = new std::function<void()>(std::move(task));
     g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer data) -> gboolean {
             (*static_cast<std::function<void()>*>(data))();
             return G_SOURCE_REMOVE;
         },
-        owned, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        handToGlib(std::make_unique<std::function<void()>>(std::move(task))), &dropFromGlib<std::function<void()>>);
 }
 
 }  // namespace kc::platform::linux_desktop

@@ -7,6 +7,7 @@
 
 #include "app/product.h"
 #include "log/log.h"
+#include "platform/linux/glib_handoff.h"
 #include "platform/linux/shell/bridge_protocol.h"
 #include "platform/linux/shell/page_bundle.h"
 #include "services/service_commands.h"
@@ -33,7 +34,8 @@ void serveBundle(WebKitURISchemeRequest* request, gpointer) {
         g_error_free(error);
         return;
     }
-    GInputStream* stream = g_memory_input_stream_new_from_data(page->body.data(), page->body.size(), nullptr);
+    GInputStream* stream =
+        g_memory_input_stream_new_from_data(page->body.data(), static_cast<gssize>(page->body.size()), nullptr);
     std::string mime(page->mimeType);
     webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(page->body.size()), mime.c_str());
     g_object_unref(stream);
@@ -134,10 +136,9 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto window = std::make_shared<Window>(Window{this, label, nullptr});
-    g_signal_connect_data(
-        content, ("script-message-received::" + std::string(kMessageHandler)).c_str(), G_CALLBACK(onScriptMessage),
-        new std::shared_ptr<Window>(window),
-        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(content, ("script-message-received::" + std::string(kMessageHandler)).c_str(),
+                          G_CALLBACK(onScriptMessage), handToGlib(std::make_unique<std::shared_ptr<Window>>(window)),
+                          &dropFromGlibClosure<std::shared_ptr<Window>>, GConnectFlags(0));
     webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
 #ifdef KESTROV_TEST_HOOKS
     if (label == "overlay" && labelPainted_) {
@@ -188,15 +189,15 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
     window->view = view;
     windows_[label] = window;
     // A view that is gone, with its window, no longer receives anything.
-    g_signal_connect_data(
-        view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
-            auto* held = static_cast<std::shared_ptr<Window>*>(data);
-            auto& windows = (*held)->owner->windows_;
-            if (auto found = windows.find((*held)->label); found != windows.end() && found->second == *held)
-                windows.erase(found);
-        }),
-        new std::shared_ptr<Window>(window),
-        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Window>*>(data); }, GConnectFlags(0));
+    g_signal_connect_data(view, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                              auto* held = static_cast<std::shared_ptr<Window>*>(data);
+                              auto& windows = (*held)->owner->windows_;
+                              if (auto found = windows.find((*held)->label);
+                                  found != windows.end() && found->second == *held)
+                                  windows.erase(found);
+                          }),
+                          handToGlib(std::make_unique<std::shared_ptr<Window>>(window)),
+                          &dropFromGlibClosure<std::shared_ptr<Window>>, GConnectFlags(0));
     if (deferLoad)
         window->pendingPage = page;
     else
