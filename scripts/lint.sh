@@ -1,21 +1,20 @@
 #!/usr/bin/env bash
-# Checks the layout and lints the sources: clang-format (and with --tidy clang-tidy) over the
+# Checks the layout and lints the sources: clang-format and clang-tidy over the
 # C++ tree, ESLint and Prettier over the pages (the build type-checks them).
-# --fix rewrites the layout (clang-format, Prettier, ESLint's fixes) first.
-# --tidy adds clang-tidy (its findings are fixed by hand). It is not yet part
-# of the test command: the shell, simulator and test code still have findings
-# to work through (see the last run's list with --tidy).
+# --fix rewrites the layout (clang-format, Prettier, ESLint's fixes) first;
+# clang-tidy's findings are fixed by hand.
+# --no-tidy skips clang-tidy, the slow part (minutes), for a quick look.
 # Uses the compile commands of build/ (or $BUILD_DIR), configuring it if needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir="${BUILD_DIR:-build}"
 fix=false
-tidy=false
+tidy=true
 for arg in "$@"; do
   case "$arg" in
     --fix) fix=true ;;
-    --tidy) tidy=true ;;
-    *) echo "usage: scripts/lint.sh [--fix] [--tidy]" >&2; exit 2 ;;
+    --no-tidy) tidy=false ;;
+    *) echo "usage: scripts/lint.sh [--fix] [--no-tidy]" >&2; exit 2 ;;
   esac
 done
 jobs="$(nproc)"
@@ -37,12 +36,11 @@ if $tidy; then
   fi
   # Each source once; headers are checked through them (HeaderFilterRegex).
   # A file's findings are printed together, only when it has some.
-  # tests/ is not linted yet: its findings are still to be worked through.
+  # tests/.clang-tidy relaxes two checks for test code.
   # The fuzz targets are not in the normal build's compile commands: clang-tidy
   # borrows a neighbour's, plus the one definition the record fuzzer needs.
   tidy_one='out="$(clang-tidy -p "$0" --quiet --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\" "$@" 2>&1)" || { printf "%s\n" "$out"; exit 1; }'
-  tidy_files() { git ls-files -z -- "${@/#/src/}" "${@/#/bench/}" "${@/#/fuzz/}" "${@/#/tools/}"; }
-  if ! tidy_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 bash -c "$tidy_one" "$dir"; then
+  if ! cpp_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 bash -c "$tidy_one" "$dir"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
   fi
 fi

@@ -21,12 +21,12 @@ public:
     std::vector<std::string> calls;
     bool trayFails = false;
     Status buildTray() override {
-        calls.push_back("buildTray");
+        calls.emplace_back("buildTray");
         if (trayFails) return Error{"no tray"};
         return success();
     }
     void setTrayKeyClicks(bool ticked) override { calls.push_back("tick " + std::to_string(ticked)); }
-    void showMainWindow() override { calls.push_back("show"); }
+    void showMainWindow() override { calls.emplace_back("show"); }
     std::optional<std::string> setMainWindowTheme(settings::Theme t) override {
         calls.push_back("theme " + std::string(settings::themeKey(t)));
         return std::nullopt;
@@ -116,7 +116,7 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
         order.push_back("keys " + std::to_string(on) + " " + std::to_string(ms));
     };
     steps.startDeviceLink = [&]() -> Status {
-        order.push_back("ble");
+        order.emplace_back("ble");
         return success();
     };
     testing::LogCapture log;

@@ -54,8 +54,8 @@ TEST_F(LinkTest, StatusReportsAnnounceEveryChangeButLogOnlyNonBatteryOnes) {
 TEST_F(LinkTest, EventsShowTheirLabelsAndAreStoredAndEmittedEveryTime) {
     startConnected();
     struct Case {
-        const char* json;
-        const char* logLine;
+        const char* json = nullptr;
+        const char* logLine = nullptr;
         std::optional<ShownLabel> label;
     };
     const Case cases[] = {
@@ -208,9 +208,9 @@ TEST_F(LinkTest, SettingsLoadFollowsTheReportedCount) {
     struct Case {
         std::optional<std::uint32_t> reported;
         std::optional<std::uint32_t> wrongIndexAt;
-        std::size_t asked;
-        ble::SettingsLoadState state;
-        std::size_t items;
+        std::size_t asked = 0;
+        ble::SettingsLoadState state{};
+        std::size_t items = 0;
     };
     const Case cases[] = {
         {3, std::nullopt, 3, ble::SettingsLoadState::Ready, 3},

@@ -7,7 +7,7 @@ namespace {
 
 TEST(DeviceRecordReading, StatusFormsAndRefusals) {
     struct Case {
-        const char* text;
+        const char* text = nullptr;
         std::optional<ble::Status> status;  // nullopt: refused
     };
     const Case cases[] = {

@@ -87,7 +87,7 @@ TEST_F(KestrovTest, ResetClearsStateAndSettingsAnnouncingEachOnce) {
 TEST(StatusLine, FillsEveryPart) {
     struct Case {
         Status status;
-        const char* line;
+        const char* line = nullptr;
     };
     const Case cases[] = {
         {{55, false, "", "", "", false, false}, "Kestrov status: battery 55%, , pointer , speech "},

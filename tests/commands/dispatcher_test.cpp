@@ -12,11 +12,11 @@ class TrackingRunner final : public platform::TaskRunner {
 public:
     std::vector<std::string> where;
     void runOnMain(std::function<void()> task) override {
-        where.push_back("main");
+        where.emplace_back("main");
         task();
     }
     void runOnWorker(std::function<void()> task) override {
-        where.push_back("worker");
+        where.emplace_back("worker");
         task();
     }
 };
@@ -42,7 +42,7 @@ protected:
 
     std::string errorOf(const std::string& name, std::string_view args) {
         std::string error = "(no reply)";
-        dispatcher.dispatch(name, args, [&](CommandResult r) { error = r ? "(ok)" : r.error(); });
+        dispatcher.dispatch(name, args, [&](const CommandResult& r) { error = r ? "(ok)" : r.error(); });
         return error;
     }
 };

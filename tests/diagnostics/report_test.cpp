@@ -136,7 +136,7 @@ protected:
         std::ofstream(dir / "logs" / "kestrov-companion.log") << "a line\n";
         auto gather = [](std::string at) {
             ReportFacts facts;
-            facts.generatedAt = at;
+            facts.generatedAt = std::move(at);
             return facts;
         };
         addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs"});

@@ -59,7 +59,7 @@ int main() {
             std::printf("ready\n");
             std::fflush(stdout);
         },
-        [](GDBusConnection*, const gchar*, gpointer) { std::exit(1); }, node, nullptr);
+        [](GDBusConnection*, const gchar*, gpointer) { std::_Exit(1); }, node, nullptr);
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     g_main_loop_run(loop);
 }

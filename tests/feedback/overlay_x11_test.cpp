@@ -26,6 +26,7 @@ namespace {
 bool gtkReady() {
     static const bool ready = [] {
         // They move the pointer and click: never on someone's desktop.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no test sets the environment
         if (!std::getenv("DISPLAY") || !std::getenv("KESTROV_PRIVATE_X")) return false;
         gdk_set_allowed_backends("x11");
         return gtk_init_check(nullptr, nullptr) == TRUE;
@@ -116,8 +117,8 @@ protected:
 
 TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
     createOverlay();
-    if (const char* forced = std::getenv("GDK_SCALE")) {
-        EXPECT_EQ(scale(), std::atoi(forced));
+    if (const char* forced = std::getenv("GDK_SCALE")) {  // NOLINT(concurrency-mt-unsafe): no test sets it
+        EXPECT_EQ(scale(), std::strtol(forced, nullptr, 10));
     }
     XWindowAttributes attributes;
     ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));

@@ -9,9 +9,9 @@ using platform::Point;
 using platform::Rect;
 
 struct Case {
-    const char* name;
+    const char* name = nullptr;
     Point pointer;
-    int dpi;
+    int dpi = 0;
     Rect window;
     Placement expected;
 };

@@ -21,7 +21,7 @@ using testfiles::otherKey;
 using testfiles::signedFile;
 using testfiles::trust;
 
-Bytes withSector(const Bytes& image, std::array<std::optional<Bytes>, 3> slots, std::uint8_t fill = 0xFF) {
+Bytes withSector(const Bytes& image, const std::array<std::optional<Bytes>, 3>& slots, std::uint8_t fill = 0xFF) {
     return tools::join(image, tools::signatureSector(slots, fill));
 }
 

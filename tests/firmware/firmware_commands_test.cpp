@@ -176,6 +176,7 @@ TEST_F(FirmwareCommandsTest, InstallAfterAFinishedUpdateIsAllowed) {
 TEST_F(FirmwareCommandsTest, ConcurrentInstallsStartOneTransfer) {
     std::vector<std::thread> threads;
     std::atomic<int> accepted = 0;
+    threads.reserve(4);
     for (int i = 0; i < 4; ++i)
         threads.emplace_back([&] { accepted += commands.installFirmware(goodPath.string()) ? 1 : 0; });
     for (auto& t : threads) t.join();

@@ -107,7 +107,7 @@ TEST_F(UpdateOverLinkTest, NoMoreThanElevenDataWritesStayOutstanding) {
     ASSERT_TRUE(eventually([&] { return device->writesInFlight() == 12; }));
     for (int released = 1; released <= 5; ++released) {
         device->releaseWrites(1);
-        ASSERT_TRUE(eventually([&] { return updater->received() >= (12u + released) * 239u; }));
+        ASSERT_TRUE(eventually([&] { return updater->received() >= (12u + released) * std::size_t{239}; }));
         ASSERT_TRUE(eventually([&] { return device->writesInFlight() == 12; }));
     }
     EXPECT_EQ(device->mostWritesInFlight(), 12u);

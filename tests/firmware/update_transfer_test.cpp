@@ -216,9 +216,10 @@ TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
         expectFailed(sentence);
         EXPECT_EQ(aborts(), 0u);
         auto lines = logs.lines();
+        const std::string start =
+            std::string(W).append("firmware update failed on Kestrov: ").append(code).append(" (");
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
-            return l.starts_with(W + "firmware update failed on Kestrov: " + code + " (") &&
-                   l.ends_with(" of 20000 bytes)");
+            return l.starts_with(start) && l.ends_with(" of 20000 bytes)");
         }));
     }
     EXPECT_EQ(connection(), ble::ConnectionState::Connected);

@@ -131,9 +131,9 @@ TEST_F(ClickActionsTest, ReadyOnlyWhenConnectedWithCommandsAndStatusReady) {
     ble::DeviceState noStatus = withStatus("ready");
     noStatus.status.reset();
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         ble::DeviceState state;
-        bool ready;
+        bool ready = false;
     } cases[] = {
         {"ready", withStatus("ready"), true},
         {"no commands (older firmware)", withStatus("ready", false), false},

@@ -118,7 +118,8 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
           "kestrov-companion_2020-01-01_00-00-03.log", "other.log", "kestrov-companion.txt"})
         std::ofstream(folder / old) << "old";
     auto sink = open(120);
-    for (int i = 0; i < 5; ++i) info(target::app, std::string(60, 'a' + i));  // each line after the first rotates
+    for (int i = 0; i < 5; ++i)
+        info(target::app, std::string(60, static_cast<char>('a' + i)));  // each line after the first rotates
     removeSink(sink);
     auto names = namesIn(folder);
     std::set<std::string> rotated;
@@ -138,7 +139,8 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
     // Every line survives in some file.
     std::string all;
     for (const auto& n : names) all += readWholeFile(folder / n).value();
-    for (int i = 0; i < 5; ++i) EXPECT_NE(all.find(std::string(60, 'a' + i)), std::string::npos) << i;
+    for (int i = 0; i < 5; ++i)
+        EXPECT_NE(all.find(std::string(60, static_cast<char>('a' + i))), std::string::npos) << i;
 }
 
 TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
@@ -159,7 +161,7 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
           "kestrov-companion_2020-01-03_00-00-00.log"})
         std::ofstream(folder / old) << "old";
     auto sink = open(120);
-    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, 'a' + i));  // one rotation
+    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, static_cast<char>('a' + i)));  // one rotation
     removeSink(sink);
     auto names = namesIn(folder);
     for (const auto& name : lookalikes) EXPECT_TRUE(names.count(name)) << name;
@@ -172,7 +174,7 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
 
 TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
     auto sink = open(120);
-    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, 'a' + i));
+    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, static_cast<char>('a' + i)));
     removeSink(sink);
     EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
     for (const auto& name : namesIn(folder))
@@ -196,9 +198,10 @@ TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
     auto sink = open();
     std::vector<std::thread> threads;
+    threads.reserve(4);
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) info(target::app, std::string(50, 'a' + t));
+            for (int i = 0; i < 200; ++i) info(target::app, std::string(50, static_cast<char>('a' + t)));
         });
     for (auto& t : threads) t.join();
     removeSink(sink);

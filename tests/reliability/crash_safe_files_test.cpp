@@ -144,7 +144,7 @@ TEST_F(FullDisk, SettingsChangeAppliesAndTheOldFileStays) {
 
 TEST_F(FullDisk, LogGoesOnAndLinesStayWhole) {
     const fs::path folder = mountPoint / "logs";
-    auto sink = log::RotatingFileSink::open(folder, std::chrono::system_clock::now, 64 * 1024);
+    auto sink = log::RotatingFileSink::open(folder, std::chrono::system_clock::now, std::uintmax_t{64} * 1024);
     ASSERT_TRUE(sink);
     log::addSink(*sink);
     log::info(log::target::app, "before the disk filled");

@@ -31,7 +31,7 @@ TEST_F(ExitTest, QuittingMidUpdateWritesNothingAfterTheQuitLine) {
             log::addSink(std::make_shared<spdlog::sinks::stderr_sink_mt>());
             startWithUpdates();
             device->startDemo();
-            install(makeImage(64 * 1024));
+            install(makeImage(std::size_t{64} * 1024));
             if (!driveToStage(UpdateStage::Sending)) std::_Exit(3);
             log::info(log::target::tray, "quit from the tray menu");
             log::close();

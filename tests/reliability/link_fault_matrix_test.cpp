@@ -246,7 +246,7 @@ struct TransferStep {
 
 platform::Bytes textBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::function<bool(const platform::Bytes&)> control(std::string op) {
+std::function<bool(const platform::Bytes&)> control(const std::string& op) {
     const std::string start = R"({"op":")" + op + "\"";
     return [start](const platform::Bytes& b) { return std::string(b.begin(), b.end()).starts_with(start); };
 }
@@ -255,7 +255,7 @@ std::function<bool(const platform::Bytes&)> dataAt(std::uint32_t offset) {
         return b.size() > 5 && b[0] == 0 && (b[1] | (b[2] << 8) | (b[3] << 16) | (std::uint32_t(b[4]) << 24)) == offset;
     };
 }
-std::function<bool(const platform::Bytes&)> note(std::string json) {
+std::function<bool(const platform::Bytes&)> note(const std::string& json) {
     return [json](const platform::Bytes& b) { return b == textBytes(json); };
 }
 std::string receiving(std::uint64_t done) {

@@ -183,7 +183,7 @@ TEST_F(SimulatedDay, HeapStaysFlatAndEveryAnnouncementAndLineIsWhole) {
     constexpr int kStepsPerHour = 3600 / 4;
     constexpr int kDropEvery = 3 * 60 / 4;  // the link drops every three minutes
     constexpr int kSettingsEvery = 7 * 60 / 4;
-    constexpr std::size_t kBound = 64 * 1024;
+    constexpr std::size_t kBound = std::size_t{64} * 1024;
 
     std::size_t afterFirstHour = 0, highest = 0;
     int drops = 0;

@@ -11,7 +11,7 @@ struct FileCase {
     Settings expected;
 };
 
-Settings with(std::function<void(Settings&)> change) {
+Settings with(const std::function<void(Settings&)>& change) {
     Settings s;
     change(s);
     return s;

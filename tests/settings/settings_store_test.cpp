@@ -101,8 +101,8 @@ TEST_F(SettingsStoreTest, LoadingClampsButNeverWrites) {
 }
 
 TEST_F(SettingsStoreTest, HostileFilesNeverStopTheLoad) {
-    for (std::string text : {std::string(1 << 20, '['), std::string("\0\0\xff\xfe", 4), std::string(3 << 20, ' ') + "x",
-                             std::string("{\"theme\": \"\xed\xa0\x80\"}")}) {
+    for (const std::string& text : {std::string(1 << 20, '['), std::string("\0\0\xff\xfe", 4),
+                                    std::string(3 << 20, ' ') + "x", std::string("{\"theme\": \"\xed\xa0\x80\"}")}) {
         writeFile(text);
         testing::LogCapture log;
         EXPECT_EQ(store.load(), Settings{});

@@ -30,7 +30,7 @@ protected:
     }
 
     void listen(std::string_view id) {
-        device.addValueHandler(std::string(id), [this, id = std::string(id)](Bytes value) {
+        device.addValueHandler(std::string(id), [this, id = std::string(id)](const Bytes& value) {
             std::lock_guard lock(mutex);
             notified.emplace_back(id, text(value));
         });
@@ -187,7 +187,7 @@ TEST_F(SimulatedKestrovTest, TheMtuLimitsWritesWithoutResponse) {
 // that caused them.
 TEST_F(SimulatedKestrovTest, NotificationsComeFromTheDevicesOwnThread) {
     std::vector<std::thread::id> threads;
-    device.addValueHandler(std::string(uuid::status), [&](Bytes) {
+    device.addValueHandler(std::string(uuid::status), [&](const Bytes&) {
         std::lock_guard lock(mutex);
         threads.push_back(std::this_thread::get_id());
     });
@@ -257,7 +257,7 @@ TEST(SimulatedCentral, DemoEventsFollowTheClock) {
     auto event = companion->characteristics(std::string(uuid::event));
     ASSERT_TRUE(event);
     ASSERT_EQ(event->size(), 1u);
-    ASSERT_TRUE(event->front()->addValueChangedHandler([&](Bytes value) {
+    ASSERT_TRUE(event->front()->addValueChangedHandler([&](const Bytes& value) {
         auto decoded = json::read<ble::DeviceEvent>(text(value));
         std::lock_guard lock(mutex);
         numbers.push_back(decoded ? decoded->n : 0);

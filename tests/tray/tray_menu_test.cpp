@@ -41,7 +41,7 @@ protected:
     std::vector<std::string> actions;
     TrayMenu menu{icon,
                   store,
-                  {.showMainWindow = [this] { actions.push_back("show"); },
+                  {.showMainWindow = [this] { actions.emplace_back("show"); },
                    .exit = [this](int status) { actions.push_back("exit " + std::to_string(status)); }}};
 };
 

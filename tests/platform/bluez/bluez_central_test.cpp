@@ -237,7 +237,7 @@ TEST_F(BluezCentralTest, NotificationsReachHandlersOnTheCentralsThreadButReadEch
     ASSERT_TRUE(status->enableNotifications());
     EXPECT_EQ(fake.calls(kStatus, "StartNotify"), 1);
     Heard heard;
-    auto token = status->addValueChangedHandler([&](Bytes value) { heard.add(value); });
+    auto token = status->addValueChangedHandler([&](const Bytes& value) { heard.add(value); });
     ASSERT_TRUE(token);
 
     fake.notify(kStatus, bytes("one"));
@@ -262,7 +262,7 @@ TEST_F(BluezCentralTest, ANotificationDuringAReadIsKeptAndOnlyTheEchoIsDropped) 
     addKestrov();
     auto status = characteristic(kStatusUuid);
     Heard heard;
-    status->addValueChangedHandler([&](Bytes value) { heard.add(value); });
+    status->addValueChangedHandler([&](const Bytes& value) { heard.add(value); });
     fake.setValue(kStatus, bytes("value"));
     fake.holdReads(true);
     auto read = std::async(std::launch::async, [&] { return status->read(); });
@@ -325,7 +325,7 @@ TEST_F(BluezCentralTest, AReadWhoseObjectVanishesFailsAndAnUnansweredOneEndsAtIt
 
     auto command = characteristic(kCommandUuid);
     Heard heard;
-    command->addValueChangedHandler([&](Bytes value) { heard.add(value); });
+    command->addValueChangedHandler([&](const Bytes& value) { heard.add(value); });
     auto unanswered = std::async(std::launch::async, [&] { return command->read(); });
     ASSERT_TRUE(eventually([&] { return fake.heldReads() == 1; }));
     fake.notify(kCommand, bytes("held back"));

@@ -62,6 +62,7 @@ Found find(const std::string& name, double seconds) {
     const double end = realtimeSeconds() + seconds;
     do {
         if (DIR* dir = opendir("/dev/input")) {
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): a stream of its own, which glibc's readdir allows
             while (dirent* entry = readdir(dir)) {
                 if (std::strncmp(entry->d_name, "event", 5) != 0) continue;
                 const std::string path = std::string("/dev/input/") + entry->d_name;
@@ -122,7 +123,7 @@ int run(const std::string& keyboardName) {
         say("harness: running");
         int signal = 0;
         sigwait(&endings, &signal);
-        say(std::string("harness: ending on ") + strsignal(signal));
+        say(std::string("harness: ending on ") + sigdescr_np(signal));
     }
     say("harness: ended");
     return 0;

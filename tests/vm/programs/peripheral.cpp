@@ -24,6 +24,7 @@
 #include "common/clock.h"
 #include "platform/linux/bluez/bluez_objects.h"
 #include "platform/linux/bluez/gvariant_ptr.h"
+#include "platform/linux/glib_handoff.h"
 #include "sim/simulated_central.h"
 #include "sim/simulated_updater.h"
 
@@ -31,6 +32,7 @@ namespace {
 
 using namespace kc;
 using platform::bluez::VariantPtr;
+using platform::linux_desktop::handToGlib;
 namespace uuid = ble::link::uuid;
 
 constexpr const char* kRoot = "/com/kestrov/peripheral";
@@ -106,7 +108,8 @@ public:
             Characteristic characteristic{std::string(kServicePath) + "/char" + std::to_string(characteristics_.size()),
                                           std::string(want.uuid), want.flags, found->front()};
             std::string path = characteristic.path;
-            characteristic.device->addValueChangedHandler([this, path](platform::Bytes bytes) { notify(path, bytes); });
+            characteristic.device->addValueChangedHandler(
+                [this, path](const platform::Bytes& bytes) { notify(path, bytes); });
             characteristics_.push_back(std::move(characteristic));
         }
         device_->addConnectionHandler([this](bool connected) { onDeviceLink(connected); });
@@ -199,7 +202,7 @@ private:
                 change->self->applyDeviceLink(change->connected);
                 return G_SOURCE_REMOVE;
             },
-            new Change{this, connected});
+            handToGlib(std::make_unique<Change>(Change{this, connected})));
     }
 
     void applyDeviceLink(bool connected) {
@@ -317,7 +320,7 @@ private:
             g_variant_lookup(options.get(), "offset", "q", &offset);
             auto value = characteristic->device->read();
             if (!value) return answerFailure(invocation, value.error());
-            platform::Bytes rest(value->begin() + std::min<std::size_t>(offset, value->size()), value->end());
+            platform::Bytes rest(value->begin() + std::min<std::ptrdiff_t>(offset, std::ssize(*value)), value->end());
             return g_dbus_method_invocation_return_value(invocation,
                                                          g_variant_new("(@ay)", platform::bluez::byteArray(rest)));
         }
@@ -373,7 +376,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+// A throw ends the program with its message, which the scenario shows.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
     std::string adapter = "hci0", name = "Kestrov (simulated)";
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--adapter")
