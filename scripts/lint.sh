@@ -35,12 +35,12 @@ if $tidy; then
     cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
   fi
   # Each source once; headers are checked through them (HeaderFilterRegex).
-  # A file's findings are printed together, only when it has some.
-  # tests/.clang-tidy relaxes two checks for test code.
+  # A file's findings are printed together, only when it has some. A source
+  # that passed before as it stands is skipped (scripts/lib/clang_tidy_cached.py).
   # The fuzz targets are not in the normal build's compile commands: clang-tidy
   # borrows a neighbour's, plus the one definition the record fuzzer needs.
-  tidy_one='out="$(clang-tidy -p "$0" --quiet --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\" "$@" 2>&1)" || { printf "%s\n" "$out"; exit 1; }'
-  if ! cpp_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 bash -c "$tidy_one" "$dir"; then
+  tidy_one=(python3 scripts/lib/clang_tidy_cached.py "$dir" --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\")
+  if ! cpp_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
   fi
 fi
