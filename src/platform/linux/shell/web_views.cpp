@@ -257,7 +257,7 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     auto reply = [this, label, id = call->id](commands::CommandResult result) {
         std::string script =
             result ? settleScript(id, true, *result) : settleScript(id, false, json::Ordered(result.error()));
-        runner_.runOnMain([this, label, script = std::move(script)] { evaluate(label, script); });
+        send({std::move(script), label, false});
     };
     if (!mayCall_(label, call->command)) {
         reply(notAllowed(call->command));
@@ -274,14 +274,25 @@ void WebViews::evaluate(const std::string& label, const std::string& script) {
 }
 
 void WebViews::emit(std::string_view event, const json::Ordered& payload, const EventTarget& target) {
-    std::string script = eventScript(event, payload);
-    runner_.runOnMain([this, script = std::move(script), label = target.windowLabel] {
-        if (label) {
-            evaluate(*label, script);
-            return;
+    send({eventScript(event, payload), target.windowLabel, event == "kestrov:event"});
+}
+
+void WebViews::send(PageOutbox::Script script) {
+    if (outbox_.put(std::move(script))) runner_.runOnMain([this] { runWaitingScripts(); });
+}
+
+void WebViews::runWaitingScripts() {
+    PageOutbox::Taken taken = outbox_.take();
+    if (taken.dropped)
+        log::warn(log::target::app,
+                  "the window falls behind Kestrov's events: dropped the oldest " + std::to_string(taken.dropped));
+    for (const PageOutbox::Script& script : taken.scripts) {
+        if (script.windowLabel) {
+            evaluate(*script.windowLabel, script.text);
+            continue;
         }
-        for (const auto& [name, window] : windows_) evaluate(name, script);
-    });
+        for (const auto& [name, window] : windows_) evaluate(name, script.text);
+    }
 }
 
 }  // namespace kc::platform::linux_desktop

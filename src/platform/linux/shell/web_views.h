@@ -8,6 +8,7 @@
 
 #include "commands/dispatcher.h"
 #include "platform/events.h"
+#include "platform/linux/shell/page_outbox.h"
 #include "platform/opener.h"
 #include "platform/shell.h"
 #include "platform/task_runner.h"
@@ -60,6 +61,9 @@ public:
 
 private:
     WebKitWebContext* context();
+    // Scripts reach the pages through the outbox, in the order they were made.
+    void send(PageOutbox::Script script);
+    void runWaitingScripts();
     void evaluate(const std::string& label, const std::string& script);
 
     GtkApplication* application_;
@@ -72,6 +76,7 @@ private:
     std::function<void()> needMainView_;
     std::function<void(std::string)> labelPainted_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
+    PageOutbox outbox_{1024};
 };
 
 }  // namespace kc::platform::linux_desktop
