@@ -39,6 +39,9 @@ if $tidy; then
   # that passed before as it stands is skipped (scripts/lib/clang_tidy_cached.py).
   # The fuzz targets are not in the normal build's compile commands: clang-tidy
   # borrows a neighbour's, plus the one definition the record fuzzer needs.
+  export KESTROV_TIDY_CACHE="${XDG_CACHE_HOME:-$HOME/.cache}/kestrov-companion/clang-tidy"
+  # A hit renews its mark, so what a month left alone belongs to sources long changed.
+  [ -d "$KESTROV_TIDY_CACHE" ] && find "$KESTROV_TIDY_CACHE" -type f -mtime +30 -delete
   tidy_one=(python3 scripts/lib/clang_tidy_cached.py "$dir" --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\")
   if ! cpp_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")

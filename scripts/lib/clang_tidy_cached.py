@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """clang-tidy over one source, skipped when that source passed before as it stands.
 
-Usage: clang_tidy_cached.py BUILD_DIR [CLANG_TIDY_ARG...] SOURCE
+Usage: KESTROV_TIDY_CACHE=FOLDER clang_tidy_cached.py BUILD_DIR [CLANG_TIDY_ARG...] SOURCE
 
 Only a clean result is remembered, so a finding shows on every run until it is
 fixed. The key covers all that can change a finding: the source as the
@@ -18,7 +18,8 @@ import subprocess
 import sys
 from pathlib import Path
 
-CACHE = Path(os.environ.get("XDG_CACHE_HOME") or Path.home() / ".cache") / "kestrov-companion" / "clang-tidy"
+# Without a folder nothing is remembered.
+CACHE = Path(os.environ["KESTROV_TIDY_CACHE"]) if os.environ.get("KESTROV_TIDY_CACHE") else None
 
 
 def compile_command(build_dir, source):
@@ -72,7 +73,7 @@ def main():
     root = Path.cwd().resolve()
     build_dir, tidy_args, source = sys.argv[1], sys.argv[2:-1], Path(sys.argv[-1]).resolve()
     stamp = None
-    if found := key(root, build_dir, source, tidy_args):
+    if CACHE and (found := key(root, build_dir, source, tidy_args)):
         stamp = CACHE / found[:2] / found
         if stamp.exists():
             stamp.touch()
