@@ -2,26 +2,26 @@
 #include <benchmark/benchmark.h>
 
 #include "ble/device_settings.h"
-#include "ble/device_state.h"
 #include "ble/link_message.h"
+#include "device/device_state.h"
 
 namespace {
 
 void BM_StatusReportDecode(benchmark::State& state) {
     const std::string text =
         R"({"battery":87,"charging":false,"state":"ready","pointer":"head","speech":"on","scroll":false,"drag":false})";
-    for (auto _ : state) benchmark::DoNotOptimize(kc::json::read<kc::ble::Status>(text));
+    for (auto _ : state) benchmark::DoNotOptimize(kc::json::read<kc::device::Status>(text));
 }
 BENCHMARK(BM_StatusReportDecode);
 
 void BM_DeviceStatePayload(benchmark::State& state) {
-    kc::ble::DeviceState device;
+    kc::device::DeviceState device;
     device.name = "Kestrov";
-    device.info = kc::ble::Info{1, "1.4.2", "KV-0001"};
-    device.status = kc::ble::Status{87, false, "ready", "head", "on", false, false};
-    device.lastEvent = kc::ble::DeviceEvent{12, "voice", "open mail", std::nullopt};
-    device.connection = kc::ble::ConnectionState::Connected;
-    for (auto _ : state) benchmark::DoNotOptimize(kc::json::compact(kc::ble::toJson(device)));
+    device.info = kc::device::Info{1, "1.4.2", "KV-0001"};
+    device.status = kc::device::Status{87, false, "ready", "head", "on", false, false};
+    device.lastEvent = kc::device::DeviceEvent{12, "voice", "open mail", std::nullopt};
+    device.connection = kc::device::ConnectionState::Connected;
+    for (auto _ : state) benchmark::DoNotOptimize(kc::json::compact(kc::device::toJson(device)));
 }
 BENCHMARK(BM_DeviceStatePayload);
 
@@ -29,7 +29,7 @@ void BM_QueueHop(benchmark::State& state) {
     kc::SteadyClock clock;
     kc::ble::LinkReceiver queue;
     kc::ble::LinkSender sender = queue.sender();
-    const kc::platform::Bytes bytes(120, '{');
+    const kc::ports::Bytes bytes(120, '{');
     for (auto _ : state) {
         sender.send(kc::ble::StatusBytes{bytes});
         benchmark::DoNotOptimize(queue.receive(clock, clock.now()));

@@ -31,7 +31,7 @@ void BM_UpdateThroughput8MiB(benchmark::State& state) {
     double ratio = 0;
     for (auto _ : state) {
         kc::ManualClock clock;
-        kc::platform::NoEvents events;
+        kc::ports::NoEvents events;
         kc::firmware::UpdateStateHolder updates(events);
         kc::sim::LinkModel model;  // MTU 247, 7.5 ms, 6 packets per interval
         kc::sim::SimulatedUpdateSession session(clock, updates, model);

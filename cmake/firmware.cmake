@@ -1,4 +1,4 @@
-# Firmware checks: OpenSSL and zlib for the core, the build-time trust, the
+# Firmware checks: OpenSSL and zlib for kestrov_core, the build-time trust, the
 # image builder in tools/.
 find_package(OpenSSL 3 REQUIRED)
 find_package(ZLIB REQUIRED)
@@ -30,8 +30,8 @@ set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/firmware/built_in_trust.cpp APPEND P
   KESTROV_MAKER_SITE_NAME="${KESTROV_MAKER_SITE}")
 
 add_subdirectory(${CMAKE_SOURCE_DIR}/tools ${CMAKE_BINARY_DIR}/tools)
-if(TARGET kestrov_tests)
-  target_link_libraries(kestrov_tests PRIVATE kestrov_firmware_tools)
+if(TARGET kestrov_core_tests)
+  target_link_libraries(kestrov_core_tests PRIVATE kestrov_firmware_tools)
 endif()
 if(TARGET kestrov_bench)
   target_link_libraries(kestrov_bench PRIVATE kestrov_firmware_tools kestrov_sim)

@@ -6,4 +6,3 @@ target_link_libraries(kestrov_linux PUBLIC PkgConfig::LIBEVDEV)
 pkg_check_modules(KESTROV_GTK REQUIRED IMPORTED_TARGET
   gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
 target_link_libraries(kestrov_linux PUBLIC PkgConfig::KESTROV_GTK)
-include(${CMAKE_CURRENT_LIST_DIR}/page_bundle.cmake)

@@ -11,7 +11,7 @@
 namespace {
 
 kc::commands::Dispatcher& dispatcher() {
-    static kc::platform::InlineTaskRunner runner;
+    static kc::ports::InlineTaskRunner runner;
     static kc::commands::Dispatcher instance = [] {
         kc::commands::Dispatcher d(runner);
         d.add(

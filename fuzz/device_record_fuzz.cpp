@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "ble/device_settings.h"
-#include "ble/device_state.h"
+#include "device/device_state.h"
 #include "firmware/update_messages.h"
 #include "json/parse.h"
 
@@ -18,7 +18,7 @@ template <class Record>
 void roundTrip(std::string_view text) {
     auto record = kc::json::read<Record>(text);
     if (!record) return;
-    auto again = kc::json::read<Record>(kc::json::compact(kc::ble::toJson(*record)));
+    auto again = kc::json::read<Record>(kc::json::compact(kc::toJson(*record)));
     if (!again) std::abort();
     Record expected = *record;
     if constexpr (std::is_same_v<Record, kc::ble::SettingInfo>) expected.n = 0;  // not shown to the pages
@@ -32,11 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::span<const std::uint8_t> bytes(data, size);
     std::string_view record = KESTROV_FUZZ_RECORD;
     if (record == "info") {
-        roundTrip<kc::ble::Info>(text);
+        roundTrip<kc::device::Info>(text);
     } else if (record == "status") {
-        roundTrip<kc::ble::Status>(text);
+        roundTrip<kc::device::Status>(text);
     } else if (record == "event") {
-        roundTrip<kc::ble::DeviceEvent>(text);
+        roundTrip<kc::device::DeviceEvent>(text);
     } else if (record == "descriptor") {
         roundTrip<kc::ble::SettingInfo>(text);
     } else if (record == "values") {

@@ -13,18 +13,23 @@ CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE= \
   -DKESTROV_BENCH=OFF -DKESTROV_FUZZ=ON \
   -DCMAKE_CXX_FLAGS="$sanitize -fsanitize=fuzzer-no-link" -DCMAKE_C_FLAGS="$sanitize" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" >/dev/null
-cmake --build build-asan -j"$(nproc)" --target kestrov_tests kestrov_fuzzers
+cmake --build build-asan -j"$(nproc)" --target kestrov_core_tests kestrov_linux_tests kestrov_fuzzers
 [ "${1:-}" = "--build-only" ] && exit 0
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1:strict_string_checks=1"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+xvfb=tests/platform/linux/overlay/on_xvfb.sh
 if [ -n "${1:-}" ]; then
-  exec tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="$1"
+  for suite in kestrov_core_tests kestrov_linux_tests; do
+    $xvfb build-asan/tests/$suite --gtest_brief=1 --gtest_filter="$1"
+  done
+  exit 0
 fi
+build-asan/tests/kestrov_core_tests --gtest_brief=1
 # The web view's label window starts WebKit's own processes: in a process that
 # has already run every other test, its web process fails to reach the X
 # server, so it runs in a process of its own, as CTest runs each test.
 web_view="WithAPlainChildOrAWebView/OverlayClickTest.*/1"
-tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="-$web_view"
-tests/feedback/on_xvfb.sh build-asan/tests/kestrov_tests --gtest_brief=1 --gtest_filter="$web_view"
+$xvfb build-asan/tests/kestrov_linux_tests --gtest_brief=1 --gtest_filter="-$web_view"
+$xvfb build-asan/tests/kestrov_linux_tests --gtest_brief=1 --gtest_filter="$web_view"

@@ -8,4 +8,4 @@ cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build-release}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKESTROV_TESTS=OFF >/dev/null
 cmake --build "$build" --target feedback_harness >/dev/null
-tests/feedback/on_xvfb.sh "$build/bench/feedback_harness" "${1:-30}" "${2:-3}"
+tests/platform/linux/overlay/on_xvfb.sh "$build/bench/feedback_harness" "${1:-30}" "${2:-3}"

@@ -10,14 +10,14 @@ cd "$(dirname "$0")/.."
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROV_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null
-if ! cmake --build build-tsan -j2 --target kestrov_tests >build-tsan/build.log 2>&1; then
+if ! cmake --build build-tsan -j2 --target kestrov_core_tests >build-tsan/build.log 2>&1; then
   echo "ThreadSanitizer stage: the build failed" >&2
   tail -n 60 build-tsan/build.log >&2
   exit 1
 fi
 filter="${1:-LinkTest.*:LinkQueue.*:UpdateTransferTest.*:Cases/UpdateStartTest.*:WriteKindsTest.*:EachCharacteristic/WriteKindRefused.*:EveryRecord/MalformedRecordTest.*:NotificationFloodTest.*:EveryTransferStep/UpdateFaultMatrix.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*:AllThreadsTest.*:ExitTest.*:PageOutbox.*}"
 log=build-tsan/tests.log
-if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/kestrov_tests \
+if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/kestrov_core_tests \
      --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then
   echo "ThreadSanitizer: $(grep -o '[0-9]* tests\? from [0-9]* test suites\? ran' "$log" || echo 'the threaded tests ran'), no problem"
 else

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
         (void)std::fprintf(stderr, "no X display\n");
         return 1;
     }
-    platform::NoEvents events;
+    ports::NoEvents events;
     platform::linux_desktop::GtkOverlayWindow overlay([]() -> Result<GtkWidget*> { return gtk_drawing_area_new(); });
     platform::linux_desktop::NamedThreadStarter threads;
     {

@@ -9,9 +9,9 @@
 #include "feedback/feedback.h"
 #include "firmware/firmware_commands.h"
 #include "keyclicks/hook_state.h"
-#include "platform/events.h"
-#include "platform/file_dialogs.h"
-#include "platform/task_runner.h"
+#include "ports/events.h"
+#include "ports/file_dialogs.h"
+#include "ports/task_runner.h"
 #include "settings/settings_state.h"
 #include "settings/settings_store.h"
 
@@ -24,7 +24,7 @@ struct AppPaths {
 
 class App {
 public:
-    App(AppPaths paths, platform::EventSink& events, platform::TaskRunner& runner)
+    App(AppPaths paths, ports::EventSink& events, ports::TaskRunner& runner)
         : paths(std::move(paths)),
           events(events),
           kestrov(events),
@@ -38,7 +38,7 @@ public:
     App& operator=(const App&) = delete;
 
     const AppPaths paths;
-    platform::EventSink& events;
+    ports::EventSink& events;
     settings::SettingsState settingsState;
     ble::Kestrov kestrov;
     keyclicks::HookStatus keyClicksHook;
@@ -46,7 +46,7 @@ public:
     commands::Dispatcher dispatcher;
     feedback::Feedback feedback;
     // Set by the shell before the first command runs.
-    platform::FileDialogs* fileDialogs = nullptr;
+    ports::FileDialogs* fileDialogs = nullptr;
     firmware::FirmwareCommands firmwareCommands;
 
 private:

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "app/product.h"
+#include "common/product.h"
 
 namespace kc::app {
 

@@ -19,7 +19,7 @@ void addCommands(App& app) {
 
 firmware::FirmwarePorts App::firmwarePorts() {
     return {
-        .chooseFile = [this](const platform::OpenFileRequest& request) -> platform::DialogAnswer {
+        .chooseFile = [this](const ports::OpenFileRequest& request) -> ports::DialogAnswer {
             if (!fileDialogs) return std::string("There is no file dialog to choose a file with.");
             return fileDialogs->chooseFileToOpen(request);
         },

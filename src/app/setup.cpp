@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/product.h"
+#include "common/product.h"
 #include "log/log.h"
 
 namespace kc::app {
@@ -16,7 +16,16 @@ firmware::Peer peerOf(const std::vector<std::string>& args) {
     return simulated ? firmware::Peer::Simulated : firmware::Peer::Device;
 }
 
-Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args) {
+ports::WindowTheme windowTheme(settings::Theme theme) {
+    switch (theme) {
+        case settings::Theme::Light: return ports::WindowTheme::Light;
+        case settings::Theme::Dark: return ports::WindowTheme::Dark;
+        case settings::Theme::System: break;
+    }
+    return ports::WindowTheme::System;
+}
+
+Status setup(App& app, ports::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args) {
     log::info(log::target::app, std::string(kProductName) + " " + std::string(kShortVersion) + " starting");
 
     app.firmwareCommands.setTrust(firmware::builtInTrust(peerOf(args)));
@@ -30,7 +39,7 @@ Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const st
         .keyClicks = steps.applyKeyClicks,
         .feedback = [&app](bool on, std::uint32_t ms) { app.feedback.applyFeedback(on, ms); },
         .trayKeyClicks = [&shell](bool ticked) { shell.setTrayKeyClicks(ticked); },
-        .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(theme); },
+        .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(windowTheme(theme)); },
     });
     app.settingsStore.apply(loaded);
 

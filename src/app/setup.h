@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "common/result.h"
-#include "platform/shell.h"
+#include "ports/shell.h"
 
 namespace kc::app {
 
@@ -22,6 +22,6 @@ bool hasAutostartArg(const std::vector<std::string>& args);
 firmware::Peer peerOf(const std::vector<std::string>& args);
 
 // Runs once on the main thread when the shell is ready.
-Status setup(App& app, platform::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args);
+Status setup(App& app, ports::Shell& shell, const SetupSteps& steps, const std::vector<std::string>& args);
 
 }  // namespace kc::app

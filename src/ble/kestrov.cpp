@@ -4,13 +4,16 @@
 
 namespace kc::ble {
 
+using device::DeviceState;
+using device::DeviceStateListener;
+
 namespace {
-platform::NoEvents noEvents;
+ports::NoEvents noEvents;
 }
 
 Kestrov::Kestrov() : Kestrov(noEvents) {}
 
-Kestrov::Kestrov(platform::EventSink& events) : events_(events), updateState_(events) {}
+Kestrov::Kestrov(ports::EventSink& events) : events_(events), updateState_(events) {}
 
 void Kestrov::addStateListener(DeviceStateListener& listener) {
     std::lock_guard lock(stateMutex_);
@@ -59,7 +62,7 @@ void Kestrov::modifySettings(const std::function<void(DeviceSettings&)>& change)
     events_.emitAll("kestrov:settings", toJson(now));
 }
 
-std::string statusLine(const ble::Status& status) {
+std::string statusLine(const device::Status& status) {
     std::string line = "Kestrov status: battery " + std::to_string(status.battery) + "%";
     if (status.charging) line += " (charging)";
     line += ", " + status.state + ", pointer " + status.pointer + ", speech " + status.speech;
@@ -68,6 +71,6 @@ std::string statusLine(const ble::Status& status) {
     return line;
 }
 
-void logStatus(const ble::Status& status) { log::info(log::target::bleLink, statusLine(status)); }
+void logStatus(const device::Status& status) { log::info(log::target::bleLink, statusLine(status)); }
 
 }  // namespace kc::ble

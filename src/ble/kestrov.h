@@ -8,27 +8,27 @@
 #include <vector>
 
 #include "ble/device_settings.h"
-#include "ble/device_state.h"
 #include "ble/sender_slots.h"
+#include "device/device_state.h"
 #include "firmware/update_state.h"
-#include "platform/events.h"
+#include "ports/events.h"
 
 namespace kc::ble {
 
 class Kestrov {
 public:
     Kestrov();
-    explicit Kestrov(platform::EventSink& events);
+    explicit Kestrov(ports::EventSink& events);
     Kestrov(const Kestrov&) = delete;
     Kestrov& operator=(const Kestrov&) = delete;
 
     // Told of every announced change, in registration order, before
     // "kestrov:state" goes out. Register before the link starts.
-    void addStateListener(DeviceStateListener& listener);
+    void addStateListener(device::DeviceStateListener& listener);
 
-    DeviceState state() const;
+    device::DeviceState state() const;
     // Applies `change`; a real change reaches the listeners and the pages.
-    void modify(const std::function<void(DeviceState&)>& change);
+    void modify(const std::function<void(device::DeviceState&)>& change);
     // Back to the searching form, and the settings back to unavailable.
     void reset();
 
@@ -41,19 +41,19 @@ public:
     SettingsSlot& settingsChanges() { return settingsChanges_; }
     UpdateRequestSlot& updateRequests() { return updateRequests_; }
 
-    platform::EventSink& events() { return events_; }
+    ports::EventSink& events() { return events_; }
 
     firmware::UpdateStateHolder& updateState() { return updateState_; }
 
 private:
-    platform::EventSink& events_;
+    ports::EventSink& events_;
 
     mutable std::mutex settingsMutex_;
     DeviceSettings settings_;
 
     mutable std::mutex stateMutex_;
-    DeviceState state_;
-    std::vector<DeviceStateListener*> listeners_;  // guarded by stateMutex_
+    device::DeviceState state_;
+    std::vector<device::DeviceStateListener*> listeners_;  // guarded by stateMutex_
 
     firmware::UpdateStateHolder updateState_;  // behind its own mutex
 
@@ -63,7 +63,7 @@ private:
 };
 
 // The Info line "Kestrov status: ..." for a status.
-std::string statusLine(const ble::Status& status);
-void logStatus(const ble::Status& status);
+std::string statusLine(const device::Status& status);
+void logStatus(const device::Status& status);
 
 }  // namespace kc::ble

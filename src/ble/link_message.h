@@ -15,7 +15,7 @@
 #include <variant>
 
 #include "common/clock.h"
-#include "platform/gatt_central.h"
+#include "ports/gatt_central.h"
 
 namespace kc::firmware {
 struct UpdateRequest;  // start or cancel of a firmware update, defined by the firmware module
@@ -24,23 +24,23 @@ struct UpdateRequest;  // start or cancel of a firmware update, defined by the f
 namespace kc::ble {
 
 struct StatusBytes {
-    platform::Bytes bytes;
+    ports::Bytes bytes;
 };
 struct EventBytes {
-    platform::Bytes bytes;
+    ports::Bytes bytes;
 };
 struct KeyClickCommand {
     std::string command;
 };
 struct SettingsBytes {
-    platform::Bytes bytes;
+    ports::Bytes bytes;
 };
 struct SetSetting {
     std::string key;
     std::int32_t value = 0;
 };
 struct UpdateBytes {
-    platform::Bytes bytes;
+    ports::Bytes bytes;
 };
 struct UpdateRequestMessage {
     std::shared_ptr<const firmware::UpdateRequest> request;

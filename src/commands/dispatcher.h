@@ -10,14 +10,14 @@
 #include "common/result.h"
 #include "json/decode.h"
 #include "json/write.h"
-#include "platform/task_runner.h"
+#include "ports/command_sink.h"
+#include "ports/task_runner.h"
 
 namespace kc::commands {
 
 enum class RunsOn { Main, Worker };
 
-// A command's outcome: any JSON value, or one error string for the page.
-using CommandResult = Result<json::Ordered, std::string>;
+using ports::CommandResult;
 
 class CommandArgs {
 public:
@@ -48,18 +48,18 @@ private:
 };
 
 using CommandHandler = std::function<CommandResult(const CommandArgs&)>;
-using Reply = std::function<void(CommandResult)>;
+using ports::Reply;
 
-class Dispatcher {
+class Dispatcher final : public ports::CommandSink {
 public:
-    explicit Dispatcher(platform::TaskRunner& runner) : runner_(runner) {}
+    explicit Dispatcher(ports::TaskRunner& runner) : runner_(runner) {}
 
     void add(std::string name, RunsOn runsOn, CommandHandler handler);
     // Shell services that exist but that the pages may not call.
     void deny(std::string name);
 
     // Never throws: every outcome, including a handler's exception, becomes the reply.
-    void dispatch(const std::string& name, std::string_view argsJson, Reply reply) const;
+    void dispatch(const std::string& name, std::string_view argsJson, Reply reply) const override;
     // Runs the handler on the calling thread whatever its RunsOn; for tests.
     CommandResult call(const std::string& name, std::string_view argsJson = "{}") const;
 
@@ -72,7 +72,7 @@ private:
     };
     Result<CommandArgs, std::string> prepare(const std::string& name, std::string_view argsJson) const;
 
-    platform::TaskRunner& runner_;
+    ports::TaskRunner& runner_;
     std::map<std::string, Entry, std::less<>> commands_;
     std::set<std::string, std::less<>> denied_;
 };

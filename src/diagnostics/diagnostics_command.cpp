@@ -26,7 +26,7 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
                                                                           const std::string& generatedAt,
                                                                           const std::string& defaultFileName) {
     if (!sources.dialogs) return std::string("can't open the save dialog");
-    platform::DialogAnswer answer = sources.dialogs->chooseFileToSave(
+    ports::DialogAnswer answer = sources.dialogs->chooseFileToSave(
         {.title = "Save diagnostics", .defaultName = defaultFileName, .filters = {{"Text file", {"txt"}}}});
     if (!answer) return answer.error();
     if (!answer->has_value()) return std::optional<std::filesystem::path>();

@@ -5,12 +5,12 @@
 
 #include "commands/dispatcher.h"
 #include "diagnostics/report.h"
-#include "platform/file_dialogs.h"
+#include "ports/file_dialogs.h"
 
 namespace kc::diagnostics {
 
 struct DiagnosticsSources {
-    platform::FileDialogs* dialogs = nullptr;
+    ports::FileDialogs* dialogs = nullptr;
     // Copies the shared records, one lock at a time.
     std::function<ReportFacts(std::string generatedAt)> gatherFacts;
     std::optional<std::filesystem::path> logFolder;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/product.h"
 #include "common/files.h"
+#include "common/product.h"
 #include "common/utf8.h"
 
 namespace kc::diagnostics {
@@ -29,14 +29,14 @@ std::string builtForSystem() {
 #endif
 }
 
-std::string connectionMemberName(ble::ConnectionState state) {
+std::string connectionMemberName(device::ConnectionState state) {
     switch (state) {
-        case ble::ConnectionState::Searching: return "Searching";
-        case ble::ConnectionState::Connected: return "Connected";
-        case ble::ConnectionState::NoService: return "NoService";
-        case ble::ConnectionState::NeedsPairing: return "NeedsPairing";
-        case ble::ConnectionState::Incompatible: return "Incompatible";
-        case ble::ConnectionState::Unsupported: return "Unsupported";
+        case device::ConnectionState::Searching: return "Searching";
+        case device::ConnectionState::Connected: return "Connected";
+        case device::ConnectionState::NoService: return "NoService";
+        case device::ConnectionState::NeedsPairing: return "NeedsPairing";
+        case device::ConnectionState::Incompatible: return "Incompatible";
+        case device::ConnectionState::Unsupported: return "Unsupported";
     }
     return "Searching";
 }
@@ -56,8 +56,8 @@ std::string trueFalse(bool value) { return value ? "true" : "false"; }
 std::string reportHead(const ReportFacts& f) {
     std::string out = "Kestrov Companion diagnostics\n";
     line(out, "Generated:", f.generatedAt);
-    line(out, "App version:", std::string(app::kShortVersion));
-    line(out, "Identifier:", std::string(app::kAppId));
+    line(out, "App version:", std::string(kShortVersion));
+    line(out, "Identifier:", std::string(kAppId));
     line(out, "System:", builtForSystem());
     line(out, "WebView:", f.webView);
     line(out, "Kestrov:", connectionMemberName(f.device.connection));

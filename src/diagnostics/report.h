@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "ble/device_state.h"
 #include "common/result.h"
+#include "device/device_state.h"
 #include "settings/settings.h"
 
 namespace kc::diagnostics {
@@ -25,7 +25,7 @@ struct UpdateLine {
 // Copies of the shared records, each taken under its own lock.
 struct ReportFacts {
     std::string generatedAt;
-    ble::DeviceState device;
+    device::DeviceState device;
     std::optional<UpdateLine> update;  // absent while the update is idle
     std::string deviceSettingsState = "Unavailable";
     std::vector<std::pair<std::string, std::string>> deviceSettingsValues;  // ascending by key
@@ -36,7 +36,7 @@ struct ReportFacts {
 // The family and architecture this program was built for, e.g. "linux x86_64".
 std::string builtForSystem();
 
-std::string connectionMemberName(ble::ConnectionState state);
+std::string connectionMemberName(device::ConnectionState state);
 
 // Lines 1 to 17, each ended by a line feed.
 std::string reportHead(const ReportFacts& facts);

@@ -4,10 +4,10 @@
 
 namespace kc::feedback {
 
-Feedback::Feedback(platform::EventSink& events)
+Feedback::Feedback(ports::EventSink& events)
     : ownClock_(std::make_unique<SteadyClock>()), clock_(*ownClock_), events_(events), state_(clock_) {}
 
-Feedback::Feedback(platform::EventSink& events, Clock& clock) : clock_(clock), events_(events), state_(clock_) {}
+Feedback::Feedback(ports::EventSink& events, Clock& clock) : clock_(clock), events_(events), state_(clock_) {}
 
 Feedback::~Feedback() {
     state_.stop();
@@ -15,15 +15,15 @@ Feedback::~Feedback() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Feedback::attach(platform::OverlayWindow& window, platform::ThreadStarter& threads) {
+void Feedback::attach(ports::OverlayWindow& window, ports::ThreadStarter& threads) {
     window_ = &window;
     threads_ = &threads;
 }
 
 void Feedback::showFeedback(FeedbackKind kind, std::string text) { state_.show(kind, std::move(text)); }
 
-void Feedback::updateModes(const ble::DeviceState& device) {
-    const bool live = device.connection == ble::ConnectionState::Connected && device.status.has_value();
+void Feedback::updateModes(const device::DeviceState& device) {
+    const bool live = device.connection == device::ConnectionState::Connected && device.status.has_value();
     state_.setModes(live && device.status->drag, live && device.status->scroll);
 }
 

@@ -6,21 +6,21 @@
 #include <memory>
 #include <thread>
 
-#include "ble/device_state.h"
 #include "common/clock.h"
+#include "device/device_state.h"
 #include "feedback/feedback_kind.h"
 #include "feedback/feedback_loop.h"
 #include "feedback/feedback_state.h"
-#include "platform/events.h"
-#include "platform/overlay_window.h"
-#include "platform/thread_starter.h"
+#include "ports/events.h"
+#include "ports/overlay_window.h"
+#include "ports/thread_starter.h"
 
 namespace kc::feedback {
 
-class Feedback final : public FeedbackShower, public ble::DeviceStateListener {
+class Feedback final : public FeedbackShower, public device::DeviceStateListener {
 public:
-    explicit Feedback(platform::EventSink& events);
-    Feedback(platform::EventSink& events, Clock& clock);
+    explicit Feedback(ports::EventSink& events);
+    Feedback(ports::EventSink& events, Clock& clock);
     // Stops and joins the feedback thread.
     ~Feedback() override;
     Feedback(const Feedback&) = delete;
@@ -29,11 +29,11 @@ public:
     // The desktop's label window and thread names; without this the thread
     // runs with no window. Call before the settings are first applied; both
     // must outlive this object.
-    void attach(platform::OverlayWindow& window, platform::ThreadStarter& threads);
+    void attach(ports::OverlayWindow& window, ports::ThreadStarter& threads);
 
     void showFeedback(FeedbackKind kind, std::string text) override;
-    void updateModes(const ble::DeviceState& state);
-    void deviceStateChanged(const ble::DeviceState& state) override { updateModes(state); }
+    void updateModes(const device::DeviceState& state);
+    void deviceStateChanged(const device::DeviceState& state) override { updateModes(state); }
     void applyFeedback(bool enabled, std::uint32_t feedbackMs);
     FeedbackView view() const { return state_.lastView(); }
 
@@ -42,11 +42,11 @@ private:
 
     std::unique_ptr<Clock> ownClock_;
     Clock& clock_;
-    platform::EventSink& events_;
-    platform::NoOverlayWindow noWindow_;
-    platform::PlainThreadStarter plainThreads_;
-    platform::OverlayWindow* window_ = &noWindow_;
-    platform::ThreadStarter* threads_ = &plainThreads_;
+    ports::EventSink& events_;
+    ports::NoOverlayWindow noWindow_;
+    ports::PlainThreadStarter plainThreads_;
+    ports::OverlayWindow* window_ = &noWindow_;
+    ports::ThreadStarter* threads_ = &plainThreads_;
     FeedbackState state_;
     std::unique_ptr<FeedbackLoop> loop_;
     std::atomic<bool> started_{false};

@@ -5,7 +5,7 @@
 namespace kc::feedback {
 
 void FeedbackLoop::createWindow() {
-    platform::OverlaySetup setup = window_.create();
+    ports::OverlaySetup setup = window_.create();
     if (setup.ownerError)
         log::warn(log::target::feedbackWindow,
                   "feedback: no owner window (" + *setup.ownerError + "), the labels may show in Alt+Tab");
@@ -21,10 +21,10 @@ void FeedbackLoop::createWindow() {
 
 Placement FeedbackLoop::position() {
     if (!hasWindow_) return {};
-    std::optional<platform::ScreenReading> reading = window_.read();
+    std::optional<ports::ScreenReading> reading = window_.read();
     if (!reading) return {};
     Placement placement = place(*reading);
-    if (placement.topLeft != platform::Point{reading->window.x, reading->window.y}) window_.moveTo(placement.topLeft);
+    if (placement.topLeft != ports::Point{reading->window.x, reading->window.y}) window_.moveTo(placement.topLeft);
     return placement;
 }
 
@@ -42,7 +42,7 @@ bool FeedbackLoop::pass(bool waitWhenIdle) {
     }
     if (state_.publish(view)) {
         if (hasWindow_) window_.showingLabels(!view.labels.empty());
-        events_.emit(kFeedbackViewEvent, toJson(view), platform::EventTarget::window(std::string(kOverlayWindow)));
+        events_.emit(kFeedbackViewEvent, toJson(view), ports::EventTarget::window(std::string(kOverlayWindow)));
     }
     return true;
 }

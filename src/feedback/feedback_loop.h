@@ -3,8 +3,8 @@
 // the pointer and publish the view while labels show.
 #include "feedback/feedback_state.h"
 #include "feedback/placement.h"
-#include "platform/events.h"
-#include "platform/overlay_window.h"
+#include "ports/events.h"
+#include "ports/overlay_window.h"
 
 namespace kc::feedback {
 
@@ -12,7 +12,7 @@ inline constexpr Milliseconds kPassInterval{15};
 
 class FeedbackLoop {
 public:
-    FeedbackLoop(FeedbackState& state, platform::OverlayWindow& window, platform::EventSink& events)
+    FeedbackLoop(FeedbackState& state, ports::OverlayWindow& window, ports::EventSink& events)
         : state_(state), window_(window), events_(events) {}
 
     void createWindow();
@@ -26,8 +26,8 @@ private:
     Placement position();
 
     FeedbackState& state_;
-    platform::OverlayWindow& window_;
-    platform::EventSink& events_;
+    ports::OverlayWindow& window_;
+    ports::EventSink& events_;
     bool hasWindow_ = false;
 };
 

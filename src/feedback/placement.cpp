@@ -2,7 +2,7 @@
 
 namespace kc::feedback {
 
-Placement place(const platform::ScreenReading& r) {
+Placement place(const ports::ScreenReading& r) {
     // Both offsets scale with the horizontal DPI: pixels are square.
     const int dx = r.dpi * 20 / 96;
     const int dy = r.dpi * 24 / 96;

@@ -1,17 +1,17 @@
 #pragma once
 // Where the label window goes beside the pointer: below and to the right,
 // flipped at the work area's right and bottom edges.
-#include "platform/screen.h"
+#include "ports/screen.h"
 
 namespace kc::feedback {
 
 struct Placement {
-    platform::Point topLeft;
+    ports::Point topLeft;
     bool left = false;
     bool up = false;
     bool operator==(const Placement&) const = default;
 };
 
-Placement place(const platform::ScreenReading& reading);
+Placement place(const ports::ScreenReading& reading);
 
 }  // namespace kc::feedback

@@ -15,7 +15,7 @@ const std::string kNotConnected = "Kestrov isn't connected.";
 }  // namespace
 
 commands::CommandResult FirmwareCommands::chooseFirmware() {
-    platform::DialogAnswer answer = ports_.chooseFile(
+    ports::DialogAnswer answer = ports_.chooseFile(
         {.title = "Install Kestrov firmware", .filters = {{.name = "Kestrov firmware", .extensions = {"bin"}}}});
     if (!answer) return answer.error();
     if (!*answer) return json::Ordered(nullptr);
@@ -40,8 +40,8 @@ commands::CommandResult FirmwareCommands::chooseFirmware() {
 }
 
 commands::CommandResult FirmwareCommands::installFirmware(const std::string& path) {
-    const ble::DeviceState device = ports_.deviceState();
-    if (device.connection != ble::ConnectionState::Connected) return kNotConnected;
+    const device::DeviceState device = ports_.deviceState();
+    if (device.connection != device::ConnectionState::Connected) return kNotConnected;
     if (!device.updates)
         return std::string("This Kestrov can't take updates over Bluetooth yet. Update it once over USB.");
 

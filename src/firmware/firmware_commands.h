@@ -5,18 +5,18 @@
 #include <mutex>
 #include <string>
 
-#include "ble/device_state.h"
 #include "commands/dispatcher.h"
+#include "device/device_state.h"
 #include "firmware/firmware_check.h"
 #include "firmware/update_request.h"
 #include "firmware/update_state.h"
-#include "platform/file_dialogs.h"
+#include "ports/file_dialogs.h"
 
 namespace kc::firmware {
 
 struct FirmwarePorts {
-    std::function<platform::DialogAnswer(const platform::OpenFileRequest&)> chooseFile;
-    std::function<ble::DeviceState()> deviceState;  // a copy taken under its lock
+    std::function<ports::DialogAnswer(const ports::OpenFileRequest&)> chooseFile;
+    std::function<device::DeviceState()> deviceState;  // a copy taken under its lock
     UpdateStateHolder& updateState;
     // Hands a request to the connection loop; false when no loop took it.
     std::function<bool(UpdateRequest)> sendUpdateRequest;

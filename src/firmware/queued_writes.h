@@ -4,7 +4,7 @@
 // implements QueuedWriter; any other one writes each packet to completion.
 #include <memory>
 
-#include "platform/gatt_central.h"
+#include "ports/gatt_central.h"
 
 namespace kc::firmware {
 
@@ -13,24 +13,24 @@ public:
     virtual ~PendingWrite() = default;
     virtual bool finished() const = 0;
     // Blocks until the write completes, then gives how it ended.
-    virtual platform::GattStatus wait() = 0;
+    virtual ports::GattStatus wait() = 0;
 };
 
 class QueuedWriter {
 public:
     virtual ~QueuedWriter() = default;
-    virtual platform::GattResult<std::shared_ptr<PendingWrite>> writeQueued(const platform::Bytes& value) = 0;
+    virtual ports::GattResult<std::shared_ptr<PendingWrite>> writeQueued(const ports::Bytes& value) = 0;
 };
 
 // A write that has already completed.
 class CompletedWrite final : public PendingWrite {
 public:
-    explicit CompletedWrite(platform::GattStatus status) : status_(std::move(status)) {}
+    explicit CompletedWrite(ports::GattStatus status) : status_(std::move(status)) {}
     bool finished() const override { return true; }
-    platform::GattStatus wait() override { return status_; }
+    ports::GattStatus wait() override { return status_; }
 
 private:
-    platform::GattStatus status_;
+    ports::GattStatus status_;
 };
 
 }  // namespace kc::firmware

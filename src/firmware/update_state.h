@@ -10,7 +10,7 @@
 
 #include "common/clock.h"
 #include "json/write.h"
-#include "platform/events.h"
+#include "ports/events.h"
 
 namespace kc::firmware {
 
@@ -48,7 +48,7 @@ inline constexpr std::string_view kUpdateEvent = "kestrov:update";
 
 class UpdateStateHolder {
 public:
-    explicit UpdateStateHolder(platform::EventSink& events) : events_(events) {}
+    explicit UpdateStateHolder(ports::EventSink& events) : events_(events) {}
     UpdateStateHolder(const UpdateStateHolder&) = delete;
     UpdateStateHolder& operator=(const UpdateStateHolder&) = delete;
 
@@ -71,7 +71,7 @@ private:
     template <class Change>
     void change(Change&& apply);
 
-    platform::EventSink& events_;
+    ports::EventSink& events_;
     mutable std::mutex mutex_;
     UpdateState state_;
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "ble/link/companion_service.h"
+#include "device/companion_service.h"
 #include "log/log.h"
 
 namespace kc::firmware {
@@ -53,8 +53,8 @@ std::optional<TransferPhase> UpdateTransfer::phase() const {
 namespace {
 
 // Read and decode in the link's own words, as every other read of the device.
-Result<UpdateTarget> readUpdateTarget(platform::GattCharacteristic& update) {
-    auto bytes = ble::link::read(update);
+Result<UpdateTarget> readUpdateTarget(ports::GattCharacteristic& update) {
+    auto bytes = device::read(update);
     if (!bytes) return bytes.error();
     auto target = parseUpdateTarget(*bytes);
     if (!target) return Error{"bad JSON from Kestrov: " + target.error().message};
@@ -63,10 +63,10 @@ Result<UpdateTarget> readUpdateTarget(platform::GattCharacteristic& update) {
 
 }  // namespace
 
-Result<ble::link::UpdateTargetSummary> UpdateTransfer::readTarget(platform::GattCharacteristic& update) {
+Result<firmware::UpdateTargetSummary> UpdateTransfer::readTarget(ports::GattCharacteristic& update) {
     auto target = readUpdateTarget(update);
     if (!target) return target.error();
-    return ble::link::UpdateTargetSummary{target->slot, target->trial};
+    return firmware::UpdateTargetSummary{target->slot, target->trial};
 }
 
 Result<UpdateTarget> UpdateTransfer::readFullTarget() {
@@ -76,9 +76,9 @@ Result<UpdateTarget> UpdateTransfer::readFullTarget() {
 
 // --- H: after every connection -------------------------------------------
 
-void UpdateTransfer::linkOpened(std::shared_ptr<platform::GattCharacteristic> update,
-                                const ble::DeviceState& deviceState,
-                                const std::optional<ble::link::UpdateTargetSummary>& target) {
+void UpdateTransfer::linkOpened(std::shared_ptr<ports::GattCharacteristic> update,
+                                const device::DeviceState& deviceState,
+                                const std::optional<firmware::UpdateTargetSummary>& target) {
     update_ = std::move(update);
     transfer_.reset();
     lastConfirmRead_.reset();
@@ -162,7 +162,7 @@ void UpdateTransfer::start(const std::shared_ptr<const UpdateRequest>& request, 
     const std::uint64_t packetData = packetDataSize(mtu);
     const std::uint64_t window = target->window == 0 ? kDefaultWindow : target->window;
 
-    platform::GattStatus begun = writeControl(beginMessage(image.sha256, size, image.version));
+    ports::GattStatus begun = writeControl(beginMessage(image.sha256, size, image.version));
     if (!begun) {
         linkWarn("firmware update: can't start: " + begun.error().describe());
         state_.failed(kCouldNotStart);
@@ -203,7 +203,7 @@ void UpdateTransfer::cancel() {
     linkInfo("firmware update cancelled at " + to_string(transfer_->acked) + " of " + to_string(transfer_->size) +
              " bytes");
     transfer_.reset();
-    platform::GattStatus aborted = writeControl(abortMessage());
+    ports::GattStatus aborted = writeControl(abortMessage());
     if (!aborted) linkWarn("firmware update: abort: " + aborted.error().describe());
     state_.cancelled();
 }
@@ -221,8 +221,7 @@ void UpdateTransfer::sendNext() {
     Transfer& t = *transfer_;
     const std::uint64_t offset = t.next;
     const std::uint64_t n = std::min(t.packetData, t.size - offset);
-    platform::Bytes packet =
-        dataPacket(static_cast<std::uint32_t>(offset), std::span(t.image->bytes).subspan(offset, n));
+    ports::Bytes packet = dataPacket(static_cast<std::uint32_t>(offset), std::span(t.image->bytes).subspan(offset, n));
 
     std::optional<std::string> failure;
     auto issued = writeData(packet);
@@ -233,7 +232,7 @@ void UpdateTransfer::sendNext() {
         while (!t.pending.empty()) {
             const auto& oldest = t.pending.front();
             if (t.pending.size() <= kMaxOutstandingWrites && !oldest->finished()) break;
-            platform::GattStatus status = oldest->wait();
+            ports::GattStatus status = oldest->wait();
             t.pending.pop_front();
             if (!status) {
                 failure = status.error().describe();
@@ -252,7 +251,7 @@ void UpdateTransfer::sendNext() {
 void UpdateTransfer::finish() {
     Transfer& t = *transfer_;
     while (!t.pending.empty()) {
-        platform::GattStatus status = t.pending.front()->wait();
+        ports::GattStatus status = t.pending.front()->wait();
         t.pending.pop_front();
         if (!status) {
             linkWarn("firmware update: sending: " + status.error().describe());
@@ -264,7 +263,7 @@ void UpdateTransfer::finish() {
     linkInfo("firmware update: " + to_string(t.size) + " bytes sent in " + oneDecimal(secs) + " s (" +
              oneDecimal(static_cast<double>(t.size) / 1024.0 / secs) + " KB/s, " + to_string(t.resends) + " resends)");
     t.phase = TransferPhase::Ending;
-    platform::GattStatus ended = writeControl(endMessage());
+    ports::GattStatus ended = writeControl(endMessage());
     if (!ended) {
         linkWarn("firmware update: end: " + ended.error().describe());
         failTransfer(kSendingFailed);
@@ -278,23 +277,23 @@ void UpdateTransfer::failTransfer(const std::string& sentence) {
     state_.failed(sentence);
 }
 
-platform::GattResult<std::shared_ptr<PendingWrite>> UpdateTransfer::writeData(const platform::Bytes& packet) {
+ports::GattResult<std::shared_ptr<PendingWrite>> UpdateTransfer::writeData(const ports::Bytes& packet) {
     if (auto* queued = dynamic_cast<QueuedWriter*>(update_.get())) return queued->writeQueued(packet);
-    platform::GattStatus status = update_->write(packet, platform::WriteKind::WithoutResponse);
+    ports::GattStatus status = update_->write(packet, ports::WriteKind::WithoutResponse);
     if (!status) return status.error();
     return std::shared_ptr<PendingWrite>(std::make_shared<CompletedWrite>(status));
 }
 
-platform::GattStatus UpdateTransfer::writeControl(const platform::Bytes& message) {
-    if (!update_) return platform::GattFailure{platform::GattFailure::Kind::System, 0, "no Update characteristic"};
-    return update_->write(message, platform::WriteKind::WithResponse);
+ports::GattStatus UpdateTransfer::writeControl(const ports::Bytes& message) {
+    if (!update_) return ports::GattFailure{ports::GattFailure::Kind::System, 0, "no Update characteristic"};
+    return update_->write(message, ports::WriteKind::WithResponse);
 }
 
 bool UpdateTransfer::wantsShortWait() { return transfer_.has_value() || state_.isConfirming(); }
 
 // --- C: notes -----------------------------------------------------------
 
-void UpdateTransfer::handleBytes(const platform::Bytes& bytes) {
+void UpdateTransfer::handleBytes(const ports::Bytes& bytes) {
     auto note = parseUpdateNote(bytes);
     if (!note) {
         linkWarn("bad update notification from Kestrov: " + note.error().message);

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 
-#include "ble/link/update_link.h"
 #include "common/clock.h"
 #include "firmware/queued_writes.h"
+#include "firmware/update_link.h"
 #include "firmware/update_messages.h"
 #include "firmware/update_request.h"
 #include "firmware/update_state.h"
@@ -23,18 +23,18 @@ std::string_view phaseName(TransferPhase phase);
 inline constexpr std::size_t kMaxOutstandingWrites = 11;
 inline constexpr std::uint64_t kDefaultWindow = 4096;
 
-class UpdateTransfer final : public ble::link::UpdateLink {
+class UpdateTransfer final : public firmware::UpdateLink {
 public:
     UpdateTransfer(Clock& clock, UpdateStateHolder& state) : clock_(clock), state_(state) {}
 
-    Result<ble::link::UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) override;
-    void useDevice(std::shared_ptr<platform::GattDevice> device) override { device_ = std::move(device); }
-    void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const ble::DeviceState& state,
-                    const std::optional<ble::link::UpdateTargetSummary>& target) override;
+    Result<firmware::UpdateTargetSummary> readTarget(ports::GattCharacteristic& update) override;
+    void useDevice(std::shared_ptr<ports::GattDevice> device) override { device_ = std::move(device); }
+    void linkOpened(std::shared_ptr<ports::GattCharacteristic> update, const device::DeviceState& state,
+                    const std::optional<firmware::UpdateTargetSummary>& target) override;
     bool canSend() override;
     void sendNext() override;
     bool wantsShortWait() override;
-    void handleBytes(const platform::Bytes& bytes) override;
+    void handleBytes(const ports::Bytes& bytes) override;
     void handleRequest(const std::shared_ptr<const UpdateRequest>& request) override;
     void runTimers() override;
     void linkEnded() override;
@@ -64,8 +64,8 @@ private:
     void handleNote(const UpdateNote& note);
     void finish();
     void failTransfer(const std::string& sentence);
-    platform::GattResult<std::shared_ptr<PendingWrite>> writeData(const platform::Bytes& packet);
-    platform::GattStatus writeControl(const platform::Bytes& message);
+    ports::GattResult<std::shared_ptr<PendingWrite>> writeData(const ports::Bytes& packet);
+    ports::GattStatus writeControl(const ports::Bytes& message);
     Result<UpdateTarget> readFullTarget();
     std::uint32_t linkMtu();
     void checkSilence();
@@ -73,8 +73,8 @@ private:
 
     Clock& clock_;
     UpdateStateHolder& state_;
-    std::shared_ptr<platform::GattCharacteristic> update_;
-    std::shared_ptr<platform::GattDevice> device_;
+    std::shared_ptr<ports::GattCharacteristic> update_;
+    std::shared_ptr<ports::GattDevice> device_;
     std::optional<Transfer> transfer_;
     std::optional<TimePoint> lastConfirmRead_;
 };

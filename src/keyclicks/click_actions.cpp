@@ -53,7 +53,7 @@ void ClickActions::setKeyClickSink(KeyClickSink sink) {
     // The old sink may own the end of a queue; let it go outside the lock.
 }
 
-void ClickActions::updateReadiness(const ble::DeviceState& state) {
+void ClickActions::updateReadiness(const device::DeviceState& state) {
     const bool ready = state.ready();
     const bool was = flags_.deviceReady.exchange(ready);
     if (was == ready) return;

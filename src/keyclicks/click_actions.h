@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "ble/device_state.h"
+#include "device/device_state.h"
 #include "feedback/feedback_kind.h"
 #include "keyclicks/key_clicks_flags.h"
 
@@ -20,7 +20,7 @@ using KeyClickSink = std::function<bool(std::string_view command)>;
 // modes show labels of their own.
 std::optional<std::string_view> feedbackLabel(std::string_view command);
 
-class ClickActions final : public ble::DeviceStateListener {
+class ClickActions final : public device::DeviceStateListener {
 public:
     // `readinessChanged` tells the Key clicks thread to take or let go of the keyboards.
     ClickActions(KeyClicksFlags& flags, feedback::FeedbackShower& feedback, std::function<void()> readinessChanged = {})
@@ -30,9 +30,9 @@ public:
     void sendClick(std::string_view command);
     // From the device link: a sink when a connection takes commands, nothing when it ends.
     void setKeyClickSink(KeyClickSink sink);
-    void updateReadiness(const ble::DeviceState& state);
+    void updateReadiness(const device::DeviceState& state);
 
-    void deviceStateChanged(const ble::DeviceState& state) override { updateReadiness(state); }
+    void deviceStateChanged(const device::DeviceState& state) override { updateReadiness(state); }
 
 private:
     KeyClicksFlags& flags_;

@@ -8,9 +8,9 @@ namespace kc::keyclicks {
 
 namespace {
 
-using platform::InputEvent;
-using platform::KeyboardId;
-namespace input = platform::input;
+using ports::InputEvent;
+using ports::KeyboardId;
+namespace input = ports::input;
 
 // The keys a PC keyboard sends with an extended prefix (navigation block,
 // right-hand modifiers, keypad Enter and slash, media keys) all sit from
@@ -22,7 +22,7 @@ constexpr std::uint16_t kFirstExtendedKey = 96;
 void HookLoop::run(const std::atomic<bool>& stop) {
     applySetting();
     while (!stop.load()) {
-        platform::KeyboardInput input = source_.wait(chordDeadline_);
+        ports::KeyboardInput input = source_.wait(chordDeadline_);
         if (stop.load()) break;
         // Events read after the watchdog let go are stale: the system has had
         // the keyboards since.

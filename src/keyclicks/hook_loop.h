@@ -15,7 +15,7 @@
 #include "keyclicks/hook_state.h"
 #include "keyclicks/key_clicks_flags.h"
 #include "keyclicks/modifier_keys.h"
-#include "platform/keyboard.h"
+#include "ports/keyboard.h"
 
 namespace kc::keyclicks {
 
@@ -24,7 +24,7 @@ public:
     using SendClick = std::function<void(std::string_view command)>;
     using ReportState = std::function<void(const HookState& state)>;
 
-    HookLoop(KeyClicksFlags& flags, platform::KeyboardSource& source, platform::VirtualKeyboard& keyboard, Clock& clock,
+    HookLoop(KeyClicksFlags& flags, ports::KeyboardSource& source, ports::VirtualKeyboard& keyboard, Clock& clock,
              SendClick sendClick, ReportState reportState = {})
         : flags_(flags),
           source_(source),
@@ -50,19 +50,19 @@ private:
     void install();
     void remove();
     void letGo(const std::string& why);
-    void keyboardGone(platform::KeyboardId keyboard);
-    void handle(const platform::InputEvent& event);
+    void keyboardGone(ports::KeyboardId keyboard);
+    void handle(const ports::InputEvent& event);
     void carryOut(const HookActions& actions);
-    void replay(std::uint32_t keyCode, bool down, platform::KeyboardId keyboard);
-    void write(platform::InputEvent event);
-    bool heldByAnother(std::size_t code, platform::KeyboardId except) const;
+    void replay(std::uint32_t keyCode, bool down, ports::KeyboardId keyboard);
+    void write(ports::InputEvent event);
+    bool heldByAnother(std::size_t code, ports::KeyboardId except) const;
     void releaseHeldKeys();
     Modifiers heldModifiers() const;
     void report();
 
     KeyClicksFlags& flags_;
-    platform::KeyboardSource& source_;
-    platform::VirtualKeyboard& keyboard_;
+    ports::KeyboardSource& source_;
+    ports::VirtualKeyboard& keyboard_;
     Clock& clock_;
     SendClick sendClick_;
     ReportState reportState_;
@@ -71,7 +71,7 @@ private:
     std::string problem_;
     ChordMachine machine_;
     std::optional<TimePoint> chordDeadline_;
-    std::map<platform::KeyboardId, KeyboardKeys> keyboards_;
+    std::map<ports::KeyboardId, KeyboardKeys> keyboards_;
 };
 
 }  // namespace kc::keyclicks

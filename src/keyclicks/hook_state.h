@@ -5,7 +5,7 @@
 #include <string>
 
 #include "json/write.h"
-#include "platform/events.h"
+#include "ports/events.h"
 
 namespace kc::keyclicks {
 
@@ -24,13 +24,13 @@ inline constexpr std::string_view kHookStateEvent = "key_clicks:state";
 // announced.
 class HookStatus {
 public:
-    explicit HookStatus(platform::EventSink& events) : events_(events) {}
+    explicit HookStatus(ports::EventSink& events) : events_(events) {}
 
     void set(const HookState& state);
     HookState get() const;
 
 private:
-    platform::EventSink& events_;
+    ports::EventSink& events_;
     mutable std::mutex mutex_;
     HookState state_;
 };

@@ -45,16 +45,16 @@ void KeyClicks::wakeThread() {
 }
 
 void KeyClicks::start() {
-    try {
-        running_ = true;
-        thread_ = std::thread([this] {
-            if (ports_.nameThread) ports_.nameThread("key-clicks");
-            loop_.run(stop_);
-        });
-    } catch (const std::system_error& error) {
+    running_ = true;
+    ports::PlainThreadStarter unnamed;
+    ports::ThreadStarter& threads = ports_.threads ? *ports_.threads : unnamed;
+    Result<std::thread> thread = threads.start("key-clicks", [this] { loop_.run(stop_); });
+    if (!thread) {
         running_ = false;
-        log::error(log::target::keyclicksHook, std::string("can't start the Key clicks thread: ") + error.what());
+        log::error(log::target::keyclicksHook, "can't start the Key clicks thread: " + thread.error().message);
+        return;
     }
+    thread_ = std::move(*thread);
 }
 
 }  // namespace kc::keyclicks

@@ -13,16 +13,17 @@
 #include "keyclicks/hook_loop.h"
 #include "keyclicks/hook_state.h"
 #include "keyclicks/key_clicks_flags.h"
-#include "platform/keyboard.h"
+#include "ports/keyboard.h"
+#include "ports/thread_starter.h"
 
 namespace kc::keyclicks {
 
 struct KeyClicksPorts {
-    platform::KeyboardSource& source;
-    platform::VirtualKeyboard& keyboard;
+    ports::KeyboardSource& source;
+    ports::VirtualKeyboard& keyboard;
     Clock& clock;
-    // Names the calling thread for the system's tools; may be empty.
-    std::function<void(std::string_view name)> nameThread;
+    // Starts the "key-clicks" thread; unnamed threads when null.
+    ports::ThreadStarter* threads = nullptr;
 };
 
 class KeyClicks {

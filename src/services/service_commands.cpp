@@ -1,11 +1,9 @@
 #include "services/service_commands.h"
 
-#include <algorithm>
-#include <array>
-#include <cctype>
 #include <system_error>
 
-#include "app/product.h"
+#include "common/outside_address.h"
+#include "common/product.h"
 #include "log/log.h"
 
 namespace kc::services {
@@ -28,13 +26,7 @@ CommandResult nullOr(const Status& status) {
     return json::Ordered(nullptr);
 }
 
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-    return out;
-}
-
-CommandResult openUrl(platform::Opener& opener, const CommandArgs& args) {
+CommandResult openUrl(ports::Opener& opener, const CommandArgs& args) {
     auto urlArg = args.get<Text>("url");
     if (!urlArg) return urlArg.error();
     const std::string* url = &urlArg->value;
@@ -68,7 +60,7 @@ CommandResult pageLog(const CommandArgs& args) {
     return json::Ordered(nullptr);
 }
 
-CommandResult openLogFolder(platform::Opener& opener, const std::optional<std::filesystem::path>& folder) {
+CommandResult openLogFolder(ports::Opener& opener, const std::optional<std::filesystem::path>& folder) {
     if (!folder) return std::string("The log folder is unknown: neither XDG_STATE_HOME nor HOME is set.");
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
@@ -76,53 +68,11 @@ CommandResult openLogFolder(platform::Opener& opener, const std::optional<std::f
     return nullOr(opener.openFolder(*folder));
 }
 
-std::string percentDecoded(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-            std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-// A mail program takes headers and attachments from a mailto: link too; only
-// a subject and a body may come along with the address.
-bool mailFieldsAllowed(std::string_view url) {
-    auto question = url.find('?');
-    if (question == std::string_view::npos) return true;
-    std::string_view query = url.substr(question + 1);
-    while (true) {
-        auto amp = query.find('&');
-        std::string_view field = query.substr(0, amp);
-        std::string key = lower(percentDecoded(field.substr(0, field.find('='))));
-        if (key != "subject" && key != "body") return false;
-        if (amp == std::string_view::npos) return true;
-        query.remove_prefix(amp + 1);
-    }
-}
-
 }  // namespace
 
-bool openerAllows(std::string_view url) {
-    auto colon = url.find(':');
-    if (colon == std::string_view::npos) return false;
-    static constexpr std::array<std::string_view, 4> schemes{"http", "https", "mailto", "tel"};
-    std::string scheme = lower(url.substr(0, colon));
-    if (std::find(schemes.begin(), schemes.end(), scheme) == schemes.end()) return false;
-    if ((scheme == "http" || scheme == "https") && url.substr(colon + 1, 2) != "//") return false;
-    if (scheme == "mailto" && !mailFieldsAllowed(url)) return false;
-    // A handler gets the address as one argument; control characters have no place in it.
-    return std::none_of(url.begin(), url.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-}
-
 void addServiceCommands(commands::Dispatcher& dispatcher, ServicePorts ports) {
-    platform::Autostart* autostart = &ports.autostart;
-    platform::Opener* opener = &ports.opener;
+    ports::Autostart* autostart = &ports.autostart;
+    ports::Opener* opener = &ports.opener;
     dispatcher.add("autostart:is_enabled", RunsOn::Main, [autostart](const CommandArgs&) -> CommandResult {
         Result<bool> enabled = autostart->isEnabled();
         if (!enabled) return enabled.error().message;
@@ -135,7 +85,7 @@ void addServiceCommands(commands::Dispatcher& dispatcher, ServicePorts ports) {
     dispatcher.add("opener:open_url", RunsOn::Main,
                    [opener](const CommandArgs& args) { return openUrl(*opener, args); });
     dispatcher.add("app:version", RunsOn::Main,
-                   [](const CommandArgs&) -> CommandResult { return json::Ordered(std::string(app::kVersion)); });
+                   [](const CommandArgs&) -> CommandResult { return json::Ordered(std::string(kVersion)); });
     dispatcher.add("log:log", RunsOn::Main, pageLog);
     dispatcher.add("open_log_folder", RunsOn::Main,
                    [opener, folder = ports.logFolder](const CommandArgs&) { return openLogFolder(*opener, folder); });

@@ -6,20 +6,17 @@
 #include <string_view>
 
 #include "commands/dispatcher.h"
-#include "platform/autostart.h"
-#include "platform/opener.h"
+#include "ports/autostart.h"
+#include "ports/opener.h"
 
 namespace kc::services {
 
 struct ServicePorts {
-    platform::Autostart& autostart;
-    platform::Opener& opener;
+    ports::Autostart& autostart;
+    ports::Opener& opener;
     std::optional<std::filesystem::path> logFolder;
 };
 
 void addServiceCommands(commands::Dispatcher& dispatcher, ServicePorts ports);
-
-// Only web, mail and telephone addresses leave the app through the opener.
-bool openerAllows(std::string_view url);
 
 }  // namespace kc::services

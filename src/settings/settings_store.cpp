@@ -61,8 +61,8 @@ void SettingsStore::apply(const Settings& settings) const {
     if (consumers_.feedback) consumers_.feedback(settings.feedback, settings.feedbackMs);
     if (consumers_.trayKeyClicks) consumers_.trayKeyClicks(settings.keyClicks);
     if (consumers_.windowTheme) {
-        if (auto failure = consumers_.windowTheme(settings.theme))
-            log::warn(log::target::settings, "can't set the theme: " + *failure);
+        if (Status set = consumers_.windowTheme(settings.theme); !set)
+            log::warn(log::target::settings, "can't set the theme: " + set.error().message);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/events.h"
+#include "ports/events.h"
 #include "settings/settings_state.h"
 
 namespace kc::settings {
@@ -17,12 +17,12 @@ struct SettingsConsumers {
     std::function<void(bool feedback, std::uint32_t feedbackMs)> feedback;
     std::function<void(bool keyClicks)> trayKeyClicks;
     // Gives an error text when the main window's theme cannot be set.
-    std::function<std::optional<std::string>(Theme theme)> windowTheme;
+    std::function<Status(Theme theme)> windowTheme;
 };
 
 class SettingsStore {
 public:
-    SettingsStore(SettingsState& state, std::optional<std::filesystem::path> file, platform::EventSink& events)
+    SettingsStore(SettingsState& state, std::optional<std::filesystem::path> file, ports::EventSink& events)
         : state_(state), file_(std::move(file)), events_(events) {}
 
     void setConsumers(SettingsConsumers consumers) { consumers_ = std::move(consumers); }
@@ -40,7 +40,7 @@ public:
 private:
     SettingsState& state_;
     std::optional<std::filesystem::path> file_;
-    platform::EventSink& events_;
+    ports::EventSink& events_;
     SettingsConsumers consumers_;
 };
 

@@ -6,43 +6,41 @@ namespace kc::sim {
 
 namespace {
 
-using platform::Bytes;
-using platform::GattFailure;
-using platform::GattResult;
-using platform::GattStatus;
+using ports::Bytes;
+using ports::GattFailure;
+using ports::GattResult;
+using ports::GattStatus;
 
-class SimCharacteristic final : public platform::GattCharacteristic, public firmware::QueuedWriter {
+class SimCharacteristic final : public ports::GattCharacteristic, public firmware::QueuedWriter {
 public:
     SimCharacteristic(std::shared_ptr<SimulatedKestrov> device, std::string uuid)
         : device_(std::move(device)), uuid_(std::move(uuid)) {}
     std::string uuid() const override { return uuid_; }
     GattResult<Bytes> read() override { return device_->read(uuid_); }
-    GattStatus write(const Bytes& value, platform::WriteKind kind) override {
-        return device_->write(uuid_, value, kind);
-    }
+    GattStatus write(const Bytes& value, ports::WriteKind kind) override { return device_->write(uuid_, value, kind); }
     GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const Bytes& value) override {
         return device_->writeQueued(uuid_, value);
     }
     GattStatus enableNotifications() override { return device_->enableNotifications(uuid_); }
-    GattResult<platform::HandlerToken> addValueChangedHandler(std::function<void(Bytes)> handler) override {
+    GattResult<ports::HandlerToken> addValueChangedHandler(std::function<void(Bytes)> handler) override {
         return device_->addValueHandler(uuid_, std::move(handler));
     }
-    void removeValueChangedHandler(platform::HandlerToken token) override { device_->removeHandler(token); }
+    void removeValueChangedHandler(ports::HandlerToken token) override { device_->removeHandler(token); }
 
 private:
     std::shared_ptr<SimulatedKestrov> device_;
     std::string uuid_;
 };
 
-class SimService final : public platform::GattService {
+class SimService final : public ports::GattService {
 public:
     explicit SimService(std::shared_ptr<SimulatedKestrov> device) : device_(std::move(device)) {}
-    std::string uuid() const override { return std::string(ble::link::uuid::service); }
-    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(
+    std::string uuid() const override { return std::string(device::uuid::service); }
+    GattResult<std::vector<std::shared_ptr<ports::GattCharacteristic>>> characteristics(
         const std::string& uuid) override {
         GattStatus ok = device_->check(SimOp::GetCharacteristic, uuid);
         if (!ok) return ok.error();
-        std::vector<std::shared_ptr<platform::GattCharacteristic>> found;
+        std::vector<std::shared_ptr<ports::GattCharacteristic>> found;
         if (device_->has(uuid)) found.push_back(std::make_shared<SimCharacteristic>(device_, uuid));
         return found;
     }
@@ -53,31 +51,30 @@ private:
 };
 
 // Another service every device has, so discovery never returns an empty list.
-class BatteryService final : public platform::GattService {
+class BatteryService final : public ports::GattService {
 public:
     std::string uuid() const override { return "0000180f-0000-1000-8000-00805f9b34fb"; }
-    GattResult<std::vector<std::shared_ptr<platform::GattCharacteristic>>> characteristics(
-        const std::string&) override {
-        return std::vector<std::shared_ptr<platform::GattCharacteristic>>{};
+    GattResult<std::vector<std::shared_ptr<ports::GattCharacteristic>>> characteristics(const std::string&) override {
+        return std::vector<std::shared_ptr<ports::GattCharacteristic>>{};
     }
     void close() override {}
 };
 
-class SimDevice final : public platform::GattDevice {
+class SimDevice final : public ports::GattDevice {
 public:
     explicit SimDevice(std::shared_ptr<SimulatedKestrov> device) : device_(std::move(device)) {}
     GattResult<std::string> name() override { return device_->name(); }
     GattResult<bool> connected() override { return device_->connectionStatus(); }
-    GattResult<std::vector<std::shared_ptr<platform::GattService>>> discoverServices() override {
+    GattResult<std::vector<std::shared_ptr<ports::GattService>>> discoverServices() override {
         if (auto failure = device_->discover()) return *failure;
-        std::vector<std::shared_ptr<platform::GattService>> services{std::make_shared<BatteryService>()};
+        std::vector<std::shared_ptr<ports::GattService>> services{std::make_shared<BatteryService>()};
         if (device_->hasService()) services.push_back(std::make_shared<SimService>(device_));
         return services;
     }
-    GattResult<platform::HandlerToken> addConnectionHandler(std::function<void(bool)> handler) override {
+    GattResult<ports::HandlerToken> addConnectionHandler(std::function<void(bool)> handler) override {
         return device_->addConnectionHandler(std::move(handler));
     }
-    void removeConnectionHandler(platform::HandlerToken token) override { device_->removeHandler(token); }
+    void removeConnectionHandler(ports::HandlerToken token) override { device_->removeHandler(token); }
     GattResult<std::uint16_t> mtu() override { return device_->mtu(); }
     void close() override {}
 
@@ -141,20 +138,20 @@ std::uint64_t SimulatedCentral::notificationsMade() const {
     return made;
 }
 
-GattResult<std::vector<platform::PairedDevice>> SimulatedCentral::pairedDevices() {
+GattResult<std::vector<ports::PairedDevice>> SimulatedCentral::pairedDevices() {
     ++searches_;
     {
         std::lock_guard lock(mutex_);
         if (listFailure_) return *listFailure_;
     }
-    std::vector<platform::PairedDevice> devices;
+    std::vector<ports::PairedDevice> devices;
     for (const Entry& entry : entries()) devices.push_back({entry.device->name(), entry.id});
     return devices;
 }
 
-GattResult<std::shared_ptr<platform::GattDevice>> SimulatedCentral::device(const std::string& id) {
+GattResult<std::shared_ptr<ports::GattDevice>> SimulatedCentral::device(const std::string& id) {
     for (const Entry& entry : entries())
-        if (entry.id == id) return std::shared_ptr<platform::GattDevice>(std::make_shared<SimDevice>(entry.device));
+        if (entry.id == id) return std::shared_ptr<ports::GattDevice>(std::make_shared<SimDevice>(entry.device));
     return GattFailure::system("Element not found.", 0x80070490);
 }
 

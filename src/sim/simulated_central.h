@@ -9,21 +9,21 @@
 #include <thread>
 #include <vector>
 
-#include "ble/link/companion_service.h"
 #include "common/clock.h"
-#include "platform/gatt_central.h"
+#include "device/companion_service.h"
+#include "ports/gatt_central.h"
 #include "sim/simulated_kestrov.h"
 
 namespace kc::sim {
 
-class SimulatedCentral final : public platform::GattCentral {
+class SimulatedCentral final : public ports::GattCentral {
 public:
     explicit SimulatedCentral(Clock& clock) : clock_(clock) {}
     ~SimulatedCentral() override;
 
     // A paired device; `id` must be unique.
     std::shared_ptr<SimulatedKestrov> addDevice(std::string id, std::string name);
-    void setListFailure(std::optional<platform::GattFailure> failure);
+    void setListFailure(std::optional<ports::GattFailure> failure);
 
     // How many times the paired devices were listed: one per search pass.
     int searches() const { return searches_.load(); }
@@ -35,8 +35,8 @@ public:
     // Runs the devices' demo timers on a thread of their own until destroyed.
     void startDemo();
 
-    platform::GattResult<std::vector<platform::PairedDevice>> pairedDevices() override;
-    platform::GattResult<std::shared_ptr<platform::GattDevice>> device(const std::string& id) override;
+    ports::GattResult<std::vector<ports::PairedDevice>> pairedDevices() override;
+    ports::GattResult<std::shared_ptr<ports::GattDevice>> device(const std::string& id) override;
 
 private:
     struct Entry {
@@ -48,7 +48,7 @@ private:
     Clock& clock_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
-    std::optional<platform::GattFailure> listFailure_;
+    std::optional<ports::GattFailure> listFailure_;
 
     std::atomic<int> searches_{0};
     std::atomic<bool> stop_{false};

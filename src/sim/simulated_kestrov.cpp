@@ -5,14 +5,14 @@
 #include <condition_variable>
 #include <thread>
 
-#include "ble/link/companion_service.h"
+#include "device/companion_service.h"
 #include "json/write.h"
 
 namespace kc::sim {
 
-namespace uuid = ble::link::uuid;
-using platform::Bytes;
-using platform::GattFailure;
+namespace uuid = device::uuid;
+using ports::Bytes;
+using ports::GattFailure;
 
 namespace {
 
@@ -73,11 +73,11 @@ void keepLast(std::deque<T>& log, T entry) {
     if (log.size() > SimulatedKestrov::kLogLength) log.pop_front();
 }
 
-GattFailure writeNotPermitted() { return GattFailure::withStatus(platform::gatt_status::protocolError); }
+GattFailure writeNotPermitted() { return GattFailure::withStatus(ports::gatt_status::protocolError); }
 
-bool takesWrite(const std::string& id, platform::WriteKind kind) {
-    if (id == uuid::command) return kind == platform::WriteKind::WithoutResponse;
-    if (id == uuid::settings || id == uuid::descriptor) return kind == platform::WriteKind::WithResponse;
+bool takesWrite(const std::string& id, ports::WriteKind kind) {
+    if (id == uuid::command) return kind == ports::WriteKind::WithoutResponse;
+    if (id == uuid::settings || id == uuid::descriptor) return kind == ports::WriteKind::WithResponse;
     return id == uuid::update;
 }
 
@@ -147,11 +147,11 @@ class SimulatedKestrov::InFlight {
 public:
     struct Write {
         bool released = false;
-        platform::GattStatus status = Ok{};
+        ports::GattStatus status = Ok{};
         TimePoint at = TimePoint::min();
     };
 
-    std::shared_ptr<Write> take(platform::GattStatus status, TimePoint at, bool hold) {
+    std::shared_ptr<Write> take(ports::GattStatus status, TimePoint at, bool hold) {
         auto write = std::make_shared<Write>();
         write->status = std::move(status);
         write->at = at;
@@ -185,14 +185,14 @@ namespace {
 
 class SimPendingWrite final : public firmware::PendingWrite {
 public:
-    SimPendingWrite(std::function<bool()> finished, std::function<platform::GattStatus()> wait)
+    SimPendingWrite(std::function<bool()> finished, std::function<ports::GattStatus()> wait)
         : finished_(std::move(finished)), wait_(std::move(wait)) {}
     bool finished() const override { return finished_(); }
-    platform::GattStatus wait() override { return wait_(); }
+    ports::GattStatus wait() override { return wait_(); }
 
 private:
     std::function<bool()> finished_;
-    std::function<platform::GattStatus()> wait_;
+    std::function<ports::GattStatus()> wait_;
 };
 
 }  // namespace
@@ -208,7 +208,7 @@ SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name)
 }
 
 SimulatedKestrov::~SimulatedKestrov() {
-    inFlight_->release(SIZE_MAX, GattFailure::withStatus(platform::gatt_status::unreachable));
+    inFlight_->release(SIZE_MAX, GattFailure::withStatus(ports::gatt_status::unreachable));
     notifier_.reset();
 }
 
@@ -240,13 +240,13 @@ std::size_t SimulatedKestrov::mostWritesInFlight() const {
 
 void SimulatedKestrov::releaseWrites(std::size_t count) { inFlight_->release(count, std::nullopt); }
 
-platform::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
+ports::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
     Outbox out;
-    platform::GattResult<std::uint16_t> result = std::uint16_t{0};
+    ports::GattResult<std::uint16_t> result = std::uint16_t{0};
     {
         std::lock_guard lock(mutex_);
         if (!connected_)
-            result = GattFailure::withStatus(platform::gatt_status::unreachable);
+            result = GattFailure::withStatus(ports::gatt_status::unreachable);
         else if (auto failure = takeOnce(out, SimOp::Mtu, {}, {}))
             result = *failure;
         else if (faults_.failMtu)
@@ -258,31 +258,30 @@ platform::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
     return result;
 }
 
-platform::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Bytes& value,
-                                                  platform::WriteKind kind) const {
+ports::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Bytes& value, ports::WriteKind kind) const {
     if (auto only = faults_.onlyWriteKind.find(id); only != faults_.onlyWriteKind.end()) {
         if (kind != only->second) return writeNotPermitted();
     } else if (!faults_.anyWriteKind && !takesWrite(id, kind)) {
         return writeNotPermitted();
     }
-    if (kind == platform::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return writeNotPermitted();
+    if (kind == ports::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return writeNotPermitted();
     return Ok{};
 }
 
-platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::writeQueued(const std::string& uuid,
-                                                                                            const Bytes& value) {
+ports::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::writeQueued(const std::string& uuid,
+                                                                                         const Bytes& value) {
     const std::string id = key(uuid);
     TimePoint at = TimePoint::min();
     if (id == uuid::update) {
         Outbox out;
-        platform::GattStatus ok = Ok{};
+        ports::GattStatus ok = Ok{};
         std::shared_ptr<UpdatePeer> update;
         {
             std::lock_guard lock(mutex_);
             ok = checkLocked(out, SimOp::Write, id);
             if (ok)
                 if (auto failure = takeOnce(out, SimOp::Write, id, value)) ok = *failure;
-            if (ok) ok = checkWrite(id, value, platform::WriteKind::WithoutResponse);
+            if (ok) ok = checkWrite(id, value, ports::WriteKind::WithoutResponse);
             update = update_;
         }
         deliver(out);
@@ -292,10 +291,10 @@ platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::
         if (!carried) return carried.error();
         at = *carried;
     } else {
-        platform::GattStatus ok = write(uuid, value, platform::WriteKind::WithoutResponse);
+        ports::GattStatus ok = write(uuid, value, ports::WriteKind::WithoutResponse);
         if (!ok) return ok.error();
     }
-    platform::GattStatus completes = Ok{};
+    ports::GattStatus completes = Ok{};
     bool hold = false;
     Outbox dropped;
     {
@@ -313,7 +312,7 @@ platform::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::
         std::lock_guard lock(flight->mutex);
         return write->released && clock.now() >= write->at;
     };
-    auto wait = [flight, write, &clock]() -> platform::GattStatus {
+    auto wait = [flight, write, &clock]() -> ports::GattStatus {
         std::unique_lock lock(flight->mutex);
         flight->done.wait(lock, [&] { return write->released; });
         while (clock.now() < write->at) clock.waitUntil(flight->done, lock, write->at);
@@ -381,9 +380,8 @@ void SimulatedKestrov::dropLink(Outbox& out) {
     connected_ = false;
     notifying_.clear();  // a new connection starts with notifications off
     // Writes still in flight fail with the link.
-    out.push_back([flight = inFlight_] {
-        flight->release(SIZE_MAX, GattFailure::withStatus(platform::gatt_status::unreachable));
-    });
+    out.push_back(
+        [flight = inFlight_] { flight->release(SIZE_MAX, GattFailure::withStatus(ports::gatt_status::unreachable)); });
     for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(false); });
     if (update_) out.push_back([peer = update_] { peer->linkDropped(); });
 }
@@ -400,12 +398,12 @@ void SimulatedKestrov::reconnect() {
     deliver(out);
 }
 
-ble::Status SimulatedKestrov::status() const {
+device::Status SimulatedKestrov::status() const {
     std::lock_guard lock(mutex_);
     return status_;
 }
 
-void SimulatedKestrov::setStatus(const ble::Status& status) {
+void SimulatedKestrov::setStatus(const device::Status& status) {
     Outbox out;
     {
         std::lock_guard lock(mutex_);
@@ -451,12 +449,12 @@ void SimulatedKestrov::notify(Outbox& out, const std::string& uuid, const Bytes&
 }
 
 void SimulatedKestrov::notifyStatus(Outbox& out) {
-    notify(out, std::string(uuid::status), bytesOf(json::compact(ble::toJson(status_))));
+    notify(out, std::string(uuid::status), bytesOf(json::compact(device::toJson(status_))));
 }
 
 void SimulatedKestrov::emitEvent(Outbox& out, std::string type, std::optional<std::string> text,
                                  std::optional<std::string> name) {
-    ble::DeviceEvent event{nextEvent_++, std::move(type), std::move(text), std::move(name)};
+    device::DeviceEvent event{nextEvent_++, std::move(type), std::move(text), std::move(name)};
     if (event.type == "gesture" && event.name == "sleep" && status_.state == "ready") {
         status_.state = "sleeping";
         notifyStatus(out);
@@ -464,7 +462,7 @@ void SimulatedKestrov::emitEvent(Outbox& out, std::string type, std::optional<st
         status_.state = "ready";
         notifyStatus(out);
     }
-    notify(out, std::string(uuid::event), bytesOf(json::compact(ble::toJson(event))));
+    notify(out, std::string(uuid::event), bytesOf(json::compact(device::toJson(event))));
 }
 
 void SimulatedKestrov::applyCommand(Outbox& out, const std::string& command) {
@@ -607,16 +605,16 @@ std::optional<GattFailure> SimulatedKestrov::takeOnce(Outbox& out, SimOp op, con
     faults_.once.reset();
     if (failure) return failure;
     dropLink(out);
-    return GattFailure::withStatus(platform::gatt_status::unreachable);
+    return GattFailure::withStatus(ports::gatt_status::unreachable);
 }
 
-platform::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const std::string& uuid) {
-    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+ports::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const std::string& uuid) {
+    if (!connected_) return GattFailure::withStatus(ports::gatt_status::unreachable);
     if (op != SimOp::Write)
         if (auto failure = takeOnce(out, op, uuid, {})) return *failure;
     if (faults_.dropAt && faults_.dropAt->first == op && key(faults_.dropAt->second) == key(uuid)) {
         dropLink(out);
-        return GattFailure::withStatus(platform::gatt_status::unreachable);
+        return GattFailure::withStatus(ports::gatt_status::unreachable);
     }
     const std::map<std::string, GattFailure>* failures = nullptr;
     switch (op) {
@@ -631,9 +629,9 @@ platform::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const 
     return Ok{};
 }
 
-platform::GattStatus SimulatedKestrov::check(SimOp op, const std::string& uuid) {
+ports::GattStatus SimulatedKestrov::check(SimOp op, const std::string& uuid) {
     Outbox out;
-    platform::GattStatus result = Ok{};
+    ports::GattStatus result = Ok{};
     {
         std::lock_guard lock(mutex_);
         result = checkLocked(out, op, uuid);
@@ -642,14 +640,14 @@ platform::GattStatus SimulatedKestrov::check(SimOp op, const std::string& uuid) 
     return result;
 }
 
-platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
+ports::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
     Outbox out;
-    platform::GattResult<Bytes> result = Bytes{};
+    ports::GattResult<Bytes> result = Bytes{};
     std::shared_ptr<UpdatePeer> update;
     {
         std::lock_guard lock(mutex_);
         const std::string id = key(uuid);
-        platform::GattStatus ok = checkLocked(out, SimOp::Read, id);
+        ports::GattStatus ok = checkLocked(out, SimOp::Read, id);
         if (!ok) {
             result = ok.error();
         } else if (auto raw = faults_.readBytes.find(id); raw != faults_.readBytes.end()) {
@@ -661,7 +659,7 @@ platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
             info["id"] = "KV-SIM-0001";
             result = bytesOf(json::compact(info));
         } else if (id == uuid::status) {
-            result = bytesOf(json::compact(ble::toJson(status_)));
+            result = bytesOf(json::compact(device::toJson(status_)));
         } else if (id == uuid::settings) {
             json::Sorted values = json::Sorted::object();
             for (const auto& [name, value] : values_) values[name] = value;
@@ -675,7 +673,7 @@ platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
         } else if (id == uuid::update) {
             update = update_;
         } else {
-            result = GattFailure::withStatus(platform::gatt_status::protocolError);
+            result = GattFailure::withStatus(ports::gatt_status::protocolError);
         }
     }
     deliver(out);
@@ -683,9 +681,9 @@ platform::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
     return result;
 }
 
-platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& value, platform::WriteKind kind) {
+ports::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& value, ports::WriteKind kind) {
     Outbox out;
-    platform::GattStatus result = Ok{};
+    ports::GattStatus result = Ok{};
     std::shared_ptr<UpdatePeer> update;
     {
         std::lock_guard lock(mutex_);
@@ -710,7 +708,7 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
                 applySetting(out, parsed["k"].get<std::string>(), parsed["v"].get<std::int32_t>());
             } else {
                 // Not JSON (a discarded value contains nothing), or not a message this characteristic takes.
-                result = GattFailure::withStatus(platform::gatt_status::protocolError);
+                result = GattFailure::withStatus(ports::gatt_status::protocolError);
             }
         }
     }
@@ -719,9 +717,9 @@ platform::GattStatus SimulatedKestrov::write(const std::string& uuid, const Byte
     return result;
 }
 
-platform::GattStatus SimulatedKestrov::enableNotifications(const std::string& uuid) {
+ports::GattStatus SimulatedKestrov::enableNotifications(const std::string& uuid) {
     Outbox out;
-    platform::GattStatus result = Ok{};
+    ports::GattStatus result = Ok{};
     {
         std::lock_guard lock(mutex_);
         result = checkLocked(out, SimOp::Subscribe, key(uuid));
@@ -731,21 +729,21 @@ platform::GattStatus SimulatedKestrov::enableNotifications(const std::string& uu
     return result;
 }
 
-platform::HandlerToken SimulatedKestrov::addValueHandler(const std::string& uuid, std::function<void(Bytes)> handler) {
+ports::HandlerToken SimulatedKestrov::addValueHandler(const std::string& uuid, std::function<void(Bytes)> handler) {
     std::lock_guard lock(mutex_);
-    platform::HandlerToken token = nextToken_++;
+    ports::HandlerToken token = nextToken_++;
     valueHandlers_[token] = {key(uuid), std::move(handler)};
     return token;
 }
 
-platform::HandlerToken SimulatedKestrov::addConnectionHandler(std::function<void(bool)> handler) {
+ports::HandlerToken SimulatedKestrov::addConnectionHandler(std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
-    platform::HandlerToken token = nextToken_++;
+    ports::HandlerToken token = nextToken_++;
     connectionHandlers_[token] = std::move(handler);
     return token;
 }
 
-void SimulatedKestrov::removeHandler(platform::HandlerToken token) {
+void SimulatedKestrov::removeHandler(ports::HandlerToken token) {
     std::function<void(bool)> connection;
     Handler value;
     std::lock_guard lock(mutex_);
@@ -759,7 +757,7 @@ void SimulatedKestrov::removeHandler(platform::HandlerToken token) {
     }
 }
 
-platform::GattResult<bool> SimulatedKestrov::connectionStatus() const {
+ports::GattResult<bool> SimulatedKestrov::connectionStatus() const {
     std::lock_guard lock(mutex_);
     if (faults_.failConnectionStatus) return *faults_.failConnectionStatus;
     return connected_;
@@ -770,7 +768,7 @@ std::optional<GattFailure> SimulatedKestrov::discover() {
     TimePoint done = clock_.now() + faults_.discoveryTakes;
     std::condition_variable never;
     while (clock_.now() < done) clock_.waitUntil(never, lock, done);
-    if (!connected_) return GattFailure::withStatus(platform::gatt_status::unreachable);
+    if (!connected_) return GattFailure::withStatus(ports::gatt_status::unreachable);
     return faults_.failDiscovery;
 }
 

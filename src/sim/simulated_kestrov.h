@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "ble/device_settings.h"
-#include "ble/device_state.h"
 #include "common/clock.h"
+#include "device/device_state.h"
 #include "firmware/queued_writes.h"
-#include "platform/gatt_central.h"
+#include "ports/gatt_central.h"
 
 namespace kc::sim {
 
@@ -29,13 +29,13 @@ class UpdatePeer {
 public:
     virtual ~UpdatePeer() = default;
     // `notify` sends a notification of the Update characteristic.
-    virtual void attach(std::function<void(platform::Bytes)> notify) = 0;
-    virtual platform::GattResult<platform::Bytes> read() = 0;
-    virtual platform::GattStatus write(const platform::Bytes& value) = 0;
+    virtual void attach(std::function<void(ports::Bytes)> notify) = 0;
+    virtual ports::GattResult<ports::Bytes> read() = 0;
+    virtual ports::GattStatus write(const ports::Bytes& value) = 0;
     // A write without response: taken now, complete at the time given (as
     // the link carries it). The default completes at once.
-    virtual platform::GattResult<TimePoint> writeWithoutResponse(const platform::Bytes& value) {
-        platform::GattStatus written = write(value);
+    virtual ports::GattResult<TimePoint> writeWithoutResponse(const ports::Bytes& value) {
+        ports::GattStatus written = write(value);
         if (!written) return written.error();
         return TimePoint::min();
     }
@@ -57,10 +57,10 @@ struct OnceFault {
     std::string uuid;  // not for Mtu
     // Which one: the first whose value this accepts (writes, notifications);
     // without it, the next one.
-    std::function<bool(const platform::Bytes&)> matches;
+    std::function<bool(const ports::Bytes&)> matches;
     // The operation fails with this (a notification is lost); without it the
     // link drops right there instead.
-    std::optional<platform::GattFailure> failure;
+    std::optional<ports::GattFailure> failure;
     // A write without response is taken and then completes with the failure
     // (or with the link).
     bool atCompletion = false;
@@ -88,10 +88,10 @@ struct SimFaults {
     // Writes without response stay in flight until releaseWrites().
     bool holdWrites = false;
     // Writes without response to this UUID are taken but complete with this.
-    std::map<std::string, platform::GattFailure> failWriteCompletion;
+    std::map<std::string, ports::GattFailure> failWriteCompletion;
     // A device whose characteristic takes only this kind of write, whatever
     // the rule above says (firmware of another make).
-    std::map<std::string, platform::WriteKind> onlyWriteKind;
+    std::map<std::string, ports::WriteKind> onlyWriteKind;
 
     // --- faults ------------------------------------------------------------
     bool noCompanionService = false;
@@ -99,19 +99,19 @@ struct SimFaults {
     // Characteristics the device does not have (by UUID).
     std::set<std::string> missing;
     // Operations that fail, by UUID: GATT status or a system failure.
-    std::map<std::string, platform::GattFailure> failRead, failWrite, failSubscribe, failGet;
+    std::map<std::string, ports::GattFailure> failRead, failWrite, failSubscribe, failGet;
     // The link drops during this operation on this characteristic.
     std::optional<std::pair<SimOp, std::string>> dropAt;
     // Cleared once it happened.
     std::optional<OnceFault> once;
     // The MTU query fails with this.
-    std::optional<platform::GattFailure> failMtu;
+    std::optional<ports::GattFailure> failMtu;
     // Descriptor reads: `n` reported instead of the real count, and an index
     // that answers with the next descriptor's index.
     std::optional<std::uint32_t> reportedCount;
     std::optional<std::uint32_t> wrongIndexAt;
     // Raw bytes answered instead of the real value, by UUID.
-    std::map<std::string, platform::Bytes> readBytes;
+    std::map<std::string, ports::Bytes> readBytes;
     // Notifications and demo activity stop.
     bool silent = false;
     // The platform kept an old service list: the Companion service is listed
@@ -120,14 +120,14 @@ struct SimFaults {
         SimFaults faults;
         for (const char* uuid : {"cbc70001-2074-492e-94c3-22d668293a85", "cbc70002-2074-492e-94c3-22d668293a85",
                                  "cbc70003-2074-492e-94c3-22d668293a85"})
-            faults.failGet[uuid] = platform::GattFailure::withStatus(platform::gatt_status::unreachable);
+            faults.failGet[uuid] = ports::GattFailure::withStatus(ports::gatt_status::unreachable);
         return faults;
     }
 
     // Service discovery takes this long on the clock.
     Duration discoveryTakes{};
     // Service discovery and connection-status reads fail with this.
-    std::optional<platform::GattFailure> failDiscovery, failConnectionStatus;
+    std::optional<ports::GattFailure> failDiscovery, failConnectionStatus;
 };
 
 class SimulatedKestrov {
@@ -152,13 +152,13 @@ public:
     void disconnect();
     void reconnect();
 
-    ble::Status status() const;
-    void setStatus(const ble::Status& status);  // notified when it changes
+    device::Status status() const;
+    void setStatus(const device::Status& status);  // notified when it changes
     void sendEvent(std::string type, std::optional<std::string> text, std::optional<std::string> name);
     // A setting changed on the device itself.
     void changeSetting(const std::string& key, std::int32_t value);
     // Raw notification bytes, whatever they hold.
-    void notifyRaw(const std::string& uuid, const platform::Bytes& bytes);
+    void notifyRaw(const std::string& uuid, const ports::Bytes& bytes);
 
     // Demo mode: a gesture or voice command every few seconds, the battery
     // draining and charging. `runTimers` does what is due on the clock.
@@ -189,40 +189,39 @@ public:
     // --- the GATT side, used by the simulated central ------------------
     bool hasService() const;
     bool has(const std::string& uuid) const;
-    platform::GattStatus check(SimOp op, const std::string& uuid);
-    platform::GattResult<platform::Bytes> read(const std::string& uuid);
-    platform::GattStatus write(const std::string& uuid, const platform::Bytes& value, platform::WriteKind kind);
+    ports::GattStatus check(SimOp op, const std::string& uuid);
+    ports::GattResult<ports::Bytes> read(const std::string& uuid);
+    ports::GattStatus write(const std::string& uuid, const ports::Bytes& value, ports::WriteKind kind);
     // A write without response that completes later.
-    platform::GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const std::string& uuid,
-                                                                              const platform::Bytes& value);
-    platform::GattResult<std::uint16_t> mtu();
-    platform::GattStatus enableNotifications(const std::string& uuid);
-    platform::HandlerToken addValueHandler(const std::string& uuid, std::function<void(platform::Bytes)> handler);
-    platform::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
-    void removeHandler(platform::HandlerToken token);
-    platform::GattResult<bool> connectionStatus() const;
+    ports::GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const std::string& uuid,
+                                                                           const ports::Bytes& value);
+    ports::GattResult<std::uint16_t> mtu();
+    ports::GattStatus enableNotifications(const std::string& uuid);
+    ports::HandlerToken addValueHandler(const std::string& uuid, std::function<void(ports::Bytes)> handler);
+    ports::HandlerToken addConnectionHandler(std::function<void(bool)> handler);
+    void removeHandler(ports::HandlerToken token);
+    ports::GattResult<bool> connectionStatus() const;
     // Waits out a slow discovery, then tells whether it fails.
-    std::optional<platform::GattFailure> discover();
+    std::optional<ports::GattFailure> discover();
 
 private:
-    using Handler = std::function<void(platform::Bytes)>;
+    using Handler = std::function<void(ports::Bytes)>;
     // Handler calls gathered under the lock and made after it is released.
     using Outbox = std::vector<std::function<void()>>;
     // Hands the calls to the device's thread (or makes them now, in the easy form).
     void deliver(Outbox& out);
-    platform::GattStatus checkWrite(const std::string& id, const platform::Bytes& value,
-                                    platform::WriteKind kind) const;
-    void notify(Outbox& out, const std::string& uuid, const platform::Bytes& bytes);
+    ports::GattStatus checkWrite(const std::string& id, const ports::Bytes& value, ports::WriteKind kind) const;
+    void notify(Outbox& out, const std::string& uuid, const ports::Bytes& bytes);
     void dropLink(Outbox& out);
     void applyCommand(Outbox& out, const std::string& command);
     void applySetting(Outbox& out, const std::string& key, std::int32_t value);
     void notifyStatus(Outbox& out);
     void emitEvent(Outbox& out, std::string type, std::optional<std::string> text, std::optional<std::string> name);
-    platform::GattStatus checkLocked(Outbox& out, SimOp op, const std::string& uuid);
+    ports::GattStatus checkLocked(Outbox& out, SimOp op, const std::string& uuid);
     // Whether the once-fault is this operation; if so, takes it (dropping
     // the link when it says so) and gives its failure.
-    std::optional<platform::GattFailure> takeOnce(Outbox& out, SimOp op, const std::string& uuid,
-                                                  const platform::Bytes& value, bool completion = false);
+    std::optional<ports::GattFailure> takeOnce(Outbox& out, SimOp op, const std::string& uuid,
+                                               const ports::Bytes& value, bool completion = false);
     const ble::SettingInfo* setting(const std::string& key) const;
 
     Clock& clock_;
@@ -232,7 +231,7 @@ private:
     SimFaults faults_;
     std::shared_ptr<UpdatePeer> update_;
     bool connected_ = true;
-    ble::Status status_;
+    device::Status status_;
     std::vector<ble::SettingInfo> schema_;
     ble::SettingValues values_;
     std::uint32_t nextEvent_ = 1;
@@ -240,9 +239,9 @@ private:
     std::deque<std::uint32_t> asked_;
     std::map<std::string, std::deque<std::string>> writes_;
     std::set<std::string> notifying_;
-    std::map<platform::HandlerToken, std::pair<std::string, Handler>> valueHandlers_;
-    std::map<platform::HandlerToken, std::function<void(bool)>> connectionHandlers_;
-    platform::HandlerToken nextToken_ = 1;
+    std::map<ports::HandlerToken, std::pair<std::string, Handler>> valueHandlers_;
+    std::map<ports::HandlerToken, std::function<void(bool)>> connectionHandlers_;
+    ports::HandlerToken nextToken_ = 1;
 
     bool demo_ = false;
     TimePoint nextEventAt_{};

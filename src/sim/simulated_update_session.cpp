@@ -6,20 +6,20 @@
 
 namespace kc::sim {
 
-using platform::Bytes;
-using platform::GattFailure;
-using platform::GattResult;
-using platform::GattStatus;
+using ports::Bytes;
+using ports::GattFailure;
+using ports::GattResult;
+using ports::GattStatus;
 
 namespace {
 
-GattFailure refused() { return GattFailure::withStatus(platform::gatt_status::unreachable); }
+GattFailure refused() { return GattFailure::withStatus(ports::gatt_status::unreachable); }
 
 }  // namespace
 
 // The Update characteristic over the link model: data packets go out in the
 // next connection event with room and reach the device then.
-class SimulatedUpdateSession::PacedCharacteristic final : public platform::GattCharacteristic,
+class SimulatedUpdateSession::PacedCharacteristic final : public ports::GattCharacteristic,
                                                           public firmware::QueuedWriter {
 public:
     explicit PacedCharacteristic(SimulatedUpdateSession& session) : session_(session), pacer_(session.model_) {}
@@ -29,7 +29,7 @@ public:
         if (session_.linkFaults_.failStatusRead) return refused();
         return session_.device_->read();
     }
-    GattStatus write(const Bytes& value, platform::WriteKind) override {
+    GattStatus write(const Bytes& value, ports::WriteKind) override {
         const std::string text(value.begin(), value.end());
         const LinkFaults& f = session_.linkFaults_;
         if ((f.failBegin && text.find("\"begin\"") != std::string::npos) ||
@@ -39,8 +39,8 @@ public:
         return session_.device_->write(value);
     }
     GattStatus enableNotifications() override { return Ok{}; }
-    GattResult<platform::HandlerToken> addValueChangedHandler(std::function<void(Bytes)>) override { return 1; }
-    void removeValueChangedHandler(platform::HandlerToken) override {}
+    GattResult<ports::HandlerToken> addValueChangedHandler(std::function<void(Bytes)>) override { return 1; }
+    void removeValueChangedHandler(ports::HandlerToken) override {}
 
     GattResult<std::shared_ptr<firmware::PendingWrite>> writeQueued(const Bytes& packet) override {
         const std::uint64_t offset =
@@ -83,16 +83,16 @@ private:
     std::deque<InFlight> inFlight_;
 };
 
-class SimulatedUpdateSession::Device final : public platform::GattDevice {
+class SimulatedUpdateSession::Device final : public ports::GattDevice {
 public:
     explicit Device(SimulatedUpdateSession& session) : session_(session) {}
     GattResult<std::string> name() override { return std::string("Kestrov (simulated)"); }
     GattResult<bool> connected() override { return session_.connected_; }
-    GattResult<std::vector<std::shared_ptr<platform::GattService>>> discoverServices() override {
-        return std::vector<std::shared_ptr<platform::GattService>>{};
+    GattResult<std::vector<std::shared_ptr<ports::GattService>>> discoverServices() override {
+        return std::vector<std::shared_ptr<ports::GattService>>{};
     }
-    GattResult<platform::HandlerToken> addConnectionHandler(std::function<void(bool)>) override { return 1; }
-    void removeConnectionHandler(platform::HandlerToken) override {}
+    GattResult<ports::HandlerToken> addConnectionHandler(std::function<void(bool)>) override { return 1; }
+    void removeConnectionHandler(ports::HandlerToken) override {}
     GattResult<std::uint16_t> mtu() override {
         if (session_.linkFaults_.failMtu) return GattFailure::system("The device is not ready.", 0x80070015);
         return session_.model_.mtu;
@@ -121,10 +121,10 @@ SimulatedUpdateSession::~SimulatedUpdateSession() = default;
 void SimulatedUpdateSession::connect() {
     connected_ = true;
     device_->linkRestored();
-    ble::DeviceState state;
-    state.connection = ble::ConnectionState::Connected;
-    state.info = ble::Info{1, device_->version(), "KV-SIM-0001"};
-    std::optional<ble::link::UpdateTargetSummary> target;
+    device::DeviceState state;
+    state.connection = device::ConnectionState::Connected;
+    state.info = device::Info{1, device_->version(), "KV-SIM-0001"};
+    std::optional<firmware::UpdateTargetSummary> target;
     auto read = transfer_.readTarget(*characteristic_);
     if (read) {
         target = *read;

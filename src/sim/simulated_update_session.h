@@ -40,7 +40,7 @@ public:
 
     void request(firmware::UpdateRequest request);
     // Raw notification bytes from the device.
-    void notifyRaw(platform::Bytes bytes);
+    void notifyRaw(ports::Bytes bytes);
 
     // Runs the connection loop until `done` holds or `limit` of virtual time passed.
     bool runUntil(const std::function<bool()>& done, Duration limit);
@@ -51,7 +51,7 @@ public:
 private:
     class PacedCharacteristic;
     class Device;
-    using Message = std::variant<platform::Bytes, std::shared_ptr<const firmware::UpdateRequest>>;
+    using Message = std::variant<ports::Bytes, std::shared_ptr<const firmware::UpdateRequest>>;
 
     void handle(Message message);
     void advanceTo(TimePoint when);

@@ -9,8 +9,8 @@ namespace kc::sim {
 
 namespace {
 
-using platform::Bytes;
-using platform::GattFailure;
+using ports::Bytes;
+using ports::GattFailure;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -50,7 +50,7 @@ void SimulatedUpdater::deliver(Outbox& out) {
     out.clear();
 }
 
-platform::GattResult<Bytes> SimulatedUpdater::read() {
+ports::GattResult<Bytes> SimulatedUpdater::read() {
     std::lock_guard lock(mutex_);
     if (faults_.statusBytes) return *faults_.statusBytes;
     static const char* names[] = {"idle", "receiving", "verifying", "restarting"};
@@ -67,7 +67,7 @@ void SimulatedUpdater::paceWrites(LinkModel model) {
     pacer_.emplace(model);
 }
 
-platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
+ports::GattStatus SimulatedUpdater::write(const Bytes& value) {
     std::optional<TimePoint> carried;
     {
         std::lock_guard lock(mutex_);
@@ -82,7 +82,7 @@ platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
     Outbox out;
     {
         std::lock_guard lock(mutex_);
-        if (value.empty()) return GattFailure::withStatus(platform::gatt_status::protocolError);
+        if (value.empty()) return GattFailure::withStatus(ports::gatt_status::protocolError);
         if (value[0] == 0x00)
             data(out, value);
         else
@@ -92,12 +92,12 @@ platform::GattStatus SimulatedUpdater::write(const Bytes& value) {
     return Ok{};
 }
 
-platform::GattResult<TimePoint> SimulatedUpdater::writeWithoutResponse(const Bytes& value) {
+ports::GattResult<TimePoint> SimulatedUpdater::writeWithoutResponse(const Bytes& value) {
     TimePoint carried = TimePoint::min();
     Outbox out;
     {
         std::lock_guard lock(mutex_);
-        if (value.empty()) return GattFailure::withStatus(platform::gatt_status::protocolError);
+        if (value.empty()) return GattFailure::withStatus(ports::gatt_status::protocolError);
         if (pacer_ && value[0] == 0x00) carried = pacer_->slot(clock_.now());
         if (value[0] == 0x00)
             data(out, value);

@@ -30,7 +30,7 @@ struct UpdaterFaults {
     bool trial = false;                                  // the running firmware is on trial
     std::uint64_t max = 0;
     std::uint64_t window = 0;
-    std::optional<platform::Bytes> statusBytes = std::nullopt;  // answered instead of the status
+    std::optional<ports::Bytes> statusBytes = std::nullopt;  // answered instead of the status
 };
 
 class SimulatedUpdater final : public UpdatePeer {
@@ -51,11 +51,11 @@ public:
     // as a stack with a full buffer holds the writer back.
     void paceWrites(LinkModel model);
 
-    void attach(std::function<void(platform::Bytes)> notify) override;
-    platform::GattResult<platform::Bytes> read() override;
-    platform::GattStatus write(const platform::Bytes& value) override;
+    void attach(std::function<void(ports::Bytes)> notify) override;
+    ports::GattResult<ports::Bytes> read() override;
+    ports::GattStatus write(const ports::Bytes& value) override;
     // Taken at once; completes when the link model has carried it.
-    platform::GattResult<TimePoint> writeWithoutResponse(const platform::Bytes& value) override;
+    ports::GattResult<TimePoint> writeWithoutResponse(const ports::Bytes& value) override;
     void linkDropped() override;
     void linkRestored() override;
 
@@ -83,7 +83,7 @@ private:
 
     void note(Outbox& out, const std::string& state, std::uint64_t done, std::uint64_t from, const std::string& error);
     void control(Outbox& out, const std::string& text);
-    void data(Outbox& out, const platform::Bytes& packet);
+    void data(Outbox& out, const ports::Bytes& packet);
     void fail(Outbox& out, const std::string& code);
     void ended(Outbox& out);
     void restart(Outbox& out);
@@ -92,7 +92,7 @@ private:
 
     Clock& clock_;
     mutable std::mutex mutex_;
-    std::function<void(platform::Bytes)> notify_;
+    std::function<void(ports::Bytes)> notify_;
     Hooks hooks_;
     UpdaterFaults faults_;
     std::mt19937 random_;
@@ -105,7 +105,7 @@ private:
 
     std::string expectedHash_, newVersion_;
     std::uint64_t expectedSize_ = 0;
-    platform::Bytes image_;
+    ports::Bytes image_;
     std::uint64_t lastAck_ = 0;
     bool resendPending_ = false;
     std::uint64_t gapTrigger_ = 0;

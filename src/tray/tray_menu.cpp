@@ -1,15 +1,15 @@
 #include "tray/tray_menu.h"
 
-#include "app/product.h"
+#include "common/product.h"
 #include "log/log.h"
 
 namespace kc::tray {
 
-using platform::TrayItemKind;
+using ports::TrayItemKind;
 
-platform::TrayDefinition trayDefinition() {
+ports::TrayDefinition trayDefinition() {
     return {
-        .title = std::string(app::kProductName),
+        .title = std::string(kProductName),
         .items =
             {
                 {std::string(kOpenItem), TrayItemKind::Action, "Open Kestrov Companion"},

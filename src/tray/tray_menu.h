@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/tray_icon.h"
+#include "ports/tray_icon.h"
 #include "settings/settings_store.h"
 
 namespace kc::tray {
@@ -13,7 +13,7 @@ inline constexpr std::string_view kOpenItem = "open";
 inline constexpr std::string_view kKeyClicksItem = "keyclicks";
 inline constexpr std::string_view kQuitItem = "quit";
 
-platform::TrayDefinition trayDefinition();
+ports::TrayDefinition trayDefinition();
 
 struct TrayActions {
     std::function<void()> showMainWindow;
@@ -22,7 +22,7 @@ struct TrayActions {
 
 class TrayMenu {
 public:
-    TrayMenu(platform::TrayIcon& icon, settings::SettingsStore& settings, TrayActions actions)
+    TrayMenu(ports::TrayIcon& icon, settings::SettingsStore& settings, TrayActions actions)
         : icon_(icon), settings_(settings), actions_(std::move(actions)) {}
 
     Status build();
@@ -32,7 +32,7 @@ public:
     void setKeyClicks(bool ticked);
 
 private:
-    platform::TrayIcon& icon_;
+    ports::TrayIcon& icon_;
     settings::SettingsStore& settings_;
     TrayActions actions_;
     bool built_ = false;

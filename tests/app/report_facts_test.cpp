@@ -10,7 +10,7 @@ namespace {
 TEST(ReportFacts, CopiesTheLiveRecords) {
     testing::TempDir dir;
     testing::RecordingEvents events;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     App app(AppPaths{dir / "settings.json", dir / "logs"}, events, runner);
 
     diagnostics::ReportFacts idle = gatherReportFacts(app, "now", "2.50.1");

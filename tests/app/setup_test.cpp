@@ -16,7 +16,16 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FakeShell final : public platform::Shell {
+std::string_view themeKey(ports::WindowTheme theme) {
+    switch (theme) {
+        case ports::WindowTheme::Light: return "light";
+        case ports::WindowTheme::Dark: return "dark";
+        case ports::WindowTheme::System: break;
+    }
+    return "system";
+}
+
+class FakeShell final : public ports::Shell {
 public:
     std::vector<std::string> calls;
     bool trayFails = false;
@@ -27,9 +36,9 @@ public:
     }
     void setTrayKeyClicks(bool ticked) override { calls.push_back("tick " + std::to_string(ticked)); }
     void showMainWindow() override { calls.emplace_back("show"); }
-    std::optional<std::string> setMainWindowTheme(settings::Theme t) override {
-        calls.push_back("theme " + std::string(settings::themeKey(t)));
-        return std::nullopt;
+    Status setMainWindowTheme(ports::WindowTheme t) override {
+        calls.push_back("theme " + std::string(themeKey(t)));
+        return success();
     }
     void exit(int) override {}
 };
@@ -38,7 +47,7 @@ class SetupTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
     testing::RecordingEvents events;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     App app{AppPaths{dir / "settings.json", dir / "logs"}, events, runner};
     FakeShell shell;
 };
@@ -106,7 +115,7 @@ namespace {
 TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
     testing::TempDir dir;
     testing::RecordingEvents events;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     App app{AppPaths{dir / "settings.json", dir / "logs"}, events, runner};
     FakeShell shell;
     std::ofstream(dir / "settings.json") << R"({"keyClicks": true, "chordWindowMs": 5})";
@@ -125,13 +134,13 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
     EXPECT_THAT(order, ElementsAre("keys 1 20", "ble", "keys 0 20"));
 }
 
-class OneFileDialogs final : public platform::FileDialogs {
+class OneFileDialogs final : public ports::FileDialogs {
 public:
     explicit OneFileDialogs(std::filesystem::path path) : path_(std::move(path)) {}
-    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override {
+    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest&) override {
         return std::optional<std::filesystem::path>(path_);
     }
-    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest&) override {
+    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest&) override {
         return std::optional<std::filesystem::path>(path_);
     }
 

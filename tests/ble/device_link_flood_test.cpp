@@ -6,9 +6,16 @@
 #include "ble/link_fixture.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
-namespace uuid = ble::link::uuid;
+namespace uuid = device::uuid;
 
 class NotificationFloodTest : public LinkTest {};
 
@@ -52,7 +59,7 @@ TEST_F(NotificationFloodTest, TheAppStaysResponsiveAndTheQueueBounded) {
     EXPECT_EQ(linesWith("Kestrov voice command: ").size(), handled);
     // At most one warning per burst or per so many drops: the log stays small too.
     EXPECT_LE(linesWith("faster than they can be handled").size(), 1 + dropped / ble::kDropReportEvery + 1);
-    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+    EXPECT_EQ(connection(), device::ConnectionState::Connected);
 }
 
 }  // namespace

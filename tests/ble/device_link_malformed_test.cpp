@@ -4,11 +4,18 @@
 #include "firmware/update_link_fixture.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
 using firmware::UpdateStage;
 using firmware::testing::W;
-namespace uuid = ble::link::uuid;
+namespace uuid = device::uuid;
 
 enum class When { Opening, Connected, AtStart, WhileConfirming, DuringTransfer };
 enum class Then { LinkFails, Ignored, SettingsFailed, NoUpdates, UpdateFailed, StillConfirming, TransferGoesOn };
@@ -80,14 +87,14 @@ protected:
 
 TEST_P(MalformedRecordTest, IsWarnedAboutAndTheLinkStaysUsable) {
     const MalformedCase& c = GetParam();
-    const platform::Bytes bad(c.bytes.begin(), c.bytes.end());
+    const ports::Bytes bad(c.bytes.begin(), c.bytes.end());
     sim::SimFaults faults;
     if (c.kind.when == When::Opening) faults.readBytes[c.kind.uuid] = bad;
     startWithUpdates(false, faults, c.kind.when != When::Opening);
     if (c.kind.when != When::Opening) {
         ASSERT_TRUE(driveDevice([&] { return settingsSettled(); }));
     }
-    const ble::DeviceState before = kestrov.state();
+    const device::DeviceState before = kestrov.state();
     const ble::DeviceSettings settingsBefore = kestrov.settings();
 
     switch (c.kind.when) {
@@ -112,7 +119,7 @@ TEST_P(MalformedRecordTest, IsWarnedAboutAndTheLinkStaysUsable) {
     ASSERT_TRUE(driveDevice([&] { return warned(c.kind.warning); })) << c.kind.warning;
 
     switch (c.kind.then) {
-        case Then::LinkFails: EXPECT_NE(connection(), ble::ConnectionState::Connected); break;
+        case Then::LinkFails: EXPECT_NE(connection(), device::ConnectionState::Connected); break;
         case Then::Ignored:
             step();
             EXPECT_EQ(kestrov.state(), before);
@@ -122,10 +129,10 @@ TEST_P(MalformedRecordTest, IsWarnedAboutAndTheLinkStaysUsable) {
             ASSERT_TRUE(driveDevice([&] { return settingsSettled(); }));
             EXPECT_EQ(kestrov.settings().state, ble::SettingsLoadState::Failed);
             EXPECT_TRUE(kestrov.settings().items.empty());
-            EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+            EXPECT_EQ(connection(), device::ConnectionState::Connected);
             break;
         case Then::NoUpdates:
-            ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Connected; }));
+            ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Connected; }));
             EXPECT_FALSE(kestrov.state().updates);
             EXPECT_FALSE(kestrov.updateRequests().filled());
             break;
@@ -143,7 +150,7 @@ TEST_P(MalformedRecordTest, IsWarnedAboutAndTheLinkStaysUsable) {
 
     // Usable: once the device sends good records again, the link works.
     device->setFaults({});
-    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Connected; }));
+    ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Connected; }));
     device->sendEvent("voice", "still here", std::nullopt);
     EXPECT_TRUE(
         driveDevice([&] { return kestrov.state().lastEvent && kestrov.state().lastEvent->text == "still here"; }));

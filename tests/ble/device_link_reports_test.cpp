@@ -2,18 +2,25 @@
 #include <random>
 
 #include "ble/device_commands.h"
-#include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
 #include "commands/dispatcher.h"
+#include "device/companion_service.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
-using ble::ConnectionState;
+using device::ConnectionState;
 using feedback::FeedbackKind;
-using platform::Bytes;
-using platform::GattFailure;
-namespace uuid = ble::link::uuid;
+using ports::Bytes;
+using ports::GattFailure;
+namespace uuid = device::uuid;
 
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -95,7 +102,7 @@ TEST_F(LinkTest, EventsShowTheirLabelsAndAreStoredAndEmittedEveryTime) {
         device->notifyRaw(std::string(uuid::event), bytes(R"({"n":9,"type":"voice","text":"copy"})"));
     ASSERT_TRUE(eventually([&] { return payloads("kestrov:event").size() == std::size(cases) + 2; }));
     EXPECT_EQ(payloads("kestrov:state").size(), states + 1) << "the repeat changes nothing in the state";
-    EXPECT_EQ(kestrov.state().lastEvent, (ble::DeviceEvent{9, "voice", "copy", std::nullopt}));
+    EXPECT_EQ(kestrov.state().lastEvent, (device::DeviceEvent{9, "voice", "copy", std::nullopt}));
 }
 
 // Whatever bytes the device sends, the link warns and keeps running.
@@ -150,7 +157,7 @@ TEST_F(LinkTest, KeyClicksReachTheDeviceWhichActsOnThem) {
               (std::vector<std::string>{R"({"cmd":"click"})", R"({"cmd":"drag"})"}));
 
     sim::SimFaults faults;
-    faults.failWrite[std::string(uuid::command)] = GattFailure::withStatus(platform::gatt_status::protocolError);
+    faults.failWrite[std::string(uuid::command)] = GattFailure::withStatus(ports::gatt_status::protocolError);
     device->setFaults(faults);
     ASSERT_TRUE(kestrov.keyClicks().send("scroll"));
     EXPECT_TRUE(
@@ -164,7 +171,7 @@ TEST_F(LinkTest, KeyClicksReachTheDeviceWhichActsOnThem) {
 
 TEST_F(LinkTest, SettingChangesGoToTheDeviceAndComeBackAsNotifications) {
     startConnected();
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher(runner);
     ble::addDeviceCommands(dispatcher, kestrov);
 
@@ -257,7 +264,7 @@ TEST_F(LinkTest, ADeviceWithoutOptionalCharacteristicsStillLinks) {
     device = addKestrov();
     sim::SimFaults faults;
     faults.missing = {std::string(uuid::command), std::string(uuid::descriptor)};
-    faults.failSubscribe[std::string(uuid::settings)] = GattFailure::withStatus(platform::gatt_status::accessDenied);
+    faults.failSubscribe[std::string(uuid::settings)] = GattFailure::withStatus(ports::gatt_status::accessDenied);
     device->setFaults(faults);
     startConnected(false);
     EXPECT_FALSE(kestrov.state().commands);
@@ -274,7 +281,7 @@ TEST_F(LinkTest, ADeviceWithoutOptionalCharacteristicsStillLinks) {
 TEST_F(LinkTest, SettingsNotificationsThatCannotBeTurnedOnStillLoad) {
     device = addKestrov();
     sim::SimFaults faults;
-    faults.failSubscribe[std::string(uuid::settings)] = GattFailure::withStatus(platform::gatt_status::accessDenied);
+    faults.failSubscribe[std::string(uuid::settings)] = GattFailure::withStatus(ports::gatt_status::accessDenied);
     device->setFaults(faults);
     startConnected();
     EXPECT_EQ(kestrov.settings().state, ble::SettingsLoadState::Ready);

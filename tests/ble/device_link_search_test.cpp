@@ -1,13 +1,20 @@
 
-#include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
+#include "device/companion_service.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
-using ble::ConnectionState;
-using platform::GattFailure;
-namespace uuid = ble::link::uuid;
+using device::ConnectionState;
+using ports::GattFailure;
+namespace uuid = device::uuid;
 
 TEST_F(LinkTest, OpensTheSimulatedKestrovAndAnnouncesIt) {
     startConnected();
@@ -96,7 +103,7 @@ TEST_F(LinkTest, TheSameSearchProblemIsWarnedOnce) {
 TEST_F(LinkTest, DiscoveryStatusBecomesTheProblemText) {
     device = addKestrov();
     sim::SimFaults faults;
-    faults.failDiscovery = GattFailure::withStatus(platform::gatt_status::unreachable);
+    faults.failDiscovery = GattFailure::withStatus(ports::gatt_status::unreachable);
     device->setFaults(faults);
     start();
     EXPECT_TRUE(eventually([&] {
@@ -152,7 +159,7 @@ TEST_F(LinkTest, AnIncompatibleDeviceIsShownAndLeftAlone) {
 TEST_F(LinkTest, WithoutNotificationsTheStatusIsPolledEverySecond) {
     device = addKestrov();
     sim::SimFaults faults;
-    faults.failSubscribe[std::string(uuid::status)] = GattFailure::withStatus(platform::gatt_status::accessDenied);
+    faults.failSubscribe[std::string(uuid::status)] = GattFailure::withStatus(ports::gatt_status::accessDenied);
     device->setFaults(faults);
     startConnected();
     EXPECT_EQ(linesWith("can't turn on Kestrov notifications (subscribe CBC70002-2074-492E-94C3-22D668293A85: "
@@ -222,7 +229,7 @@ TEST_F(LinkTest, ADisconnectWhileConnectedLooksAgainAfterThePause) {
 }
 
 TEST_F(LinkTest, NoBluetoothStackShowsUnsupported) {
-    platform::NoGattCentral none("Bluetooth LE isn't available on this system");
+    ports::NoGattCentral none("Bluetooth LE isn't available on this system");
     ble::link::DeviceLink unsupported({kestrov, none, clock, nullptr, nullptr});
     ASSERT_TRUE(unsupported.start());
     ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Unsupported; }));
@@ -244,7 +251,7 @@ TEST_F(LinkTest, SlowDiscoveryAndSlowPassesAreLoggedWithTheirDuration) {
     faults.discoveryTakes = std::chrono::milliseconds(2500);
     device->setFaults(faults);
     start();
-    ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Connected; }));
+    ASSERT_TRUE(driveUntil([&] { return connection() == device::ConnectionState::Connected; }));
     EXPECT_EQ(linesWith("[INFO][kestrov_companion_lib::ble::winrt] service discovery on Kestrov (simulated) took 2.5 s")
                   .size(),
               1u);
@@ -265,13 +272,13 @@ TEST_F(LinkTest, ALostConnectionIsNoticedAtTheDeadlineWithoutAnyReport) {
     startConnected();
     sim::SimFaults faults;
     faults.silent = true;
-    faults.failConnectionStatus = platform::GattFailure::system("The object has been closed.", 0x80000013);
+    faults.failConnectionStatus = ports::GattFailure::system("The object has been closed.", 0x80000013);
     device->setFaults(faults);
     TimePoint quiet = clock.now();
     ASSERT_TRUE(driveUntil([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
     // The idle wait's deadline, five seconds after the link went quiet.
     EXPECT_EQ(clock.now() - quiet, std::chrono::seconds(5));
-    EXPECT_EQ(connection(), ble::ConnectionState::Searching);
+    EXPECT_EQ(connection(), device::ConnectionState::Searching);
 }
 
 }  // namespace

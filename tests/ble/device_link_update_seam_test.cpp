@@ -1,21 +1,28 @@
 #include <algorithm>
 
-#include "ble/link/companion_service.h"
 #include "ble/link_fixture.h"
+#include "device/companion_service.h"
 #include "firmware/update_transfer.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
-namespace uuid = ble::link::uuid;
-using platform::Bytes;
+namespace uuid = device::uuid;
+using ports::Bytes;
 
 // The device side of the Update characteristic: answers reads, takes writes.
 class StubUpdatePeer final : public sim::UpdatePeer {
 public:
     void attach(std::function<void(Bytes)> notify) override { notify_ = std::move(notify); }
-    platform::GattResult<Bytes> read() override { return Bytes{'{', '}'}; }
-    platform::GattStatus write(const Bytes&) override { return Ok{}; }
+    ports::GattResult<Bytes> read() override { return Bytes{'{', '}'}; }
+    ports::GattStatus write(const Bytes&) override { return Ok{}; }
     void linkDropped() override {}
     void note(const std::string& text) { notify_(Bytes(text.begin(), text.end())); }
 
@@ -24,17 +31,17 @@ private:
 };
 
 // The transfer's side of the link, recording what the link hands it.
-class RecordingUpdateLink final : public ble::link::UpdateLink {
+class RecordingUpdateLink final : public firmware::UpdateLink {
 public:
     std::mutex mutex;
     std::vector<std::string> calls;
 
-    Result<ble::link::UpdateTargetSummary> readTarget(platform::GattCharacteristic& update) override {
+    Result<firmware::UpdateTargetSummary> readTarget(ports::GattCharacteristic& update) override {
         record("readTarget " + update.uuid());
-        return ble::link::UpdateTargetSummary{"b", true};
+        return firmware::UpdateTargetSummary{"b", true};
     }
-    void linkOpened(std::shared_ptr<platform::GattCharacteristic> update, const ble::DeviceState& state,
-                    const std::optional<ble::link::UpdateTargetSummary>&) override {
+    void linkOpened(std::shared_ptr<ports::GattCharacteristic> update, const device::DeviceState& state,
+                    const std::optional<firmware::UpdateTargetSummary>&) override {
         record(std::string("opened ") + (update ? "with" : "without") + " updates, slot " + state.slot.value_or("-"));
     }
     bool canSend() override { return false; }
@@ -68,7 +75,7 @@ protected:
         link =
             std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock, &feedback, &updates});
         ASSERT_TRUE(link->start());
-        ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
+        ASSERT_TRUE(eventually([&] { return connection() == device::ConnectionState::Connected; }));
     }
 };
 
@@ -85,7 +92,7 @@ TEST_F(UpdateSeamTest, AReadableUpdateCharacteristicMakesUpdatesPossible) {
     device->flush();
     ASSERT_TRUE(kestrov.updateRequests().send(nullptr));
     device->disconnect();
-    ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Searching; }));
+    ASSERT_TRUE(eventually([&] { return connection() == device::ConnectionState::Searching; }));
     EXPECT_EQ(updates.seen(),
               (std::vector<std::string>{"readTarget " + std::string(uuid::update), "opened with updates, slot b",
                                         R"(bytes {"note":"receiving","done":0})", "request", "ended"}));
@@ -102,8 +109,7 @@ TEST_F(LinkTest, AnUnreadableUpdateCharacteristicOnlyRemovesTheCapability) {
         std::string warning;
     };
     sim::SimFaults unreadable, badJson;
-    unreadable.failRead[std::string(uuid::update)] =
-        platform::GattFailure::withStatus(platform::gatt_status::accessDenied);
+    unreadable.failRead[std::string(uuid::update)] = ports::GattFailure::withStatus(ports::gatt_status::accessDenied);
     badJson.readBytes[std::string(uuid::update)] = Bytes{'n', 'o'};
     const Case cases[] = {
         {"read fails", unreadable, "read CBC70007-2074-492E-94C3-22D668293A85: GattCommunicationStatus(3)"},

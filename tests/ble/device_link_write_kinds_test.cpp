@@ -5,12 +5,19 @@
 #include "firmware/update_link_fixture.h"
 
 namespace kc::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 namespace {
 
 using firmware::UpdateStage;
 using firmware::testing::W;
-using platform::WriteKind;
-namespace uuid = ble::link::uuid;
+using ports::WriteKind;
+namespace uuid = device::uuid;
 
 class WriteKindsTest : public firmware::testing::UpdateLinkTest {
 public:
@@ -95,7 +102,7 @@ TEST_P(WriteKindRefused, ReachesTheProductsErrorPathAndText) {
     EXPECT_EQ(linesWith(c.line).size(), 1u);
     c.check(*this);
     // The link goes on.
-    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+    EXPECT_EQ(connection(), device::ConnectionState::Connected);
     device->sendEvent("voice", "still here", std::nullopt);
     EXPECT_TRUE(
         driveDevice([&] { return kestrov.state().lastEvent && kestrov.state().lastEvent->text == "still here"; }));

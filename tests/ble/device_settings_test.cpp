@@ -67,7 +67,7 @@ TEST(DeviceSettingsPayload, ValuesInByteOrder) {
 
 class DeviceCommandsTest : public ::testing::Test {
 protected:
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
     Kestrov kestrov;
     void SetUp() override { addDeviceCommands(dispatcher, kestrov); }

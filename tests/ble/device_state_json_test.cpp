@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "ble/device_state.h"
+#include "device/device_state.h"
 
 namespace kc::ble {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
 namespace {
 
 TEST(DeviceStateJson, InitialPayload) {
@@ -16,11 +22,11 @@ TEST(DeviceStateJson, EventWithoutTextOrNameLeavesTheKeysOut) {
 }
 
 TEST(DeviceRecords, StatusWithoutBatteryReadsMinusOne) {
-    auto status = json::read<ble::Status>(R"({"state": "ready", "drag": true})");
+    auto status = json::read<device::Status>(R"({"state": "ready", "drag": true})");
     ASSERT_TRUE(status);
     EXPECT_EQ(status->battery, -1);
     EXPECT_TRUE(status->drag);
-    auto array = json::read<ble::Status>(R"([80, true, "ready"])");
+    auto array = json::read<device::Status>(R"([80, true, "ready"])");
     ASSERT_TRUE(array);
     EXPECT_EQ(array->battery, 80);
     EXPECT_EQ(array->pointer, "");

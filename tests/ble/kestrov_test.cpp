@@ -5,6 +5,12 @@
 #include "support/recording_events.h"
 
 namespace kc::ble {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
 namespace {
 
 // Records what it saw and when, relative to the events already emitted.
@@ -67,7 +73,7 @@ TEST_F(KestrovTest, AChangeThatChangesNothingIsSilent) {
 TEST_F(KestrovTest, ResetClearsStateAndSettingsAnnouncingEachOnce) {
     kestrov.modify([](DeviceState& s) {
         s.connection = ConnectionState::Connected;
-        s.status = Status{};
+        s.status = device::Status{};
     });
     kestrov.modifySettings([](DeviceSettings& s) {
         s.state = SettingsLoadState::Ready;
@@ -86,7 +92,7 @@ TEST_F(KestrovTest, ResetClearsStateAndSettingsAnnouncingEachOnce) {
 
 TEST(StatusLine, FillsEveryPart) {
     struct Case {
-        Status status;
+        device::Status status;
         const char* line = nullptr;
     };
     const Case cases[] = {

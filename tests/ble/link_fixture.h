@@ -20,6 +20,13 @@
 
 namespace kc::testing {
 
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
+
 struct ShownLabel {
     feedback::FeedbackKind kind;
     std::string text;
@@ -128,7 +135,7 @@ protected:
     void startConnected(bool withSettings = true) {
         device = device ? device : addKestrov();
         start();
-        ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
+        ASSERT_TRUE(eventually([&] { return connection() == device::ConnectionState::Connected; }));
         if (withSettings) {
             ASSERT_TRUE(eventually([&] {
                 auto state = kestrov.settings().state;
@@ -139,12 +146,12 @@ protected:
         ASSERT_TRUE(eventually([&] {
             auto states = payloads("kestrov:state");
             auto settings = payloads("kestrov:settings");
-            return !states.empty() && states.back() == json::compact(ble::toJson(kestrov.state())) &&
-                   (settings.empty() || settings.back() == json::compact(ble::toJson(kestrov.settings())));
+            return !states.empty() && states.back() == json::compact(toJson(kestrov.state())) &&
+                   (settings.empty() || settings.back() == json::compact(toJson(kestrov.settings())));
         }));
     }
 
-    ble::ConnectionState connection() { return kestrov.state().connection; }
+    device::ConnectionState connection() { return kestrov.state().connection; }
 
     std::vector<std::string> payloads(const std::string& name) {
         std::vector<std::string> out;

@@ -88,7 +88,7 @@ TEST(LinkQueue, InterruptWakesAWaitingReceiver) {
     stopper.join();
 }
 
-platform::Bytes eventBytes(int n) {
+ports::Bytes eventBytes(int n) {
     std::string text = R"({"n":)" + std::to_string(n) + R"(,"type":"voice"})";
     return {text.begin(), text.end()};
 }

@@ -8,7 +8,7 @@ namespace kc::commands {
 namespace {
 
 // Records where each task was sent, and runs it at once.
-class TrackingRunner final : public platform::TaskRunner {
+class TrackingRunner final : public ports::TaskRunner {
 public:
     std::vector<std::string> where;
     void runOnMain(std::function<void()> task) override {

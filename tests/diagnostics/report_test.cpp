@@ -35,11 +35,11 @@ TEST(DiagnosticsReport, ConnectedDeviceWithAFailedUpdate) {
     ReportFacts facts;
     facts.generatedAt = "now";
     facts.webView = "2.50.1";
-    facts.device.connection = ble::ConnectionState::Connected;
-    facts.device.info = ble::Info{1, "1.4.2", "K-0042"};
+    facts.device.connection = device::ConnectionState::Connected;
+    facts.device.info = device::Info{1, "1.4.2", "K-0042"};
     facts.device.slot = "app1";
     facts.device.commands = true;
-    facts.device.status = ble::Status{-1, true, "ready", "head", "on", true, false};
+    facts.device.status = device::Status{-1, true, "ready", "head", "on", true, false};
     facts.update = UpdateLine{"Failed", "1.5.0", 4096, 1048576, "The Kestrov ran out of battery."};
     facts.deviceSettingsState = "Ready";
     facts.deviceSettingsValues = {{"dwell", "400"}, {"speed", "-3"}};
@@ -113,12 +113,12 @@ TEST_F(LogSectionsTest, FolderErrors) {
     EXPECT_FALSE(logSections(std::nullopt));
 }
 
-class ScriptedDialogs final : public platform::FileDialogs {
+class ScriptedDialogs final : public ports::FileDialogs {
 public:
-    platform::DialogAnswer answer = std::optional<fs::path>();
-    platform::SaveFileRequest asked;
-    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest&) override { return answer; }
-    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest& request) override {
+    ports::DialogAnswer answer = std::optional<fs::path>();
+    ports::SaveFileRequest asked;
+    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest&) override { return answer; }
+    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest& request) override {
         asked = request;
         return answer;
     }
@@ -128,7 +128,7 @@ class SaveDiagnosticsTest : public ::testing::Test {
 protected:
     testing::TempDir dir;
     ScriptedDialogs dialogs;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
 
     void SetUp() override {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatcher.h"
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/web_views.h"
 #include "support/log_capture.h"
@@ -18,7 +19,7 @@
 namespace kc::platform::linux_desktop {
 namespace {
 
-class NoOpener final : public Opener {
+class NoOpener final : public ports::Opener {
 public:
     Status openUri(const std::string&) override { return success(); }
     Status openFolder(const std::filesystem::path&) override { return success(); }
@@ -58,7 +59,7 @@ protected:
         // Both pages report through the test's own command.
         views->setPermission([](std::string_view, std::string_view) { return true; });
         for (auto [label, page] : {std::pair{"main", "index.html"}, std::pair{"overlay", "overlay.html"}}) {
-            WebWindowOptions options;
+            ports::WebWindowOptions options;
             options.label = label;
             options.page = page;
             options.title = label;
@@ -123,9 +124,10 @@ protected:
 };
 
 TEST_F(WebViewsTest, EventsGoToTheLabelledWindowOrToAll) {
-    views->emit("feedback:view", json::Ordered{{"labels", json::Ordered::array()}}, EventTarget::window("overlay"));
+    views->emit("feedback:view", json::Ordered{{"labels", json::Ordered::array()}},
+                ports::EventTarget::window("overlay"));
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 1; }));
-    views->emit("settings:changed", json::Ordered{{"theme", "dark"}}, EventTarget::all());
+    views->emit("settings:changed", json::Ordered{{"theme", "dark"}}, ports::EventTarget::all());
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 3; })) << ::testing::PrintToString(seenNow());
     auto events = seenNow();
     EXPECT_EQ(events[0], R"({"name":"feedback:view","page":"/overlay.html"})");
@@ -137,15 +139,15 @@ TEST_F(WebViewsTest, EventsGoToTheLabelledWindowOrToAll) {
 TEST_F(WebViewsTest, AClosedWindowMissesEvents) {
     gtk_widget_destroy(views->window("overlay"));
     EXPECT_EQ(views->window("overlay"), nullptr);
-    views->emit("feedback:view", json::Ordered::object(), EventTarget::window("overlay"));
-    views->emit("kestrov:update", json::Ordered::object(), EventTarget::all());
+    views->emit("feedback:view", json::Ordered::object(), ports::EventTarget::window("overlay"));
+    views->emit("kestrov:update", json::Ordered::object(), ports::EventTarget::all());
     ASSERT_TRUE(spinUntil([&] { return !seenNow().empty(); }));
     EXPECT_EQ(seenNow(), std::vector<std::string>{R"({"name":"kestrov:update","page":"/index.html"})"});
 }
 
 TEST_F(WebViewsTest, EventsFromOtherThreadsArrive) {
     std::thread([this] {
-        views->emit("kestrov:state", json::Ordered{{"connection", "searching"}}, EventTarget::window("main"));
+        views->emit("kestrov:state", json::Ordered{{"connection", "searching"}}, ports::EventTarget::window("main"));
     }).join();
     ASSERT_TRUE(spinUntil([&] { return seenNow().size() == 1; }));
     EXPECT_EQ(seenNow()[0], R"({"name":"kestrov:state","page":"/index.html"})");

@@ -44,7 +44,7 @@ TEST_F(FeedbackLoopTest, PublishesOnlyToTheOverlayWindowAndOnlyChangedViews) {
     EXPECT_EQ(sent[0].window, "overlay");
     EXPECT_EQ(sent[0].payload,
               R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
-    EXPECT_THAT(window.moves, ElementsAre(platform::Point{120, 124}));  // moved once, not on the second pass
+    EXPECT_THAT(window.moves, ElementsAre(ports::Point{120, 124}));  // moved once, not on the second pass
     EXPECT_EQ(toJson(state.lastView()), nlohmann::ordered_json::parse(sent[0].payload));
 }
 

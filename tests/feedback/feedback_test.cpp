@@ -27,10 +27,10 @@ bool eventually(const std::function<bool()>& done) {
     return done();
 }
 
-ble::DeviceState withStatus(ble::ConnectionState connection, bool drag, bool scroll) {
-    ble::DeviceState state;
+device::DeviceState withStatus(device::ConnectionState connection, bool drag, bool scroll) {
+    device::DeviceState state;
     state.connection = connection;
-    ble::Status status;
+    device::Status status;
     status.state = "ready";
     status.scroll = scroll;
     status.drag = drag;
@@ -38,7 +38,7 @@ ble::DeviceState withStatus(ble::ConnectionState connection, bool drag, bool scr
     return state;
 }
 
-class FailingThreads final : public platform::ThreadStarter {
+class FailingThreads final : public ports::ThreadStarter {
 public:
     Result<std::thread> start(const std::string&, std::function<void()>) override {
         return failure("Resource temporarily unavailable");
@@ -50,7 +50,7 @@ protected:
     ManualClock clock;
     testing::RecordingEvents events;
     testing::FakeOverlayWindow window;
-    platform::PlainThreadStarter threads;
+    ports::PlainThreadStarter threads;
     std::optional<Feedback> feedback;
 
     void SetUp() override {
@@ -96,7 +96,7 @@ TEST_F(FeedbackTest, ShowsALabelForItsDurationThenSleepsUntilTheNextChange) {
     window.movePointer({1000, 200});
     ASSERT_TRUE(nextPass());
     ASSERT_TRUE(eventually([&] { return window.moveList().size() == 2; }));
-    EXPECT_EQ(window.moveList().back(), (platform::Point{1020, 224}));
+    EXPECT_EQ(window.moveList().back(), (ports::Point{1020, 224}));
 
     ASSERT_TRUE(asleepUntil(clock.now() + kPassInterval));
     clock.advance(Milliseconds(500));
@@ -118,14 +118,14 @@ TEST_F(FeedbackTest, ShowsALabelForItsDurationThenSleepsUntilTheNextChange) {
 }
 
 TEST_F(FeedbackTest, ModesFollowTheDeviceOnlyWhileConnectedWithAStatus) {
-    using ble::ConnectionState;
+    using device::ConnectionState;
     feedback->applyFeedback(true, 1000);
     feedback->updateModes(withStatus(ConnectionState::Connected, true, false));
     ASSERT_TRUE(eventually([&] { return sent() == 1; }));
     EXPECT_EQ(lastPayload(), R"({"labels":[{"id":1,"kind":"mode","text":"Dragging"}],"left":false,"up":false})");
 
     // The link drops in Drag mode: the reset state has no status.
-    feedback->deviceStateChanged(ble::DeviceState{});
+    feedback->deviceStateChanged(device::DeviceState{});
     ASSERT_TRUE(nextPass());
     ASSERT_TRUE(eventually([&] { return sent() == 2; }));
     EXPECT_EQ(lastPayload(), R"({"labels":[],"left":false,"up":false})");
@@ -176,7 +176,7 @@ TEST_F(FeedbackTest, AThreadThatCannotStartIsLoggedAndNotRetried) {
 }
 
 TEST_F(FeedbackTest, CommandsShowTheExampleAndReturnTheLastPublishedView) {
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher commands(runner);
     addFeedbackCommands(commands, *feedback);
 

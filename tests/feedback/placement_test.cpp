@@ -5,8 +5,8 @@
 namespace kc::feedback {
 namespace {
 
-using platform::Point;
-using platform::Rect;
+using ports::Point;
+using ports::Rect;
 
 struct Case {
     const char* name = nullptr;

@@ -12,25 +12,25 @@
 namespace kc::firmware {
 namespace {
 
-class ScriptedDialogs final : public platform::FileDialogs {
+class ScriptedDialogs final : public ports::FileDialogs {
 public:
-    platform::DialogAnswer answer{std::optional<std::filesystem::path>()};
-    std::vector<platform::OpenFileRequest> asked;
+    ports::DialogAnswer answer{std::optional<std::filesystem::path>()};
+    std::vector<ports::OpenFileRequest> asked;
 
-    platform::DialogAnswer chooseFileToOpen(const platform::OpenFileRequest& request) override {
+    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest& request) override {
         asked.push_back(request);
         return answer;
     }
-    platform::DialogAnswer chooseFileToSave(const platform::SaveFileRequest&) override { return answer; }
+    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest&) override { return answer; }
 };
 
-ble::DeviceState connectedDevice() {
-    ble::DeviceState s;
+device::DeviceState connectedDevice() {
+    device::DeviceState s;
     s.name = "Kestrov";
-    s.info = ble::Info{1, "0.10", "K1"};
+    s.info = device::Info{1, "0.10", "K1"};
     s.slot = "app0";
     s.updates = true;
-    s.connection = ble::ConnectionState::Connected;
+    s.connection = device::ConnectionState::Connected;
     return s;
 }
 
@@ -42,12 +42,12 @@ public:
     std::filesystem::path goodPath = dir / "kestrov-0.11.bin";
     testing::RecordingEvents events;
     ScriptedDialogs dialogs;
-    ble::DeviceState device = connectedDevice();
+    device::DeviceState device = connectedDevice();
     UpdateStateHolder updateState{events};
     bool slotFilled = true;
     std::vector<UpdateRequest> taken;
     bool acceptRequests = true;
-    FirmwareCommands commands{{[this](const platform::OpenFileRequest& r) { return dialogs.chooseFileToOpen(r); },
+    FirmwareCommands commands{{[this](const ports::OpenFileRequest& r) { return dialogs.chooseFileToOpen(r); },
                                [this] { return device; }, updateState,
                                [this](UpdateRequest r) {
                                    if (!slotFilled) return false;
@@ -127,7 +127,7 @@ TEST_F(FirmwareCommandsTest, InstallChecksInOrder) {
     };
     const std::string notConnected = "Kestrov isn't connected.";
     const std::vector<Case> cases = {
-        {"searching", [](auto& t) { t.device.connection = ble::ConnectionState::Searching; }, bad.string(),
+        {"searching", [](auto& t) { t.device.connection = device::ConnectionState::Searching; }, bad.string(),
          notConnected},
         {"no updates, refused before the file is read", [](auto& t) { t.device.updates = false; }, bad.string(),
          "This Kestrov can't take updates over Bluetooth yet. Update it once over USB."},
@@ -195,7 +195,7 @@ TEST_F(FirmwareCommandsTest, CancelAndStateNeverFail) {
 }
 
 TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher(runner);
     addFirmwareCommands(dispatcher, commands);
     auto missing = dispatcher.call("kestrov_install_firmware", "{}");

@@ -8,12 +8,19 @@
 #include <random>
 
 #include "../ble/link_fixture.h"
-#include "ble/link/companion_service.h"
+#include "device/companion_service.h"
 #include "firmware/crypto.h"
 #include "firmware/update_transfer.h"
 #include "sim/simulated_updater.h"
 
 namespace kc::firmware::testing {
+
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::DeviceStateListener;
+using device::Info;
+namespace uuid = device::uuid;
 
 using namespace kc::testing;
 
@@ -27,7 +34,7 @@ inline FirmwareImage makeImage(std::size_t size, std::string version = "0.11") {
     return image;
 }
 
-inline platform::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
+inline ports::Bytes bytes(std::string_view text) { return {text.begin(), text.end()}; }
 
 inline const std::string W = "[WARN][kestrov_companion_lib::ble::winrt] ";
 inline const std::string I = "[INFO][kestrov_companion_lib::ble::winrt] ";
@@ -105,7 +112,7 @@ protected:
         auto controls = updater->controlMessages();
         return !controls.empty() && controls.back() == R"({"op":"end"})";
     }
-    void notifyNote(std::string_view json) { device->notifyRaw(std::string(ble::link::uuid::update), bytes(json)); }
+    void notifyNote(std::string_view json) { device->notifyRaw(std::string(device::uuid::update), bytes(json)); }
 
     UpdateTransfer transfer{clock, kestrov.updateState()};
     std::shared_ptr<sim::SimulatedUpdater> updater;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "../ble/link_fixture.h"
-#include "ble/link/companion_service.h"
+#include "device/companion_service.h"
 #include "firmware/firmware_commands.h"
 #include "firmware/firmware_files.h"
 #include "firmware/update_transfer.h"
@@ -41,7 +41,7 @@ protected:
     UpdateTransfer transfer{clock, kestrov.updateState()};
     std::shared_ptr<sim::SimulatedUpdater> updater;
     testing::TempDir dir;
-    FirmwareCommands commands{{[](const platform::OpenFileRequest&) { return platform::DialogAnswer(std::nullopt); },
+    FirmwareCommands commands{{[](const ports::OpenFileRequest&) { return ports::DialogAnswer(std::nullopt); },
                                [this] { return kestrov.state(); }, kestrov.updateState(),
                                [this](UpdateRequest r) {
                                    return kestrov.updateRequests().send(
@@ -123,7 +123,7 @@ TEST_F(UpdateOverLinkTest, AFailedWriteFoundWhileReapingFailsTheUpdate) {
     startWithUpdates(false);
     sim::SimFaults faults;
     faults.holdWrites = true;
-    faults.failWriteCompletion[std::string(ble::link::uuid::update)] = platform::GattFailure::withStatus(3);
+    faults.failWriteCompletion[std::string(device::uuid::update)] = ports::GattFailure::withStatus(3);
     device->setFaults(faults);
     auto path = dir / "kestrov-2.0.bin";
     testfiles::writeFile(path, testfiles::signedFile({.version = "2.0", .imageSize = 16384}));

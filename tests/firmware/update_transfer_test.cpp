@@ -13,7 +13,7 @@ using testing::IB;
 using testing::makeImage;
 using testing::W;
 using testing::WB;
-namespace uuid = ble::link::uuid;
+namespace uuid = device::uuid;
 
 class UpdateTransferTest : public testing::UpdateLinkTest {
 protected:
@@ -127,16 +127,16 @@ TEST_P(UpdateStartTest, TheDevicesUpdateStatusDecidesWhetherTheStartGoesAhead) {
         ASSERT_TRUE(driveToStage(UpdateStage::Done));
     }
     for (const std::string& line : c.lines) EXPECT_TRUE(logged(line)) << line;
-    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+    EXPECT_EQ(connection(), device::ConnectionState::Connected);
 }
 
 std::vector<StartCase> startCases() {
     const std::string sha = makeImage(20000).sha256;
     const std::string update(uuid::update);
     sim::SimFaults unreadable, refusesBegin, noMtu, smallMtu;
-    unreadable.failRead[update] = platform::GattFailure::withStatus(1);
-    refusesBegin.failWrite[update] = platform::GattFailure::withStatus(1);
-    noMtu.failMtu = platform::GattFailure::system("The device is not ready.", 0x80070015);
+    unreadable.failRead[update] = ports::GattFailure::withStatus(1);
+    refusesBegin.failWrite[update] = ports::GattFailure::withStatus(1);
+    noMtu.failMtu = ports::GattFailure::system("The device is not ready.", 0x80070015);
     smallMtu.mtu = 23;
     const std::string couldNotStart = "Couldn't start the update on Kestrov. Try again.";
     return {
@@ -222,7 +222,7 @@ TEST_F(UpdateTransferTest, EachDeviceFailureCodeEndsWithItsSentenceAndNoAbort) {
             return l.starts_with(start) && l.ends_with(" of 20000 bytes)");
         }));
     }
-    EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+    EXPECT_EQ(connection(), device::ConnectionState::Connected);
 }
 
 TEST_F(UpdateTransferTest, SilenceAfterBeginFailsAfter20Seconds) {
@@ -297,21 +297,20 @@ TEST_F(UpdateTransferTest, WriteFailuresFailTheTransferWithAnAbort) {
     startWithUpdates();
     struct Case {
         std::string name;
-        std::function<bool(const platform::Bytes&)> write;
+        std::function<bool(const ports::Bytes&)> write;
         std::string line;
     };
     const Case cases[] = {
-        {"data at 1195",
-         [](const platform::Bytes& b) { return b.size() > 5 && b[0] == 0 && b[1] + 256 * b[2] == 1195; },
+        {"data at 1195", [](const ports::Bytes& b) { return b.size() > 5 && b[0] == 0 && b[1] + 256 * b[2] == 1195; },
          W + "firmware update: sending at 1195: GattCommunicationStatus(1)"},
-        {"end", [](const platform::Bytes& b) { return b == bytes(R"({"op":"end"})"); },
+        {"end", [](const ports::Bytes& b) { return b == bytes(R"({"op":"end"})"); },
          W + "firmware update: end: GattCommunicationStatus(1)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         sim::SimFaults faults;
         faults.once =
-            sim::OnceFault{sim::SimOp::Write, std::string(uuid::update), c.write, platform::GattFailure::withStatus(1)};
+            sim::OnceFault{sim::SimOp::Write, std::string(uuid::update), c.write, ports::GattFailure::withStatus(1)};
         device->setFaults(faults);
         const std::size_t abortsBefore = aborts();
         install(image);
@@ -341,7 +340,7 @@ TEST_F(UpdateTransferTest, TheLinkDroppingBeforeTheRestartFailsTheUpdate) {
         install(image);
         ASSERT_TRUE(driveDevice(c.reached, 30s));
         device->disconnect();
-        ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }));
+        ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Searching; }));
         expectFailed("The connection to Kestrov dropped. Keep Kestrov near this computer and try again.");
         auto lines = caseLogs.lines();
         EXPECT_EQ(std::count(lines.begin(), lines.end(), WB + "firmware update stopped: the link dropped"), 1);
@@ -357,7 +356,7 @@ TEST_F(UpdateTransferTest, RestartingSurvivesTheDropAndTheNextConnectionDecides)
     install(image);
     ASSERT_TRUE(driveToStage(UpdateStage::Restarting, 30s));
     ASSERT_TRUE(driveDevice([&] { return !device->connected(); }, 5s));
-    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }, 5s));
+    ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Searching; }, 5s));
     EXPECT_EQ(stage(), UpdateStage::Restarting);
     EXPECT_FALSE(loggedStart(WB + "firmware update stopped"));
     ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 10s));
@@ -382,7 +381,7 @@ TEST_F(UpdateTransferTest, AnUnreadableConfirmationCountsAsStillOnTrial) {
     install(image);
     ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 30s));
     sim::SimFaults faults;
-    faults.failRead[std::string(uuid::update)] = platform::GattFailure::withStatus(1);
+    faults.failRead[std::string(uuid::update)] = ports::GattFailure::withStatus(1);
     device->setFaults(faults);
     ASSERT_TRUE(driveToStage(UpdateStage::Unconfirmed, 40s));
     EXPECT_FALSE(updater->trial()) << "the device did confirm; the app could not tell";
@@ -398,10 +397,10 @@ TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {
     const TimePoint first = *record().confirmSince;
     ASSERT_TRUE(driveDevice([&] { return clock.now() >= first + 20s; }));
     device->disconnect();
-    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Searching; }));
+    ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Searching; }));
     EXPECT_EQ(stage(), UpdateStage::Confirming);
     device->reconnect();
-    ASSERT_TRUE(driveDevice([&] { return connection() == ble::ConnectionState::Connected; }));
+    ASSERT_TRUE(driveDevice([&] { return connection() == device::ConnectionState::Connected; }));
     const TimePoint again = *record().confirmSince;
     EXPECT_GE(again, first + 20s);
     ASSERT_TRUE(driveDevice([&] { return clock.now() >= again + 20s; }));
@@ -430,8 +429,8 @@ TEST_F(UpdateTransferTest, PostRestartCheckWithoutSlotsComparesVersions) {
         UpdateTransfer checker{clock, s};
         s.beginInstall("0.11", 10, "app0");
         s.restarting();
-        ble::DeviceState state;
-        state.info = ble::Info{1, c.running, "x"};
+        device::DeviceState state;
+        state.info = device::Info{1, c.running, "x"};
         checker.linkOpened(nullptr, state, std::nullopt);
         EXPECT_EQ(s.snapshot().stage, c.outcome) << c.running;
     }

@@ -10,7 +10,7 @@
 namespace kc::testing {
 namespace {
 
-namespace input = platform::input;
+namespace input = ports::input;
 
 constexpr std::uint16_t kKeyA = 30, kKeyS = 31;
 
@@ -34,10 +34,10 @@ protected:
         source.type(code, value);
         source.settle();
     }
-    std::vector<std::string> commandsReceived() { return device->writes(std::string(ble::link::uuid::command)); }
+    std::vector<std::string> commandsReceived() { return device->writes(std::string(device::uuid::command)); }
     int keyEventsPassedOn() {
         int count = 0;
-        for (const platform::InputEvent& event : keyboard.written()) count += event.type == input::kKey;
+        for (const ports::InputEvent& event : keyboard.written()) count += event.type == input::kKey;
         return count;
     }
 };
@@ -61,7 +61,7 @@ TEST_F(KeyClicksOnTheLinkTest, KeyboardsAreTakenOnlyWhileTheKestrovIsReady) {
     EXPECT_FALSE(source.grabbed()) << "no Kestrov yet";
     startConnected();
     ASSERT_TRUE(eventually([&] { return source.grabbed(); }));
-    ble::Status sleeping = device->status();
+    device::Status sleeping = device->status();
     sleeping.state = "sleeping";
     device->setStatus(sleeping);
     ASSERT_TRUE(eventually([&] { return !source.grabbed(); }));
@@ -80,7 +80,7 @@ TEST_F(KeyClicksOnTheLinkTest, ReadinessFollowsTheDevicesStatusWithOneLineEachWa
     // The keyboards themselves, not the readiness flag: the Key clicks thread
     // acts on the flag later, and a flag back before it looked is no change.
     ASSERT_TRUE(eventually([&] { return source.grabbed(); }));
-    ble::Status status = device->status();
+    device::Status status = device->status();
     status.state = "sleeping";
     device->setStatus(status);
     ASSERT_TRUE(eventually([&] { return !source.grabbed(); }));
@@ -97,7 +97,7 @@ TEST_F(KeyClicksOnTheLinkTest, ReadinessChangesAreSilentWithKeyClicksOff) {
     keyClicks->applyKeyClicks(50, false);
     source.settle();
     startConnected();
-    ble::Status status = device->status();
+    device::Status status = device->status();
     status.state = "sleeping";
     device->setStatus(status);
     ASSERT_TRUE(eventually([&] { return kestrov.state().status->state == "sleeping"; }));

@@ -88,12 +88,12 @@ TEST_F(ClickActionsTest, NotSentWithoutSinkOrWhenTheLinkIsGone) {
     EXPECT_THAT(queued, IsEmpty());
 }
 
-ble::DeviceState withStatus(std::string state, bool commands = true,
-                            ble::ConnectionState connection = ble::ConnectionState::Connected) {
-    ble::DeviceState device;
+device::DeviceState withStatus(std::string state, bool commands = true,
+                               device::ConnectionState connection = device::ConnectionState::Connected) {
+    device::DeviceState device;
     device.connection = connection;
     device.commands = commands;
-    device.status = ble::Status{};
+    device.status = device::Status{};
     device.status->state = std::move(state);
     return device;
 }
@@ -128,11 +128,11 @@ TEST_F(ClickActionsTest, ReadinessFollowsSilentlyWhileKeyClicksAreOff) {
 }
 
 TEST_F(ClickActionsTest, ReadyOnlyWhenConnectedWithCommandsAndStatusReady) {
-    ble::DeviceState noStatus = withStatus("ready");
+    device::DeviceState noStatus = withStatus("ready");
     noStatus.status.reset();
     struct Case {
         const char* name = nullptr;
-        ble::DeviceState state;
+        device::DeviceState state;
         bool ready = false;
     } cases[] = {
         {"ready", withStatus("ready"), true},
@@ -140,8 +140,8 @@ TEST_F(ClickActionsTest, ReadyOnlyWhenConnectedWithCommandsAndStatusReady) {
         {"no status yet", noStatus, false},
         {"other case", withStatus("Ready"), false},
         {"trailing space", withStatus("ready "), false},
-        {"link lost", ble::DeviceState{}, false},
-        {"incompatible", withStatus("ready", true, ble::ConnectionState::Incompatible), false},
+        {"link lost", device::DeviceState{}, false},
+        {"incompatible", withStatus("ready", true, device::ConnectionState::Incompatible), false},
     };
     for (const Case& c : cases) {
         flags.deviceReady = !c.ready;

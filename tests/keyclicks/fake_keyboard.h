@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "platform/keyboard.h"
+#include "ports/keyboard.h"
 
 namespace kc::testing {
 
@@ -30,7 +30,7 @@ private:
     std::vector<std::string> calls_;
 };
 
-class FakeKeyboardSource final : public platform::KeyboardSource {
+class FakeKeyboardSource final : public ports::KeyboardSource {
 public:
     FakeKeyboardSource(Clock& clock, Journal& journal) : clock_(clock), journal_(journal) {}
 
@@ -48,7 +48,7 @@ public:
         journal_.add("release");
         grabbed_ = false;
     }
-    platform::KeyboardInput wait(std::optional<TimePoint> deadline) override {
+    ports::KeyboardInput wait(std::optional<TimePoint> deadline) override {
         std::unique_lock lock(mutex_);
         waiting_ = true;
         deadline_ = deadline;
@@ -61,7 +61,7 @@ public:
             }
         }
         waiting_ = false;
-        platform::KeyboardInput input;
+        ports::KeyboardInput input;
         input.woken = std::exchange(woken_, false);
         input.events.assign(pending_.begin(), pending_.end());
         pending_.clear();
@@ -77,16 +77,16 @@ public:
 
     // Typed keys arrive as the kernel reports them: scan, key, report.
     // Keys typed while nothing is grabbed go straight to the system.
-    void type(std::uint16_t code, std::int32_t value, platform::KeyboardId keyboard = 1) {
+    void type(std::uint16_t code, std::int32_t value, ports::KeyboardId keyboard = 1) {
         std::lock_guard lock(mutex_);
         if (!grabbed_) return;
-        pending_.push_back({platform::input::kMsc, platform::input::kMscScan, 0x70000 + code, keyboard});
-        pending_.push_back({platform::input::kKey, code, value, keyboard});
-        pending_.push_back({platform::input::kSyn, platform::input::kSynReport, 0, keyboard});
+        pending_.push_back({ports::input::kMsc, ports::input::kMscScan, 0x70000 + code, keyboard});
+        pending_.push_back({ports::input::kKey, code, value, keyboard});
+        pending_.push_back({ports::input::kSyn, ports::input::kSynReport, 0, keyboard});
         changed_.notify_all();
     }
     // The keyboard is unplugged (or its Bluetooth link drops).
-    void unplug(platform::KeyboardId keyboard) {
+    void unplug(ports::KeyboardId keyboard) {
         std::lock_guard lock(mutex_);
         removed_.push_back(keyboard);
         changed_.notify_all();
@@ -119,8 +119,8 @@ private:
     Journal& journal_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<platform::InputEvent> pending_;
-    std::vector<platform::KeyboardId> removed_;
+    std::deque<ports::InputEvent> pending_;
+    std::vector<ports::KeyboardId> removed_;
     std::optional<std::string> lost_;
     std::optional<TimePoint> deadline_;
     bool grabbed_ = false;
@@ -128,7 +128,7 @@ private:
     bool waiting_ = false;
 };
 
-class FakeVirtualKeyboard final : public platform::VirtualKeyboard {
+class FakeVirtualKeyboard final : public ports::VirtualKeyboard {
 public:
     explicit FakeVirtualKeyboard(Journal& journal) : journal_(journal) {}
 
@@ -143,13 +143,12 @@ public:
         open_ = true;
         return success();
     }
-    Status write(platform::InputEvent event) override {
+    Status write(ports::InputEvent event) override {
         std::lock_guard lock(mutex_);
         if (!open_) return Error{"not open"};
         if (failAfter && written_.size() >= *failAfter) return Error{"No such device"};
         written_.push_back(event);
-        if (event.type == platform::input::kKey)
-            down_[event.code % down_.size()] = event.value != platform::input::kRelease;
+        if (event.type == ports::input::kKey) down_[event.code % down_.size()] = event.value != ports::input::kRelease;
         return success();
     }
     // Keys the system sees held down on the virtual keyboard.
@@ -164,7 +163,7 @@ public:
         down_.reset();  // a destroyed device lets its keys go
     }
 
-    std::vector<platform::InputEvent> written() {
+    std::vector<ports::InputEvent> written() {
         std::lock_guard lock(mutex_);
         return written_;
     }
@@ -176,7 +175,7 @@ public:
 private:
     Journal& journal_;
     std::mutex mutex_;
-    std::vector<platform::InputEvent> written_;
+    std::vector<ports::InputEvent> written_;
     std::bitset<1024> down_;
     bool open_ = false;
 };

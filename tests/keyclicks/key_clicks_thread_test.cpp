@@ -21,7 +21,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
-namespace input = platform::input;
+namespace input = ports::input;
 
 const std::map<char, std::uint16_t> kCodes = {{'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34},
                                               {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38}, {'^', 42}};
@@ -42,9 +42,9 @@ private:
     std::vector<std::string> shown_;
 };
 
-class RecordingEvents final : public platform::EventSink {
+class RecordingEvents final : public ports::EventSink {
 public:
-    void emit(std::string_view event, const json::Ordered& payload, const platform::EventTarget&) override {
+    void emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget&) override {
         std::lock_guard lock(mutex_);
         emitted_.push_back(std::string(event) + " " + json::compact(payload));
     }
@@ -72,11 +72,11 @@ protected:
     std::unique_ptr<KeyClicks> keyClicks =
         std::make_unique<KeyClicks>(KeyClicksPorts{source, keyboard, clock, {}}, feedback, &status);
 
-    static ble::DeviceState readyState(bool ready = true) {
-        ble::DeviceState state;
-        state.connection = ble::ConnectionState::Connected;
+    static device::DeviceState readyState(bool ready = true) {
+        device::DeviceState state;
+        state.connection = device::ConnectionState::Connected;
         state.commands = true;
-        state.status = ble::Status{};
+        state.status = device::Status{};
         state.status->state = ready ? "ready" : "sleeping";
         return state;
     }
@@ -108,7 +108,7 @@ protected:
         setReady(true);
     }
     // "a+ s+ s- a-": presses, releases and auto-repeats ("a*") of the letters.
-    void typeKeys(const std::string& keys, platform::KeyboardId on = 1) {
+    void typeKeys(const std::string& keys, ports::KeyboardId on = 1) {
         for (std::size_t i = 0; i + 1 < keys.size(); i += 3) {
             char motion = keys[i + 1];
             source.type(kCodes.at(keys[i]),
@@ -119,7 +119,7 @@ protected:
             source.settle();
         }
     }
-    void unplug(platform::KeyboardId keyboard) {
+    void unplug(ports::KeyboardId keyboard) {
         source.unplug(keyboard);
         source.settle();
     }
@@ -130,7 +130,7 @@ protected:
     // The key events the system received, in the same notation.
     std::string received() {
         std::string text;
-        for (const platform::InputEvent& event : keyboard.written()) {
+        for (const ports::InputEvent& event : keyboard.written()) {
             if (event.type != input::kKey) continue;
             char letter = '?';
             for (const auto& [c, code] : kCodes)
@@ -174,9 +174,9 @@ TEST_F(KeyClicksThreadTest, PassedOnEventsKeepTheirScanAndReport) {
     apply(true);
     connectReadyKestrov();
     typeKeys("g+");
-    EXPECT_THAT(keyboard.written(), ElementsAre(platform::InputEvent{input::kMsc, input::kMscScan, 0x70000 + 34},
-                                                platform::InputEvent{input::kKey, 34, input::kPress},
-                                                platform::InputEvent{input::kSyn, input::kSynReport, 0}));
+    EXPECT_THAT(keyboard.written(), ElementsAre(ports::InputEvent{input::kMsc, input::kMscScan, 0x70000 + 34},
+                                                ports::InputEvent{input::kKey, 34, input::kPress},
+                                                ports::InputEvent{input::kSyn, input::kSynReport, 0}));
 }
 
 TEST_F(KeyClicksThreadTest, ChordSendsOneCommandAndShowsOneLabel) {

@@ -9,17 +9,17 @@
 
 #include "ble/device_commands.h"
 #include "ble/link_fixture.h"
+#include "bridge/worker_pool.h"
 #include "commands/dispatcher.h"
 #include "feedback/fake_overlay_window.h"
 #include "feedback/feedback.h"
 #include "keyclicks/fake_keyboard.h"
 #include "keyclicks/key_clicks.h"
-#include "platform/linux/shell/worker_pool.h"
 
 namespace kc::testing {
 namespace {
 
-namespace input = platform::input;
+namespace input = ports::input;
 using namespace std::chrono_literals;
 
 constexpr std::uint16_t kKeyA = 30, kKeyS = 31;
@@ -30,10 +30,10 @@ protected:
     FakeKeyboardSource source{clock, journal};
     FakeVirtualKeyboard keyboard{journal};
     FakeOverlayWindow window;
-    platform::PlainThreadStarter threads;
+    ports::PlainThreadStarter threads;
     feedback::Feedback labels{events, clock};
     std::unique_ptr<keyclicks::KeyClicks> keyClicks;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
 
     void SetUp() override {
@@ -51,7 +51,7 @@ protected:
         device = addKestrov();
         link = std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock, &labels, nullptr});
         ASSERT_TRUE(link->start());
-        ASSERT_TRUE(eventually([&] { return connection() == ble::ConnectionState::Connected; }));
+        ASSERT_TRUE(eventually([&] { return connection() == device::ConnectionState::Connected; }));
     }
     void TearDown() override {
         if (link) link->stop();
@@ -69,7 +69,7 @@ TEST_F(AllThreadsTest, LinkKeyClicksFeedbackAndWorkersRunTogether) {
     std::atomic<int> tasksDone{0};
     int posted = 0;
     {
-        platform::linux_desktop::WorkerPool workers(2);
+        bridge::WorkerPool workers(2);
         for (int round = 0; round < 300; ++round) {
             type(kKeyA, input::kPress);
             type(kKeyS, input::kPress);
@@ -93,7 +93,7 @@ TEST_F(AllThreadsTest, LinkKeyClicksFeedbackAndWorkersRunTogether) {
         }
         ASSERT_TRUE(eventually([&] { return tasksDone.load() == posted; }));
     }
-    EXPECT_FALSE(device->writes(std::string(ble::link::uuid::command)).empty());
+    EXPECT_FALSE(device->writes(std::string(device::uuid::command)).empty());
     EXPECT_FALSE(payloads("feedback:view").empty());
     EXPECT_GT(window.readCount(), 0);
 }

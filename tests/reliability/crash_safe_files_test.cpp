@@ -120,7 +120,7 @@ TEST_F(FullDisk, SettingsChangeAppliesAndTheOldFileStays) {
     SettingsConsumers consumers;
     consumers.keyClicks = [&](bool, std::uint32_t ms) { applied.push_back(ms); };
     store.setConsumers(consumers);
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher(runner);
     addSettingsCommands(dispatcher, store);
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "json/write.h"
-#include "platform/events.h"
+#include "ports/events.h"
 
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
@@ -24,9 +24,9 @@ inline std::size_t heapInUse() {
 }
 
 // Every "kestrov:state" payload must describe a state the link can be in.
-class CheckedEvents final : public platform::EventSink {
+class CheckedEvents final : public ports::EventSink {
 public:
-    void emit(std::string_view event, const json::Ordered& payload, const platform::EventTarget&) override {
+    void emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget&) override {
         std::lock_guard lock(mutex_);
         ++counts_[std::string(event)];
         if (event == "kestrov:state") check(payload);

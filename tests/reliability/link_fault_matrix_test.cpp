@@ -15,10 +15,10 @@
 namespace kc::testing {
 namespace {
 
-using platform::GattFailure;
+using ports::GattFailure;
 using sim::SimFaults;
 using sim::SimOp;
-namespace uuid = ble::link::uuid;
+namespace uuid = device::uuid;
 
 struct FailureKind {
     std::string name;
@@ -27,9 +27,9 @@ struct FailureKind {
 
 const std::vector<FailureKind>& failureKinds() {
     static const std::vector<FailureKind> kinds = {
-        {"unreachable", GattFailure::withStatus(platform::gatt_status::unreachable)},
-        {"protocolError", GattFailure::withStatus(platform::gatt_status::protocolError)},
-        {"accessDenied", GattFailure::withStatus(platform::gatt_status::accessDenied)},
+        {"unreachable", GattFailure::withStatus(ports::gatt_status::unreachable)},
+        {"protocolError", GattFailure::withStatus(ports::gatt_status::protocolError)},
+        {"accessDenied", GattFailure::withStatus(ports::gatt_status::accessDenied)},
         {"system", GattFailure::system("Element not found.", 0x80070490)},
     };
     return kinds;
@@ -53,7 +53,7 @@ struct Step {
     std::string statusForm;
 };
 
-std::string upper(std::string_view uuid) { return ble::link::displayUuid(uuid); }
+std::string upper(std::string_view uuid) { return device::displayUuid(uuid); }
 
 std::vector<Step> steps() {
     const std::string W = "[WARN][kestrov_companion_lib::ble::winrt] ";
@@ -129,7 +129,7 @@ protected:
     // Fully open again: every capability, the settings loaded.
     bool openedWhole() {
         auto state = kestrov.state();
-        return state.connection == ble::ConnectionState::Connected && state.commands && state.updates &&
+        return state.connection == device::ConnectionState::Connected && state.commands && state.updates &&
                kestrov.settings().state == ble::SettingsLoadState::Ready && device->notifying(std::string(uuid::event));
     }
 
@@ -137,10 +137,10 @@ protected:
     void expectReopens() {
         device->setFaults({});
         if (!device->connected()) device->reconnect();
-        if (kestrov.state().connection == ble::ConnectionState::Connected) {
+        if (kestrov.state().connection == device::ConnectionState::Connected) {
             // A link that opened without a capability gets it at the next connection.
             device->disconnect();
-            ASSERT_TRUE(driveUntil([&] { return connection() != ble::ConnectionState::Connected; }));
+            ASSERT_TRUE(driveUntil([&] { return connection() != device::ConnectionState::Connected; }));
             device->reconnect();
         }
         ASSERT_TRUE(driveUntil([&] { return openedWhole(); })) << "the link did not open again";
@@ -187,7 +187,7 @@ TEST_P(OpenFaultMatrix, GivesThePrescribedStateAndLineThenOpensAgain) {
         ASSERT_TRUE(driveUntil([&] {
             return !linesWith("Kestrov link: ").empty() || !linesWith("Kestrov disconnected, looking again").empty();
         }));
-        ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Searching; }));
+        ASSERT_TRUE(driveUntil([&] { return connection() == device::ConnectionState::Searching; }));
     } else {
         const bool status = c.kind.failure.kind == GattFailure::Kind::Status;
         const std::string problem =
@@ -196,15 +196,15 @@ TEST_P(OpenFaultMatrix, GivesThePrescribedStateAndLineThenOpensAgain) {
         ASSERT_TRUE(driveUntil([&] { return hasLine(line); })) << "no line: " << line;
         switch (c.step.after) {
             case After::LinkFails:
-                EXPECT_NE(connection(), ble::ConnectionState::Connected);
+                EXPECT_NE(connection(), device::ConnectionState::Connected);
                 EXPECT_FALSE(kestrov.keyClicks().filled() || kestrov.settingsChanges().filled());
                 break;
             case After::Connected:
-                ASSERT_TRUE(driveUntil([&] { return connection() == ble::ConnectionState::Connected; }));
+                ASSERT_TRUE(driveUntil([&] { return connection() == device::ConnectionState::Connected; }));
                 break;
             case After::SettingsFailed:
                 ASSERT_TRUE(driveUntil([&] { return kestrov.settings().state == ble::SettingsLoadState::Failed; }));
-                EXPECT_EQ(connection(), ble::ConnectionState::Connected);
+                EXPECT_EQ(connection(), device::ConnectionState::Connected);
                 EXPECT_TRUE(kestrov.settings().items.empty());
                 break;
         }
@@ -235,7 +235,7 @@ struct Outcome {
 struct TransferStep {
     std::string name;
     SimOp op;
-    std::function<bool(const platform::Bytes&)> matches;
+    std::function<bool(const ports::Bytes&)> matches;
     Arm arm;
     bool atCompletion = false;
     bool notification = false;  // kinds: lost, or the link drops instead
@@ -244,19 +244,19 @@ struct TransferStep {
     Outcome dropped;            // the link drops there
 };
 
-platform::Bytes textBytes(std::string_view text) { return {text.begin(), text.end()}; }
+ports::Bytes textBytes(std::string_view text) { return {text.begin(), text.end()}; }
 
-std::function<bool(const platform::Bytes&)> control(const std::string& op) {
+std::function<bool(const ports::Bytes&)> control(const std::string& op) {
     const std::string start = R"({"op":")" + op + "\"";
-    return [start](const platform::Bytes& b) { return std::string(b.begin(), b.end()).starts_with(start); };
+    return [start](const ports::Bytes& b) { return std::string(b.begin(), b.end()).starts_with(start); };
 }
-std::function<bool(const platform::Bytes&)> dataAt(std::uint32_t offset) {
-    return [offset](const platform::Bytes& b) {
+std::function<bool(const ports::Bytes&)> dataAt(std::uint32_t offset) {
+    return [offset](const ports::Bytes& b) {
         return b.size() > 5 && b[0] == 0 && (b[1] | (b[2] << 8) | (b[3] << 16) | (std::uint32_t(b[4]) << 24)) == offset;
     };
 }
-std::function<bool(const platform::Bytes&)> note(const std::string& json) {
-    return [json](const platform::Bytes& b) { return b == textBytes(json); };
+std::function<bool(const ports::Bytes&)> note(const std::string& json) {
+    return [json](const ports::Bytes& b) { return b == textBytes(json); };
 }
 std::string receiving(std::uint64_t done) {
     return R"({"done":)" + std::to_string(done) + R"(,"error":"","from":0,"state":"receiving"})";
@@ -412,7 +412,7 @@ protected:
     bool armedFaultHappened() { return !device->faults().once; }
     bool openedWholeWithUpdates() {
         auto state = kestrov.state();
-        return state.connection == ble::ConnectionState::Connected && state.updates &&
+        return state.connection == device::ConnectionState::Connected && state.updates &&
                kestrov.updateRequests().filled() && kestrov.settings().state == ble::SettingsLoadState::Ready;
     }
 
@@ -469,10 +469,10 @@ TEST_P(UpdateFaultMatrix, EndsAsPrescribedAndTheLinkOpensAgain) {
     // Not stuck: the thread still waits on the clock, and the link opens
     // again with every capability.
     ASSERT_TRUE(caughtUp());
-    ASSERT_TRUE(driveOn([&] { return connection() == ble::ConnectionState::Connected; }));
+    ASSERT_TRUE(driveOn([&] { return connection() == device::ConnectionState::Connected; }));
     if (!kestrov.state().updates) {
         device->disconnect();
-        ASSERT_TRUE(driveOn([&] { return connection() != ble::ConnectionState::Connected; }));
+        ASSERT_TRUE(driveOn([&] { return connection() != device::ConnectionState::Connected; }));
     }
     ASSERT_TRUE(driveOn([&] { return openedWholeWithUpdates(); }));
     EXPECT_EQ(stage(), expected.stage) << "the final stage stays";

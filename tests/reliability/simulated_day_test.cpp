@@ -54,10 +54,10 @@ protected:
     firmware::UpdateTransfer transfer{clock, kestrov.updateState()};
     settings::SettingsState settingsState;
     settings::SettingsStore store{settingsState, dir / "config" / "settings.json", events};
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
     firmware::FirmwareCommands firmwareCommands{
-        {[](const platform::OpenFileRequest&) { return platform::DialogAnswer(std::nullopt); },
+        {[](const ports::OpenFileRequest&) { return ports::DialogAnswer(std::nullopt); },
          [this] { return kestrov.state(); }, kestrov.updateState(),
          [this](firmware::UpdateRequest r) {
              return kestrov.updateRequests().send(std::make_shared<const firmware::UpdateRequest>(std::move(r)));
@@ -92,7 +92,7 @@ protected:
     // whenever the link thread gets to it.
     bool waitConnected() {
         auto open = [&] {
-            return kestrov.state().connection == ble::ConnectionState::Connected &&
+            return kestrov.state().connection == device::ConnectionState::Connected &&
                    kestrov.settings().state == ble::SettingsLoadState::Ready;
         };
         bool ok = false;
@@ -108,7 +108,8 @@ protected:
     bool caughtUp() {
         return waitFor([&] {
             auto state = kestrov.state();
-            if (state.connection != ble::ConnectionState::Connected || state.status != device->status()) return false;
+            if (state.connection != device::ConnectionState::Connected || state.status != device->status())
+                return false;
             std::uint32_t sent = device->eventsSent();
             return sent == eventsAtConnect || (state.lastEvent && state.lastEvent->n == sent);
         });
@@ -121,7 +122,7 @@ protected:
 
     void dropAndReconnect() {
         device->disconnect();
-        ASSERT_TRUE(waitFor([&] { return kestrov.state().connection == ble::ConnectionState::Searching; }));
+        ASSERT_TRUE(waitFor([&] { return kestrov.state().connection == device::ConnectionState::Searching; }));
         step(1s);
         device->reconnect();
         ASSERT_TRUE(waitConnected());

@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "common/outside_address.h"
 #include "services/service_commands.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -12,7 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FakeAutostart final : public platform::Autostart {
+class FakeAutostart final : public ports::Autostart {
 public:
     Result<bool> isEnabled() override { return on; }
     Status enable() override {
@@ -28,7 +29,7 @@ public:
     bool fails = false;
 };
 
-class FakeOpener final : public platform::Opener {
+class FakeOpener final : public ports::Opener {
 public:
     Status openUri(const std::string& uri) override {
         opened.push_back(uri);
@@ -51,7 +52,7 @@ protected:
     }
 
     testing::TempDir dir;
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
     FakeAutostart autostart;
     FakeOpener opener;

@@ -24,7 +24,7 @@ protected:
     testing::RecordingEvents events;
     SettingsState state;
     SettingsStore store{state, file, events};
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
     std::vector<std::string> applied;
 
@@ -40,9 +40,9 @@ protected:
                     applied.push_back("feedback " + std::to_string(on) + " " + std::to_string(ms));
                 },
             .trayKeyClicks = [this](bool on) { applied.push_back("tray " + std::to_string(on)); },
-            .windowTheme = [this](Theme t) -> std::optional<std::string> {
+            .windowTheme = [this](Theme t) -> Status {
                 applied.push_back("theme " + std::string(themeKey(t)));
-                return std::nullopt;
+                return success();
             },
         });
     }
@@ -210,10 +210,9 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
-    store.setConsumers(
-        {.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> std::optional<std::string> {
-             return "no window";
-         }});
+    store.setConsumers({.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> Status {
+                            return failure("no window");
+                        }});
     testing::LogCapture log;
     dispatcher.call("set_theme", R"({"theme": "dark"})");
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",

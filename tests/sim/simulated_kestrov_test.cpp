@@ -4,14 +4,14 @@
 #include <set>
 #include <thread>
 
-#include "ble/link/companion_service.h"
+#include "device/companion_service.h"
 #include "sim/simulated_central.h"
 
 namespace kc::sim {
 namespace {
 
-namespace uuid = ble::link::uuid;
-using platform::Bytes;
+namespace uuid = device::uuid;
+using ports::Bytes;
 
 std::string text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 Bytes bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
@@ -48,7 +48,7 @@ TEST_F(SimulatedKestrovTest, NotifiesOnlyOnceNotificationsAreOn) {
     device.setStatus(status);
     device.setStatus(status);  // unchanged: nothing to notify
     ASSERT_EQ(seen().size(), 1u);
-    auto decoded = json::read<ble::Status>(notified[0].second);
+    auto decoded = json::read<device::Status>(notified[0].second);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, status);
     EXPECT_EQ(text(*device.read(std::string(uuid::status))), notified[0].second);
@@ -59,11 +59,11 @@ TEST_F(SimulatedKestrovTest, CommandsToggleDragAndScroll) {
     ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
     for (const char* command : {"click", "drag", "scroll", "drag"})
         ASSERT_TRUE(device.write(std::string(uuid::command), bytes(std::string(R"({"cmd":")") + command + "\"}"),
-                                 platform::WriteKind::WithoutResponse));
+                                 ports::WriteKind::WithoutResponse));
     EXPECT_FALSE(device.status().drag);
     EXPECT_TRUE(device.status().scroll);
     EXPECT_EQ(seen().size(), 3u);
-    EXPECT_FALSE(device.write(std::string(uuid::command), bytes("nonsense"), platform::WriteKind::WithoutResponse));
+    EXPECT_FALSE(device.write(std::string(uuid::command), bytes("nonsense"), ports::WriteKind::WithoutResponse));
 }
 
 TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
@@ -72,7 +72,7 @@ TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
     std::vector<ble::SettingInfo> read;
     for (std::uint32_t i = 0; i < 12; ++i) {
         ASSERT_TRUE(device.write(std::string(uuid::descriptor), bytes(ble::descriptorRequestMessage(i)),
-                                 platform::WriteKind::WithResponse));
+                                 ports::WriteKind::WithResponse));
         auto info = json::read<ble::SettingInfo>(text(*device.read(std::string(uuid::descriptor))));
         ASSERT_TRUE(info) << info.error().message;
         EXPECT_EQ(info->i, i);
@@ -96,18 +96,18 @@ TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
 
     // A write is applied (within range) and confirmed only by notification.
     ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 99)),
-                             platform::WriteKind::WithResponse));
+                             ports::WriteKind::WithResponse));
     ASSERT_EQ(seen().size(), 1u);
     EXPECT_EQ(notified[0].second, R"({"speed":10})");
     // The same value again changes nothing, so nothing is confirmed.
     ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 10)),
-                             platform::WriteKind::WithResponse));
+                             ports::WriteKind::WithResponse));
     EXPECT_EQ(seen().size(), 1u);
     SimFaults easy;
     easy.confirmUnchanged = true;
     device.setFaults(easy);
     ASSERT_TRUE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 10)),
-                             platform::WriteKind::WithResponse));
+                             ports::WriteKind::WithResponse));
     EXPECT_EQ(seen().size(), 2u);
     auto values = ble::readSettingValues(text(*device.read(std::string(uuid::settings))));
     ASSERT_TRUE(values);
@@ -117,7 +117,7 @@ TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
 
 TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
     SimFaults faults;
-    faults.failRead[std::string(uuid::info)] = platform::GattFailure::withStatus(3);
+    faults.failRead[std::string(uuid::info)] = ports::GattFailure::withStatus(3);
     faults.dropAt = {SimOp::Write, std::string(uuid::settings)};
     device.setFaults(faults);
     auto info = device.read(std::string(uuid::info));
@@ -127,7 +127,7 @@ TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
     std::atomic<bool> dropped = false;
     device.addConnectionHandler([&](bool connected) { dropped = !connected; });
     EXPECT_FALSE(device.write(std::string(uuid::settings), bytes(ble::setSettingMessage("speed", 1)),
-                              platform::WriteKind::WithResponse));
+                              ports::WriteKind::WithResponse));
     device.flush();
     EXPECT_TRUE(dropped);
     EXPECT_FALSE(device.connected());
@@ -137,7 +137,7 @@ TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
 // Each characteristic takes only its write kinds; the stack refuses the
 // others with the status a device's "write not permitted" becomes.
 TEST_F(SimulatedKestrovTest, WritesOfTheWrongKindAreRefused) {
-    using platform::WriteKind;
+    using ports::WriteKind;
     struct Case {
         std::string_view id;
         std::string value;
@@ -176,9 +176,8 @@ TEST_F(SimulatedKestrovTest, TheMtuLimitsWritesWithoutResponse) {
     device.setFaults(faults);
     EXPECT_EQ(*device.mtu(), 23);
     const std::string twenty = R"({"cmd":"left_clk"})";  // 18 bytes
-    EXPECT_TRUE(device.write(std::string(uuid::command), bytes(twenty + "  "), platform::WriteKind::WithoutResponse));
-    auto tooLong =
-        device.write(std::string(uuid::command), bytes(twenty + "   "), platform::WriteKind::WithoutResponse);
+    EXPECT_TRUE(device.write(std::string(uuid::command), bytes(twenty + "  "), ports::WriteKind::WithoutResponse));
+    auto tooLong = device.write(std::string(uuid::command), bytes(twenty + "   "), ports::WriteKind::WithoutResponse);
     ASSERT_FALSE(tooLong);
     EXPECT_EQ(tooLong.error().describe(), "GattCommunicationStatus(2)");
 }
@@ -193,13 +192,13 @@ TEST_F(SimulatedKestrovTest, NotificationsComeFromTheDevicesOwnThread) {
     });
     ASSERT_TRUE(device.enableNotifications(std::string(uuid::status)));
     ASSERT_TRUE(
-        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), ports::WriteKind::WithoutResponse));
     device.flush();
     SimFaults easy;
     easy.notifyInline = true;
     device.setFaults(easy);
     ASSERT_TRUE(
-        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), platform::WriteKind::WithoutResponse));
+        device.write(std::string(uuid::command), bytes(R"({"cmd":"drag"})"), ports::WriteKind::WithoutResponse));
     std::lock_guard lock(mutex);
     ASSERT_EQ(threads.size(), 2u);
     EXPECT_NE(threads[0], std::this_thread::get_id());
@@ -211,7 +210,7 @@ TEST_F(SimulatedKestrovTest, NotificationsComeFromTheDevicesOwnThread) {
 TEST_F(SimulatedKestrovTest, HeldWritesCompleteWhenReleasedOrWhenTheLinkDrops) {
     SimFaults faults;
     faults.holdWrites = true;
-    faults.failWriteCompletion[std::string(uuid::command)] = platform::GattFailure::withStatus(3);
+    faults.failWriteCompletion[std::string(uuid::command)] = ports::GattFailure::withStatus(3);
     device.setFaults(faults);
     auto first = device.writeQueued(std::string(uuid::command), bytes(R"({"cmd":"click"})"));
     auto second = device.writeQueued(std::string(uuid::command), bytes(R"({"cmd":"click"})"));
@@ -229,8 +228,8 @@ TEST_F(SimulatedKestrovTest, HeldWritesCompleteWhenReleasedOrWhenTheLinkDrops) {
     device.reconnect();
     device.setFaults({});
     for (int i = 0; i < 1000; ++i)
-        ASSERT_TRUE(device.write(std::string(uuid::command), bytes(R"({"cmd":"click"})"),
-                                 platform::WriteKind::WithoutResponse));
+        ASSERT_TRUE(
+            device.write(std::string(uuid::command), bytes(R"({"cmd":"click"})"), ports::WriteKind::WithoutResponse));
     EXPECT_EQ(device.writes(std::string(uuid::command)).size(), SimulatedKestrov::kLogLength);
 }
 
@@ -250,15 +249,15 @@ TEST(SimulatedCentral, DemoEventsFollowTheClock) {
 
     auto services = (*device)->discoverServices();
     ASSERT_TRUE(services);
-    std::shared_ptr<platform::GattService> companion;
+    std::shared_ptr<ports::GattService> companion;
     for (const auto& service : *services)
-        if (ble::link::sameUuid(service->uuid(), uuid::service)) companion = service;
+        if (device::sameUuid(service->uuid(), uuid::service)) companion = service;
     ASSERT_TRUE(companion);
     auto event = companion->characteristics(std::string(uuid::event));
     ASSERT_TRUE(event);
     ASSERT_EQ(event->size(), 1u);
     ASSERT_TRUE(event->front()->addValueChangedHandler([&](const Bytes& value) {
-        auto decoded = json::read<ble::DeviceEvent>(text(value));
+        auto decoded = json::read<device::DeviceEvent>(text(value));
         std::lock_guard lock(mutex);
         numbers.push_back(decoded ? decoded->n : 0);
     }));

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/events.h"
+#include "ports/events.h"
 
 namespace kc::testing {
 
@@ -13,9 +13,9 @@ struct EmittedEvent {
     std::string window;   // empty for all windows
 };
 
-class RecordingEvents final : public platform::EventSink {
+class RecordingEvents final : public ports::EventSink {
 public:
-    void emit(std::string_view event, const json::Ordered& payload, const platform::EventTarget& target) override {
+    void emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) override {
         std::lock_guard lock(mutex_);
         events_.push_back({std::string(event), json::compact(payload), target.windowLabel.value_or("")});
     }

@@ -13,9 +13,9 @@ namespace {
 
 using ::testing::ElementsAre;
 
-class FakeTrayIcon final : public platform::TrayIcon {
+class FakeTrayIcon final : public ports::TrayIcon {
 public:
-    Status show(const platform::TrayDefinition& definition, platform::TrayHandlers handlers) override {
+    Status show(const ports::TrayDefinition& definition, ports::TrayHandlers handlers) override {
         if (fails) return failure("no tray here");
         shown = definition;
         this->handlers = std::move(handlers);
@@ -26,8 +26,8 @@ public:
     }
 
     bool fails = false;
-    platform::TrayDefinition shown;
-    platform::TrayHandlers handlers;
+    ports::TrayDefinition shown;
+    ports::TrayHandlers handlers;
     std::vector<std::string> ticks;
 };
 
@@ -51,8 +51,8 @@ TEST_F(TrayMenuTest, BuildsTheMenuInOrder) {
     std::vector<std::string> rows;
     for (const auto& item : icon.shown.items) rows.push_back(item.id + ":" + item.text);
     EXPECT_THAT(rows, ElementsAre("open:Open Kestrov Companion", ":", "keyclicks:Key clicks", ":", "quit:Quit"));
-    EXPECT_EQ(icon.shown.items[2].kind, platform::TrayItemKind::Check);
-    EXPECT_EQ(icon.shown.items[1].kind, platform::TrayItemKind::Separator);
+    EXPECT_EQ(icon.shown.items[2].kind, ports::TrayItemKind::Check);
+    EXPECT_EQ(icon.shown.items[1].kind, ports::TrayItemKind::Separator);
 }
 
 TEST_F(TrayMenuTest, TicksOnlyOnceBuilt) {

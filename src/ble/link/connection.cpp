@@ -3,12 +3,28 @@
 
 namespace kc::ble::link {
 
+using device::Characteristic;
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::displayUuid;
+using device::enableNotifications;
+using device::getCharacteristic;
+using device::Info;
+using device::kProtocol;
+using device::read;
+using device::sameUuid;
+using device::text;
+using device::write;
+using firmware::UpdateTargetSummary;
+namespace uuid = device::uuid;
+
 namespace {
 
 constexpr Duration kIdleWait = std::chrono::seconds(5);
 constexpr Duration kShortWait = std::chrono::seconds(1);
 
-bool sameBesidesBattery(ble::Status a, const ble::Status& b) {
+bool sameBesidesBattery(device::Status a, const device::Status& b) {
     a.battery = b.battery;
     return a == b;
 }
@@ -81,8 +97,8 @@ bool DeviceLink::handle(Open& link, LinkMessage& message) {
     return true;
 }
 
-void DeviceLink::handleStatus(Open& link, const platform::Bytes& bytes) {
-    auto status = json::read<ble::Status>(text(bytes));
+void DeviceLink::handleStatus(Open& link, const ports::Bytes& bytes) {
+    auto status = json::read<device::Status>(text(bytes));
     if (!status) {
         log::warn(log::target::bleLink, "bad status from Kestrov: " + status.error().message);
         return;
@@ -92,7 +108,7 @@ void DeviceLink::handleStatus(Open& link, const platform::Bytes& bytes) {
     parts_.kestrov.modify([&](DeviceState& state) { state.status = *status; });
 }
 
-void DeviceLink::handleEvent(const platform::Bytes& bytes) {
+void DeviceLink::handleEvent(const ports::Bytes& bytes) {
     auto event = json::read<DeviceEvent>(text(bytes));
     if (!event) {
         log::warn(log::target::bleLink, "bad event from Kestrov: " + event.error().message);
@@ -120,11 +136,11 @@ void DeviceLink::handleEvent(const platform::Bytes& bytes) {
 
 void DeviceLink::handleKeyClick(Open& link, const std::string& command) {
     if (!link.command) return;
-    kc::Status written = write(*link.command, commandMessage(command), platform::WriteKind::WithoutResponse);
+    kc::Status written = write(*link.command, commandMessage(command), ports::WriteKind::WithoutResponse);
     if (!written) log::warn(log::target::bleLink, "sending " + command + " to Kestrov: " + written.error().message);
 }
 
-void DeviceLink::handleSettingsChange(const platform::Bytes& bytes) {
+void DeviceLink::handleSettingsChange(const ports::Bytes& bytes) {
     auto changed = readSettingValues(text(bytes));
     if (!changed) {
         log::warn(log::target::bleLink, "bad settings from Kestrov: " + changed.error().message);
@@ -139,7 +155,7 @@ void DeviceLink::handleSettingsChange(const platform::Bytes& bytes) {
 void DeviceLink::handleSetSetting(Open& link, const SetSetting& request) {
     if (!link.settings) return;
     kc::Status written =
-        write(*link.settings, setSettingMessage(request.key, request.value), platform::WriteKind::WithResponse);
+        write(*link.settings, setSettingMessage(request.key, request.value), ports::WriteKind::WithResponse);
     if (!written)
         log::warn(log::target::bleLink, "changing Kestrov setting " + request.key + ": " + written.error().message);
 }

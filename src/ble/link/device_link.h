@@ -14,21 +14,21 @@
 #include <variant>
 
 #include "ble/kestrov.h"
-#include "ble/link/companion_service.h"
-#include "ble/link/update_link.h"
 #include "ble/link_message.h"
 #include "common/clock.h"
+#include "device/companion_service.h"
 #include "feedback/feedback_kind.h"
-#include "platform/gatt_central.h"
+#include "firmware/update_link.h"
+#include "ports/gatt_central.h"
 
 namespace kc::ble::link {
 
 struct LinkParts {
     Kestrov& kestrov;
-    platform::GattCentral& central;
+    ports::GattCentral& central;
     Clock& clock;
     feedback::FeedbackShower* feedback = nullptr;
-    UpdateLink* updates = nullptr;
+    firmware::UpdateLink* updates = nullptr;
 };
 
 class DeviceLink {
@@ -52,14 +52,14 @@ public:
 private:
     struct Open {
         std::string name;
-        std::shared_ptr<platform::GattDevice> device;
-        std::shared_ptr<platform::GattService> service;
-        Characteristic info, status, events, command, settings, descriptor, update;
-        Characteristic poll;
+        std::shared_ptr<ports::GattDevice> device;
+        std::shared_ptr<ports::GattService> service;
+        device::Characteristic info, status, events, command, settings, descriptor, update;
+        device::Characteristic poll;
         std::unique_ptr<LinkReceiver> queue;
-        std::optional<platform::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
+        std::optional<ports::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
         bool updatesPossible = false;
-        ble::Status lastStatus;
+        device::Status lastStatus;
     };
 
     struct Problem {
@@ -69,11 +69,11 @@ private:
     struct NothingFound {};
     struct NoService {
         std::string name;
-        std::shared_ptr<platform::GattDevice> device;
+        std::shared_ptr<ports::GattDevice> device;
     };
     struct Found {
-        std::shared_ptr<platform::GattDevice> device;
-        std::shared_ptr<platform::GattService> service;
+        std::shared_ptr<ports::GattDevice> device;
+        std::shared_ptr<ports::GattService> service;
     };
     using FindOutcome = std::variant<Problem, NothingFound, NoService, Found>;
 
@@ -94,10 +94,10 @@ private:
     // connection loop
     void connectionLoop(Open& link);
     bool handle(Open& link, LinkMessage& message);  // false: the link is down
-    void handleStatus(Open& link, const platform::Bytes& bytes);
-    void handleEvent(const platform::Bytes& bytes);
+    void handleStatus(Open& link, const ports::Bytes& bytes);
+    void handleEvent(const ports::Bytes& bytes);
     void handleKeyClick(Open& link, const std::string& command);
-    void handleSettingsChange(const platform::Bytes& bytes);
+    void handleSettingsChange(const ports::Bytes& bytes);
     void handleSetSetting(Open& link, const SetSetting& request);
 
     // settings

@@ -3,12 +3,28 @@
 
 namespace kc::ble::link {
 
+using device::Characteristic;
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::displayUuid;
+using device::enableNotifications;
+using device::getCharacteristic;
+using device::Info;
+using device::kProtocol;
+using device::read;
+using device::sameUuid;
+using device::text;
+using device::write;
+using firmware::UpdateTargetSummary;
+namespace uuid = device::uuid;
+
 namespace {
 
 constexpr Duration kIncompatibleCheck = std::chrono::seconds(5);
 
 template <class T>
-Result<T> decodeJson(const platform::Bytes& bytes) {
+Result<T> decodeJson(const ports::Bytes& bytes) {
     auto decoded = json::read<T>(text(bytes));
     if (!decoded) return Error{"bad JSON from Kestrov: " + decoded.error().message};
     return decoded;
@@ -16,8 +32,8 @@ Result<T> decodeJson(const platform::Bytes& bytes) {
 
 // A value-changed handler: copies the bytes and queues them as one message.
 template <class Message>
-std::function<void(platform::Bytes)> queueAs(const LinkSender& sender) {
-    return [sender](platform::Bytes bytes) { sender.send(Message{std::move(bytes)}); };
+std::function<void(ports::Bytes)> queueAs(const LinkSender& sender) {
+    return [sender](ports::Bytes bytes) { sender.send(Message{std::move(bytes)}); };
 }
 
 }  // namespace
@@ -101,7 +117,7 @@ std::optional<std::string> DeviceLink::open(Open& link) {
 
     auto statusBytes = read(*link.status);
     if (!statusBytes) return statusBytes.error().message;
-    auto status = decodeJson<ble::Status>(*statusBytes);
+    auto status = decodeJson<device::Status>(*statusBytes);
     if (!status) return status.error().message;
     logStatus(*status);
     link.lastStatus = *status;

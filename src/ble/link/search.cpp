@@ -8,6 +8,22 @@
 
 namespace kc::ble::link {
 
+using device::Characteristic;
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::displayUuid;
+using device::enableNotifications;
+using device::getCharacteristic;
+using device::Info;
+using device::kProtocol;
+using device::read;
+using device::sameUuid;
+using device::text;
+using device::write;
+using firmware::UpdateTargetSummary;
+namespace uuid = device::uuid;
+
 namespace {
 
 // Never equal to a real problem text, so a device without the service is
@@ -127,9 +143,9 @@ void DeviceLink::searchPass() {
 DeviceLink::FindOutcome DeviceLink::find() {
     auto listed = parts_.central.pairedDevices();
     if (!listed)
-        return Problem{listed.error().describe(), listed.error().kind == platform::GattFailure::Kind::Unsupported};
+        return Problem{listed.error().describe(), listed.error().kind == ports::GattFailure::Kind::Unsupported};
 
-    for (const platform::PairedDevice& entry : *listed) {
+    for (const ports::PairedDevice& entry : *listed) {
         if (!namesKestrov(entry.name)) continue;
         auto device = parts_.central.device(entry.id);
         if (!device) return Problem{device.error().describe()};
@@ -152,7 +168,7 @@ DeviceLink::FindOutcome DeviceLink::find() {
             log::info(log::target::bleLink, "service discovery on " + name + " took " + seconds(took) + " s");
         if (!services) {
             (*device)->close();
-            if (services.error().kind == platform::GattFailure::Kind::Status)
+            if (services.error().kind == ports::GattFailure::Kind::Status)
                 return Problem{"service discovery on " + name + ": " + services.error().describe()};
             return Problem{services.error().describe()};
         }

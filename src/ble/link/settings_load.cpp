@@ -3,6 +3,22 @@
 
 namespace kc::ble::link {
 
+using device::Characteristic;
+using device::ConnectionState;
+using device::DeviceEvent;
+using device::DeviceState;
+using device::displayUuid;
+using device::enableNotifications;
+using device::getCharacteristic;
+using device::Info;
+using device::kProtocol;
+using device::read;
+using device::sameUuid;
+using device::text;
+using device::write;
+using firmware::UpdateTargetSummary;
+namespace uuid = device::uuid;
+
 void DeviceLink::loadSettings(Open& link) {
     parts_.kestrov.modifySettings([](DeviceSettings& settings) {
         settings = DeviceSettings{};
@@ -31,7 +47,7 @@ void DeviceLink::loadSettings(Open& link) {
 
 std::optional<std::string> DeviceLink::readSettings(Open& link, DeviceSettings& out) {
     for (std::uint32_t index = 0;; ++index) {
-        kc::Status asked = write(*link.descriptor, descriptorRequestMessage(index), platform::WriteKind::WithResponse);
+        kc::Status asked = write(*link.descriptor, descriptorRequestMessage(index), ports::WriteKind::WithResponse);
         if (!asked) return asked.error().message;
         auto bytes = read(*link.descriptor);
         if (!bytes) return bytes.error().message;

@@ -1,10 +1,10 @@
 #pragma once
-#include "platform/thread_starter.h"
+#include "ports/thread_starter.h"
 
 namespace kc::platform::linux_desktop {
 
 // Threads named as the system's tools show them (top -H, /proc/<pid>/task).
-class NamedThreadStarter final : public ThreadStarter {
+class NamedThreadStarter final : public ports::ThreadStarter {
 public:
     Result<std::thread> start(const std::string& name, std::function<void()> body) override;
 };

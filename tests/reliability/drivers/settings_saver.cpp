@@ -5,7 +5,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
-#include "platform/events.h"
+#include "ports/events.h"
 #include "settings/settings_commands.h"
 #include "settings/settings_store.h"
 
@@ -15,11 +15,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     using namespace kc;
-    platform::NoEvents events;
+    ports::NoEvents events;
     settings::SettingsState state;
     settings::SettingsStore store(state, std::filesystem::path(argv[1]) / "settings.json", events);
     state.set(store.load());
-    platform::InlineTaskRunner runner;
+    ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher(runner);
     settings::addSettingsCommands(dispatcher, store);
     const char* themes[] = {"system", "light", "dark"};

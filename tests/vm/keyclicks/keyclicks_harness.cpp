@@ -30,12 +30,14 @@
 #include <memory>
 #include <string>
 
-#include "ble/device_state.h"
 #include "common/errno_text.h"
+#include "device/device_state.h"
+#include "keyclicks/key_clicks.h"
 #include "log/log.h"
 #include "log/queued_output.h"
-#include "platform/events.h"
-#include "platform/linux/keyboard/linux_key_clicks.h"
+#include "platform/linux/keyboard/linux_keyboards.h"
+#include "platform/linux/named_threads.h"
+#include "ports/events.h"
 
 namespace {
 
@@ -88,9 +90,9 @@ public:
     void showFeedback(feedback::FeedbackKind, std::string) override {}
 };
 
-class PrintedEvents final : public platform::EventSink {
+class PrintedEvents final : public ports::EventSink {
 public:
-    void emit(std::string_view event, const json::Ordered& payload, const platform::EventTarget&) override {
+    void emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget&) override {
         if (event == keyclicks::kHookStateEvent) say("STATE " + json::compact(payload));
     }
 };
@@ -108,18 +110,22 @@ int run(const std::string& keyboardName) {
     {
         platform::linux_desktop::KeyboardPaths paths;
         paths.alsoTakeSoftwareKeyboard = keyboardName;
-        platform::linux_desktop::LinuxKeyClicks keyClicks(feedback, &status, paths);
-        keyClicks.keyClicks().clickActions().setKeyClickSink([](std::string_view command) {
+        platform::linux_desktop::LinuxKeyboards keyboards(paths);
+        SteadyClock clock;
+        platform::linux_desktop::NamedThreadStarter threads;
+        keyclicks::KeyClicks keyClicks({keyboards.source(), keyboards.virtualKeyboard(), clock, &threads}, feedback,
+                                       &status);
+        keyClicks.clickActions().setKeyClickSink([](std::string_view command) {
             say("SENT " + std::string(command));
             return true;
         });
-        ble::DeviceState ready;
-        ready.connection = ble::ConnectionState::Connected;
+        device::DeviceState ready;
+        ready.connection = device::ConnectionState::Connected;
         ready.commands = true;
-        ready.status = ble::Status{};
+        ready.status = device::Status{};
         ready.status->state = "ready";
-        keyClicks.keyClicks().clickActions().updateReadiness(ready);
-        keyClicks.keyClicks().applyKeyClicks(150, true);
+        keyClicks.clickActions().updateReadiness(ready);
+        keyClicks.applyKeyClicks(150, true);
         say("harness: running");
         int signal = 0;
         sigwait(&endings, &signal);

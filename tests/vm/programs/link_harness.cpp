@@ -22,8 +22,8 @@
 #include "firmware/update_request.h"
 #include "firmware/update_transfer.h"
 #include "log/log.h"
-#include "platform/events.h"
 #include "platform/linux/bluez/bluez_central.h"
+#include "ports/events.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int main(int argc, char** argv) {
     log::addSink(std::make_shared<TimedStdout>());
 
     SteadyClock clock;
-    platform::NoEvents events;
+    ports::NoEvents events;
     ble::Kestrov kestrov(events);
     firmware::UpdateTransfer updates(clock, kestrov.updateState());
     platform::bluez::BluezCentral central(clock);
@@ -97,15 +97,15 @@ int main(int argc, char** argv) {
     std::string settingKey;
     std::int32_t settingValue = 0;
     firmware::UpdateStage lastStage = firmware::UpdateStage::Idle;
-    ble::ConnectionState lastConnection = ble::ConnectionState::Searching;
+    device::ConnectionState lastConnection = device::ConnectionState::Searching;
     while (std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ble::DeviceState state = kestrov.state();
+        device::DeviceState state = kestrov.state();
         if (state.connection != lastConnection) {
-            say("connection " + std::string(ble::connectionKey(state.connection)));
+            say("connection " + std::string(device::connectionKey(state.connection)));
             lastConnection = state.connection;
         }
-        if (state.connection != ble::ConnectionState::Connected) continue;
+        if (state.connection != device::ConnectionState::Connected) continue;
 
         if (!options.click.empty() && !clicked && state.commands && state.status && state.status->state == "ready") {
             clicked = kestrov.keyClicks().send(options.click);

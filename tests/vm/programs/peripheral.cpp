@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "ble/link/companion_service.h"
 #include "common/clock.h"
+#include "device/companion_service.h"
 #include "platform/linux/bluez/bluez_objects.h"
 #include "platform/linux/bluez/gvariant_ptr.h"
 #include "platform/linux/glib_handoff.h"
@@ -33,7 +33,7 @@ namespace {
 using namespace kc;
 using platform::bluez::VariantPtr;
 using platform::linux_desktop::handToGlib;
-namespace uuid = ble::link::uuid;
+namespace uuid = device::uuid;
 
 constexpr const char* kRoot = "/com/kestrov/peripheral";
 constexpr const char* kServicePath = "/com/kestrov/peripheral/service0";
@@ -70,13 +70,12 @@ struct Characteristic {
     std::string path;
     std::string uuid;
     std::vector<const char*> flags;
-    std::shared_ptr<platform::GattCharacteristic> device;
+    std::shared_ptr<ports::GattCharacteristic> device;
 };
 
 class Peripheral {
 public:
-    Peripheral(GDBusConnection* bus, std::string adapter, std::string name,
-               std::shared_ptr<platform::GattDevice> device)
+    Peripheral(GDBusConnection* bus, std::string adapter, std::string name, std::shared_ptr<ports::GattDevice> device)
         : bus_(bus), adapter_("/org/bluez/" + std::move(adapter)), name_(std::move(name)), device_(std::move(device)) {
         info_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
     }
@@ -84,9 +83,9 @@ public:
     bool start() {
         auto services = device_->discoverServices();
         if (!services) return fail("the simulated device has no services");
-        std::shared_ptr<platform::GattService> companion;
+        std::shared_ptr<ports::GattService> companion;
         for (auto& service : *services)
-            if (ble::link::sameUuid(service->uuid(), uuid::service)) companion = service;
+            if (device::sameUuid(service->uuid(), uuid::service)) companion = service;
         if (!companion) return fail("the simulated device has no Companion service");
 
         struct Wanted {
@@ -109,7 +108,7 @@ public:
                                           std::string(want.uuid), want.flags, found->front()};
             std::string path = characteristic.path;
             characteristic.device->addValueChangedHandler(
-                [this, path](const platform::Bytes& bytes) { notify(path, bytes); });
+                [this, path](const ports::Bytes& bytes) { notify(path, bytes); });
             characteristics_.push_back(std::move(characteristic));
         }
         device_->addConnectionHandler([this](bool connected) { onDeviceLink(connected); });
@@ -228,7 +227,7 @@ private:
         advertise(true);
     }
 
-    void notify(const std::string& path, const platform::Bytes& bytes) {
+    void notify(const std::string& path, const ports::Bytes& bytes) {
         {
             std::lock_guard lock(mutex_);
             if (!subscribed_.count(path)) return;
@@ -302,7 +301,7 @@ private:
         static_cast<Peripheral*>(data)->call(path, interface, method, args, invocation);
     }
 
-    static void answerFailure(GDBusMethodInvocation* invocation, const platform::GattFailure& failure) {
+    static void answerFailure(GDBusMethodInvocation* invocation, const ports::GattFailure& failure) {
         g_dbus_method_invocation_return_dbus_error(invocation, "org.bluez.Error.Failed", failure.describe().c_str());
     }
 
@@ -320,22 +319,22 @@ private:
             g_variant_lookup(options.get(), "offset", "q", &offset);
             auto value = characteristic->device->read();
             if (!value) return answerFailure(invocation, value.error());
-            platform::Bytes rest(value->begin() + std::min<std::ptrdiff_t>(offset, std::ssize(*value)), value->end());
+            ports::Bytes rest(value->begin() + std::min<std::ptrdiff_t>(offset, std::ssize(*value)), value->end());
             return g_dbus_method_invocation_return_value(invocation,
                                                          g_variant_new("(@ay)", platform::bluez::byteArray(rest)));
         }
         if (method == "WriteValue") {
             VariantPtr value(g_variant_get_child_value(args, 0));
             VariantPtr options(g_variant_get_child_value(args, 1));
-            platform::Bytes bytes = platform::bluez::bytesOf(value.get());
+            ports::Bytes bytes = platform::bluez::bytesOf(value.get());
             const gchar* type = nullptr;
-            platform::WriteKind kind = platform::WriteKind::WithResponse;
+            ports::WriteKind kind = ports::WriteKind::WithResponse;
             // BlueZ 5.66 leaves "type" out; a data packet and a command are the unanswered writes.
             if (g_variant_lookup(options.get(), "type", "&s", &type))
-                kind = std::string(type) == "command" ? platform::WriteKind::WithoutResponse : kind;
+                kind = std::string(type) == "command" ? ports::WriteKind::WithoutResponse : kind;
             else if (characteristic->uuid == uuid::command ||
                      (characteristic->uuid == uuid::update && !bytes.empty() && bytes[0] == 0))
-                kind = platform::WriteKind::WithoutResponse;
+                kind = ports::WriteKind::WithoutResponse;
             if (characteristic->uuid == uuid::command) {
                 // The characteristic takes only writes without response.
                 std::printf("peripheral: command write: %.*s\n", static_cast<int>(bytes.size()),
@@ -366,7 +365,7 @@ private:
     GDBusConnection* bus_;
     std::string adapter_;
     std::string name_;
-    std::shared_ptr<platform::GattDevice> device_;
+    std::shared_ptr<ports::GattDevice> device_;
     GDBusNodeInfo* info_ = nullptr;
     std::vector<Characteristic> characteristics_;
     std::mutex mutex_;

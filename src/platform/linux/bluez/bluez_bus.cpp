@@ -73,14 +73,14 @@ GDBusMessage* BluezBus::filter(GDBusConnection*, GDBusMessage* message, gboolean
     return message;
 }
 
-GDBusConnection* BluezBus::open(GattFailure& failure) {
+GDBusConnection* BluezBus::open(ports::GattFailure& failure) {
     GError* error = nullptr;
     std::string address = options_.address;
     if (address.empty()) {
         gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
         if (!system) {
             ErrorPtr owned(error);
-            failure = GattFailure::unsupported("no system bus: " + failureFrom(error).text);
+            failure = ports::GattFailure::unsupported("no system bus: " + failureFrom(error).text);
             return nullptr;
         }
         address = system;
@@ -93,7 +93,7 @@ GDBusConnection* BluezBus::open(GattFailure& failure) {
         nullptr, nullptr, &error);
     if (!connection) {
         ErrorPtr owned(error);
-        failure = GattFailure::unsupported("can't reach the system bus: " + failureFrom(error).text);
+        failure = ports::GattFailure::unsupported("can't reach the system bus: " + failureFrom(error).text);
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);
@@ -118,7 +118,7 @@ GDBusConnection* BluezBus::open(GattFailure& failure) {
     return connection;
 }
 
-GattResult<GDBusConnection*> BluezBus::connection() {
+ports::GattResult<GDBusConnection*> BluezBus::connection() {
     std::lock_guard lock(mutex_);
     if (connection_ && g_dbus_connection_is_closed(connection_)) {
         g_dbus_connection_remove_filter(connection_, filterId_);
@@ -128,15 +128,15 @@ GattResult<GDBusConnection*> BluezBus::connection() {
         router_->connectionLost();
     }
     if (!connection_) {
-        GattFailure failure;
+        ports::GattFailure failure;
         connection_ = open(failure);
         if (!connection_) return failure;
     }
     return connection_;
 }
 
-GattResult<VariantPtr> BluezBus::call(const std::string& path, const char* interface, const char* method,
-                                      GVariant* args, const char* replyType) {
+ports::GattResult<VariantPtr> BluezBus::call(const std::string& path, const char* interface, const char* method,
+                                             GVariant* args, const char* replyType) {
     auto connected = connection();
     if (!connected) {
         if (args) g_variant_unref(g_variant_ref_sink(args));
@@ -153,19 +153,19 @@ GattResult<VariantPtr> BluezBus::call(const std::string& path, const char* inter
     return VariantPtr(reply);
 }
 
-GattResult<BluezObjects> BluezBus::objects() {
+ports::GattResult<BluezObjects> BluezBus::objects() {
     auto reply = call("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr, "(a{oa{sa{sv}}})");
     if (!reply) return reply.error();
     return parseObjects(reply->get());
 }
 
-GattResult<VariantPtr> BluezBus::properties(const std::string& path, const char* interface) {
+ports::GattResult<VariantPtr> BluezBus::properties(const std::string& path, const char* interface) {
     auto reply = call(path, "org.freedesktop.DBus.Properties", "GetAll", g_variant_new("(s)", interface), "(a{sv})");
     if (!reply) return reply.error();
     return VariantPtr(g_variant_get_child_value(reply->get(), 0));
 }
 
-GattResult<Bytes> BluezBus::readValue(const std::string& path) {
+ports::GattResult<ports::Bytes> BluezBus::readValue(const std::string& path) {
     auto connected = connection();
     if (!connected) return connected.error();
     return router_->read(*connected, path, clock_, options_.callTimeout);

@@ -12,10 +12,10 @@
 #include <thread>
 
 #include "common/clock.h"
-#include "platform/gatt_central.h"
 #include "platform/linux/bluez/bluez_objects.h"
 #include "platform/linux/bluez/gvariant_ptr.h"
 #include "platform/linux/bluez/signal_router.h"
+#include "ports/gatt_central.h"
 
 namespace kc::platform::bluez {
 
@@ -35,11 +35,11 @@ public:
     BluezBus& operator=(const BluezBus&) = delete;
 
     // A method call on org.bluez; the reply's body.
-    GattResult<VariantPtr> call(const std::string& path, const char* interface, const char* method, GVariant* args,
-                                const char* replyType);
-    GattResult<BluezObjects> objects();
-    GattResult<VariantPtr> properties(const std::string& path, const char* interface);
-    GattResult<Bytes> readValue(const std::string& path);
+    ports::GattResult<VariantPtr> call(const std::string& path, const char* interface, const char* method,
+                                       GVariant* args, const char* replyType);
+    ports::GattResult<BluezObjects> objects();
+    ports::GattResult<VariantPtr> properties(const std::string& path, const char* interface);
+    ports::GattResult<ports::Bytes> readValue(const std::string& path);
     // Starts Device1.Connect unless one is already under way; does not wait.
     void connectInBackground(const std::string& path);
 
@@ -47,8 +47,8 @@ public:
     Clock& clock() { return clock_; }
 
 private:
-    GattResult<GDBusConnection*> connection();
-    GDBusConnection* open(GattFailure& failure);
+    ports::GattResult<GDBusConnection*> connection();
+    GDBusConnection* open(ports::GattFailure& failure);
     static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data);
 
     Clock& clock_;

@@ -10,7 +10,9 @@ namespace {
 constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 
-GattFailure systemFailure(std::string text) { return GattFailure{GattFailure::Kind::System, 0, std::move(text)}; }
+ports::GattFailure systemFailure(std::string text) {
+    return ports::GattFailure{ports::GattFailure::Kind::System, 0, std::move(text)};
+}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -23,37 +25,37 @@ bool under(const std::string& path, const std::string& parent) {
     return path.size() > parent.size() && path.compare(0, parent.size(), parent) == 0 && path[parent.size()] == '/';
 }
 
-class BluezCharacteristic final : public GattCharacteristic {
+class BluezCharacteristic final : public ports::GattCharacteristic {
 public:
     BluezCharacteristic(std::shared_ptr<BluezBus> bus, std::string path, std::string uuid)
         : bus_(std::move(bus)), path_(std::move(path)), uuid_(lower(std::move(uuid))) {}
 
     std::string uuid() const override { return uuid_; }
 
-    GattResult<Bytes> read() override { return bus_->readValue(path_); }
+    ports::GattResult<ports::Bytes> read() override { return bus_->readValue(path_); }
 
-    GattStatus write(const Bytes& value, WriteKind kind) override {
+    ports::GattStatus write(const ports::Bytes& value, ports::WriteKind kind) override {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
         g_variant_builder_add(&options, "{sv}", "type",
-                              g_variant_new_string(kind == WriteKind::WithResponse ? "request" : "command"));
+                              g_variant_new_string(kind == ports::WriteKind::WithResponse ? "request" : "command"));
         auto reply = bus_->call(path_, kCharacteristic, "WriteValue",
                                 g_variant_new("(@aya{sv})", byteArray(value), &options), nullptr);
         if (!reply) return reply.error();
         return Ok{};
     }
 
-    GattStatus enableNotifications() override {
+    ports::GattStatus enableNotifications() override {
         auto reply = bus_->call(path_, kCharacteristic, "StartNotify", nullptr, nullptr);
         // This connection already has the notifications of a link opened before.
         if (!reply && reply.error().text != "Already notifying (org.bluez.Error.Failed)") return reply.error();
         return Ok{};
     }
 
-    GattResult<HandlerToken> addValueChangedHandler(std::function<void(Bytes)> handler) override {
+    ports::GattResult<ports::HandlerToken> addValueChangedHandler(std::function<void(ports::Bytes)> handler) override {
         return bus_->router().addValueHandler(path_, std::move(handler));
     }
-    void removeValueChangedHandler(HandlerToken token) override { bus_->router().removeHandler(token); }
+    void removeValueChangedHandler(ports::HandlerToken token) override { bus_->router().removeHandler(token); }
 
 private:
     std::shared_ptr<BluezBus> bus_;
@@ -61,21 +63,22 @@ private:
     std::string uuid_;
 };
 
-class BluezService final : public GattService {
+class BluezService final : public ports::GattService {
 public:
     BluezService(std::shared_ptr<BluezBus> bus, std::string path, std::string uuid)
         : bus_(std::move(bus)), path_(std::move(path)), uuid_(lower(std::move(uuid))) {}
 
     std::string uuid() const override { return uuid_; }
 
-    GattResult<std::vector<std::shared_ptr<GattCharacteristic>>> characteristics(const std::string& uuid) override {
+    ports::GattResult<std::vector<std::shared_ptr<ports::GattCharacteristic>>> characteristics(
+        const std::string& uuid) override {
         auto objects = bus_->objects();
         if (!objects) return objects.error();
         bool present = std::any_of(objects->services.begin(), objects->services.end(),
                                    [&](const ServiceObject& service) { return service.path == path_; });
         // The device went away with its services, as an unreachable device would.
-        if (!present) return GattFailure::withStatus(gatt_status::unreachable);
-        std::vector<std::shared_ptr<GattCharacteristic>> found;
+        if (!present) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
+        std::vector<std::shared_ptr<ports::GattCharacteristic>> found;
         for (const CharacteristicObject& characteristic : objects->characteristics)
             if (characteristic.service == path_ && sameUuid(characteristic.uuid, uuid))
                 found.push_back(std::make_shared<BluezCharacteristic>(bus_, characteristic.path, characteristic.uuid));
@@ -90,50 +93,50 @@ private:
     std::string uuid_;
 };
 
-class BluezDevice final : public GattDevice {
+class BluezDevice final : public ports::GattDevice {
 public:
     BluezDevice(std::shared_ptr<BluezBus> bus, std::string path, Duration servicesTimeout)
         : bus_(std::move(bus)), path_(std::move(path)), servicesTimeout_(servicesTimeout) {}
 
-    GattResult<std::string> name() override {
+    ports::GattResult<std::string> name() override {
         auto device = state();
         if (!device) return device.error();
         return device->name;
     }
 
-    GattResult<bool> connected() override {
+    ports::GattResult<bool> connected() override {
         auto device = state();
         if (!device) return device.error();
         return device->connected;
     }
 
-    GattResult<std::vector<std::shared_ptr<GattService>>> discoverServices() override {
+    ports::GattResult<std::vector<std::shared_ptr<ports::GattService>>> discoverServices() override {
         Clock& clock = bus_->clock();
         TimePoint deadline = clock.now() + servicesTimeout_;
         for (;;) {
             std::uint64_t seen = bus_->router().changes();
             auto device = state();
             if (!device) return device.error();
-            if (!device->connected) return GattFailure::withStatus(gatt_status::unreachable);
+            if (!device->connected) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
             if (device->servicesResolved) break;
-            if (clock.now() >= deadline) return GattFailure::withStatus(gatt_status::unreachable);
+            if (clock.now() >= deadline) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
             bus_->router().waitForChange(seen, clock, deadline);
         }
         auto objects = bus_->objects();
         if (!objects) return objects.error();
-        std::vector<std::shared_ptr<GattService>> services;
+        std::vector<std::shared_ptr<ports::GattService>> services;
         for (const ServiceObject& service : objects->services)
             if (service.device == path_ && service.primary)
                 services.push_back(std::make_shared<BluezService>(bus_, service.path, service.uuid));
         return services;
     }
 
-    GattResult<HandlerToken> addConnectionHandler(std::function<void(bool)> handler) override {
+    ports::GattResult<ports::HandlerToken> addConnectionHandler(std::function<void(bool)> handler) override {
         return bus_->router().addConnectionHandler(path_, std::move(handler));
     }
-    void removeConnectionHandler(HandlerToken token) override { bus_->router().removeHandler(token); }
+    void removeConnectionHandler(ports::HandlerToken token) override { bus_->router().removeHandler(token); }
 
-    GattResult<std::uint16_t> mtu() override {
+    ports::GattResult<std::uint16_t> mtu() override {
         auto objects = bus_->objects();
         if (!objects) return objects.error();
         for (const CharacteristicObject& characteristic : objects->characteristics)
@@ -145,7 +148,7 @@ public:
     void close() override {}
 
 private:
-    GattResult<DeviceObject> state() {
+    ports::GattResult<DeviceObject> state() {
         auto props = bus_->properties(path_, kDevice);
         if (!props) return props.error();
         return parseDevice(path_, props->get());
@@ -163,16 +166,16 @@ BluezCentral::BluezCentral(Clock& clock, CentralOptions options)
 
 BluezCentral::~BluezCentral() = default;
 
-GattResult<std::vector<PairedDevice>> BluezCentral::pairedDevices() {
+ports::GattResult<std::vector<ports::PairedDevice>> BluezCentral::pairedDevices() {
     auto objects = bus_->objects();
     if (!objects) return objects.error();
-    if (objects->adapters.empty()) return GattFailure::unsupported("no Bluetooth adapter");
+    if (objects->adapters.empty()) return ports::GattFailure::unsupported("no Bluetooth adapter");
     std::vector<std::string> powered;
     for (const AdapterObject& adapter : objects->adapters)
         if (adapter.powered) powered.push_back(adapter.path);
-    if (powered.empty()) return GattFailure::unsupported("Bluetooth is turned off");
+    if (powered.empty()) return ports::GattFailure::unsupported("Bluetooth is turned off");
 
-    std::vector<PairedDevice> paired;
+    std::vector<ports::PairedDevice> paired;
     for (const DeviceObject& device : objects->devices) {
         bool onPowered = std::find(powered.begin(), powered.end(), device.adapter) != powered.end();
         if (device.paired && device.lowEnergy && onPowered) paired.push_back({device.name, device.path});
@@ -180,14 +183,14 @@ GattResult<std::vector<PairedDevice>> BluezCentral::pairedDevices() {
     return paired;
 }
 
-GattResult<std::shared_ptr<GattDevice>> BluezCentral::device(const std::string& id) {
+ports::GattResult<std::shared_ptr<ports::GattDevice>> BluezCentral::device(const std::string& id) {
     if (!g_variant_is_object_path(id.c_str())) return systemFailure("no Bluetooth device " + id);
     auto props = bus_->properties(id, kDevice);
     if (!props) return props.error();
     DeviceObject device = parseDevice(id, props->get());
     if (!device.paired) return systemFailure(device.name + " isn't paired with this computer");
     if (!device.connected) bus_->connectInBackground(id);
-    return std::shared_ptr<GattDevice>(std::make_shared<BluezDevice>(bus_, id, options_.servicesTimeout));
+    return std::shared_ptr<ports::GattDevice>(std::make_shared<BluezDevice>(bus_, id, options_.servicesTimeout));
 }
 
 }  // namespace kc::platform::bluez

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "common/clock.h"
-#include "platform/gatt_central.h"
 #include "platform/linux/bluez/bluez_bus.h"
+#include "ports/gatt_central.h"
 
 namespace kc::platform::bluez {
 
@@ -17,13 +17,13 @@ struct CentralOptions {
     Duration servicesTimeout = std::chrono::seconds(30);
 };
 
-class BluezCentral final : public GattCentral {
+class BluezCentral final : public ports::GattCentral {
 public:
     BluezCentral(Clock& clock, CentralOptions options = {});
     ~BluezCentral() override;
 
-    GattResult<std::vector<PairedDevice>> pairedDevices() override;
-    GattResult<std::shared_ptr<GattDevice>> device(const std::string& id) override;
+    ports::GattResult<std::vector<ports::PairedDevice>> pairedDevices() override;
+    ports::GattResult<std::shared_ptr<ports::GattDevice>> device(const std::string& id) override;
 
 private:
     std::shared_ptr<BluezBus> bus_;

@@ -6,8 +6,8 @@
 
 namespace kc::platform::bluez {
 
-GattFailure failureFrom(const GError* error) {
-    if (!error) return GattFailure{GattFailure::Kind::System, 0, "unknown D-Bus failure"};
+ports::GattFailure failureFrom(const GError* error) {
+    if (!error) return ports::GattFailure{ports::GattFailure::Kind::System, 0, "unknown D-Bus failure"};
     if (g_dbus_error_is_remote_error(error)) {
         gchar* name = g_dbus_error_get_remote_error(error);
         std::string remote = name ? name : "";
@@ -17,12 +17,12 @@ GattFailure failureFrom(const GError* error) {
         std::string text = std::string(copy->message) + " (" + remote + ")";
         if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
             remote == "org.freedesktop.DBus.Error.NameHasNoOwner")
-            return GattFailure::unsupported("the Bluetooth service isn't running: " + text);
-        return GattFailure{GattFailure::Kind::System, 0, std::move(text)};
+            return ports::GattFailure::unsupported("the Bluetooth service isn't running: " + text);
+        return ports::GattFailure{ports::GattFailure::Kind::System, 0, std::move(text)};
     }
-    return GattFailure{GattFailure::Kind::System, 0,
-                       std::string(error->message) + " (" + g_quark_to_string(error->domain) + " " +
-                           std::to_string(error->code) + ")"};
+    return ports::GattFailure{ports::GattFailure::Kind::System, 0,
+                              std::string(error->message) + " (" + g_quark_to_string(error->domain) + " " +
+                                  std::to_string(error->code) + ")"};
 }
 
 }  // namespace kc::platform::bluez

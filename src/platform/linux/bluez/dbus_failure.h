@@ -3,12 +3,12 @@
 // own message and error name so the link's log lines say what happened.
 #include <gio/gio.h>
 
-#include "platform/gatt_central.h"
+#include "ports/gatt_central.h"
 
 namespace kc::platform::bluez {
 
 // "Operation failed with ATT error: 0x0e (org.bluez.Error.Failed)". A missing
 // org.bluez on the bus is Unsupported: there is no Bluetooth stack to talk to.
-GattFailure failureFrom(const GError* error);
+ports::GattFailure failureFrom(const GError* error);
 
 }  // namespace kc::platform::bluez

@@ -13,7 +13,7 @@ namespace {
 constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kDevice = "org.bluez.Device1";
 
-bool isPrefix(const Bytes& part, const Bytes& whole) {
+bool isPrefix(const ports::Bytes& part, const ports::Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
 }
 
@@ -89,7 +89,7 @@ void SignalRouter::onPropertiesChanged(const std::string& path, GVariant* body) 
     if (std::strcmp(interface, kCharacteristic) == 0) {
         VariantPtr value(g_variant_lookup_value(changedProps.get(), "Value", G_VARIANT_TYPE_BYTESTRING));
         if (!value) return;
-        Bytes bytes = bytesOf(value.get());
+        ports::Bytes bytes = bytesOf(value.get());
         // While a read of this characteristic runs, a change may be its echo:
         // held until the answer tells.
         if (readsOnPath_[path] > 0)
@@ -129,20 +129,20 @@ void SignalRouter::onReply(GDBusMessage* message, std::uint32_t serial) {
     if (g_dbus_message_get_message_type(message) == G_DBUS_MESSAGE_TYPE_METHOD_RETURN && body &&
         g_variant_is_of_type(body, G_VARIANT_TYPE("(ay)"))) {
         VariantPtr value(g_variant_get_child_value(body, 0));
-        Bytes answer = bytesOf(value.get());
+        ports::Bytes answer = bytesOf(value.get());
         // The echo (several for a long read) came last, right before the answer.
         while (!held.empty() && isPrefix(held.back(), answer)) held.pop_back();
     }
     if (--readsOnPath_[read->path] <= 0) {
         readsOnPath_.erase(read->path);
-        for (Bytes& bytes : held) deliverValue(read->path, std::move(bytes));
+        for (ports::Bytes& bytes : held) deliverValue(read->path, std::move(bytes));
         heldValues_.erase(read->path);
     }
     readCv_.notify_all();
 }
 
-GattResult<Bytes> SignalRouter::read(GDBusConnection* connection, const std::string& path, Clock& clock,
-                                     Duration timeout) {
+ports::GattResult<ports::Bytes> SignalRouter::read(GDBusConnection* connection, const std::string& path, Clock& clock,
+                                                   Duration timeout) {
     MessagePtr call(g_dbus_message_new_method_call("org.bluez", path.c_str(), kCharacteristic, "ReadValue"));
     g_dbus_message_set_body(call.get(),
                             g_variant_new("(@a{sv})", g_variant_new_array(G_VARIANT_TYPE("{sv}"), nullptr, 0)));
@@ -166,12 +166,12 @@ GattResult<Bytes> SignalRouter::read(GDBusConnection* connection, const std::str
         reads_.erase(serial);
         if (--readsOnPath_[path] <= 0) {
             readsOnPath_.erase(path);
-            for (Bytes& bytes : heldValues_[path]) deliverValue(path, std::move(bytes));
+            for (ports::Bytes& bytes : heldValues_[path]) deliverValue(path, std::move(bytes));
             heldValues_.erase(path);
         }
-        return GattFailure{GattFailure::Kind::System, 0, "BlueZ didn't answer the read in time"};
+        return ports::GattFailure{ports::GattFailure::Kind::System, 0, "BlueZ didn't answer the read in time"};
     }
-    if (!read->reply) return GattFailure{GattFailure::Kind::System, 0, "the connection to BlueZ closed"};
+    if (!read->reply) return ports::GattFailure{ports::GattFailure::Kind::System, 0, "the connection to BlueZ closed"};
     lock.unlock();
 
     if (g_dbus_message_get_message_type(read->reply.get()) == G_DBUS_MESSAGE_TYPE_ERROR) {
@@ -182,26 +182,27 @@ GattResult<Bytes> SignalRouter::read(GDBusConnection* connection, const std::str
     }
     GVariant* body = g_dbus_message_get_body(read->reply.get());
     if (!body || !g_variant_is_of_type(body, G_VARIANT_TYPE("(ay)")))
-        return GattFailure{GattFailure::Kind::System, 0, "BlueZ answered the read with an unexpected value"};
+        return ports::GattFailure{ports::GattFailure::Kind::System, 0,
+                                  "BlueZ answered the read with an unexpected value"};
     VariantPtr value(g_variant_get_child_value(body, 0));
     return bytesOf(value.get());
 }
 
-HandlerToken SignalRouter::addValueHandler(const std::string& path, std::function<void(Bytes)> handler) {
+ports::HandlerToken SignalRouter::addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler) {
     std::lock_guard lock(mutex_);
-    HandlerToken token = nextToken_++;
+    ports::HandlerToken token = nextToken_++;
     handlers_[token] = Handler{path, std::move(handler), {}};
     return token;
 }
 
-HandlerToken SignalRouter::addConnectionHandler(const std::string& path, std::function<void(bool)> handler) {
+ports::HandlerToken SignalRouter::addConnectionHandler(const std::string& path, std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
-    HandlerToken token = nextToken_++;
+    ports::HandlerToken token = nextToken_++;
     handlers_[token] = Handler{path, {}, std::move(handler)};
     return token;
 }
 
-void SignalRouter::removeHandler(HandlerToken token) {
+void SignalRouter::removeHandler(ports::HandlerToken token) {
     std::lock_guard lock(mutex_);
     handlers_.erase(token);
 }
@@ -223,9 +224,9 @@ void SignalRouter::changed() {
 
 // The handlers are looked up when the delivery runs, so one removed in the
 // meantime is not called.
-void SignalRouter::deliverValue(const std::string& path, Bytes bytes) {
+void SignalRouter::deliverValue(const std::string& path, ports::Bytes bytes) {
     post([this, path, bytes = std::move(bytes)] {
-        std::vector<std::function<void(Bytes)>> targets;
+        std::vector<std::function<void(ports::Bytes)>> targets;
         {
             std::lock_guard lock(mutex_);
             for (const auto& [token, handler] : handlers_)

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "platform/gatt_central.h"
 #include "platform/linux/bluez/gvariant_ptr.h"
+#include "ports/gatt_central.h"
 
 namespace kc::platform::bluez {
 
@@ -35,12 +35,13 @@ public:
     // The connection to the bus is gone: every device counts as disconnected.
     void connectionLost();
 
-    HandlerToken addValueHandler(const std::string& path, std::function<void(Bytes)> handler);
-    HandlerToken addConnectionHandler(const std::string& path, std::function<void(bool)> handler);
-    void removeHandler(HandlerToken token);
+    ports::HandlerToken addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler);
+    ports::HandlerToken addConnectionHandler(const std::string& path, std::function<void(bool)> handler);
+    void removeHandler(ports::HandlerToken token);
 
     // ReadValue on a characteristic, answered through inspect().
-    GattResult<Bytes> read(GDBusConnection* connection, const std::string& path, Clock& clock, Duration timeout);
+    ports::GattResult<ports::Bytes> read(GDBusConnection* connection, const std::string& path, Clock& clock,
+                                         Duration timeout);
 
     // Device and object changes, counted; waiters wake on each.
     std::uint64_t changes() const;
@@ -54,7 +55,7 @@ private:
     };
     struct Handler {
         std::string path;
-        std::function<void(Bytes)> value;
+        std::function<void(ports::Bytes)> value;
         std::function<void(bool)> connection;
     };
 
@@ -62,7 +63,7 @@ private:
     void onInterfacesRemoved(GVariant* body);
     void onReply(GDBusMessage* message, std::uint32_t serial);
     // Locked: queues a delivery to the handlers of `path`.
-    void deliverValue(const std::string& path, Bytes bytes);
+    void deliverValue(const std::string& path, ports::Bytes bytes);
     void deliverConnection(const std::string& path, bool connected);
     void deliverAllDisconnected();
     void changed();
@@ -73,11 +74,11 @@ private:
     std::condition_variable changedCv_;
     std::uint64_t changes_ = 0;
     std::string owner_;
-    std::map<HandlerToken, Handler> handlers_;
-    HandlerToken nextToken_ = 1;
+    std::map<ports::HandlerToken, Handler> handlers_;
+    ports::HandlerToken nextToken_ = 1;
     std::map<std::uint32_t, std::shared_ptr<PendingRead>> reads_;
     std::map<std::string, int> readsOnPath_;
-    std::map<std::string, std::vector<Bytes>> heldValues_;
+    std::map<std::string, std::vector<ports::Bytes>> heldValues_;
     std::condition_variable readCv_;
 };
 

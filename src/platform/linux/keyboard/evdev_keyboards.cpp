@@ -183,7 +183,7 @@ void EvdevKeyboards::wake() {
     [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
 }
 
-KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
+ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
     constexpr std::size_t kFirstDevice = 3;
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});
@@ -191,7 +191,7 @@ KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
     fds.push_back({options_.watchdog ? options_.watchdog->noticeFd() : -1, POLLIN, 0});
     for (const Device& device : devices_) fds.push_back({device.fd, POLLIN, 0});
 
-    KeyboardInput input;
+    ports::KeyboardInput input;
     if (poll(fds.data(), fds.size(), pollTimeout(deadline)) <= 0) return input;
     if (options_.watchdog) options_.watchdog->beat();
 
@@ -222,8 +222,8 @@ KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
     return input;
 }
 
-void EvdevKeyboards::readDevice(Device& device, KeyboardInput& input) {
-    std::vector<InputEvent>& out = input.events;
+void EvdevKeyboards::readDevice(Device& device, ports::KeyboardInput& input) {
+    std::vector<ports::InputEvent>& out = input.events;
     std::size_t frameStart = out.size();
     unsigned flags = LIBEVDEV_READ_FLAG_NORMAL;
     for (;;) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "ports/keyboard.h"
 
 struct libevdev;
 
@@ -28,7 +28,7 @@ struct EvdevOptions {
     std::string alsoTakeSoftwareKeyboard;
 };
 
-class EvdevKeyboards final : public KeyboardSource {
+class EvdevKeyboards final : public ports::KeyboardSource {
 public:
     explicit EvdevKeyboards(EvdevOptions options = {});
     EvdevKeyboards(std::filesystem::path inputDir, std::filesystem::path sysfsClassDir)
@@ -39,7 +39,7 @@ public:
 
     Status grab() override;
     void release() override;
-    KeyboardInput wait(std::optional<TimePoint> deadline) override;
+    ports::KeyboardInput wait(std::optional<TimePoint> deadline) override;
     void wake() override;
 
     std::size_t keyboardCount() const { return devices_.size(); }
@@ -47,7 +47,7 @@ public:
 private:
     struct Device {
         std::string name;  // "event3"
-        KeyboardId id = 0;
+        ports::KeyboardId id = 0;
         int fd = -1;
         libevdev* evdev = nullptr;
         // A keyboard with a key down is taken over only once all its keys are
@@ -57,7 +57,7 @@ private:
     enum class Opened { Keyboard, NotKeyboard, Failed };
 
     Opened open(const std::string& name, std::string& failure);
-    void readDevice(Device& device, KeyboardInput& out);
+    void readDevice(Device& device, ports::KeyboardInput& out);
     void readPlugged();
     void tellWatchdog();
     static void close(Device& device);
@@ -65,7 +65,7 @@ private:
     static bool tryGrab(Device& device);
 
     EvdevOptions options_;
-    KeyboardId nextId_ = 1;
+    ports::KeyboardId nextId_ = 1;
     int wakeFd_ = -1;
     int watchFd_ = -1;
     std::vector<Device> devices_;

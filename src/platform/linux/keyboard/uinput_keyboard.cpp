@@ -57,7 +57,7 @@ Status UinputKeyboard::open() {
     return success();
 }
 
-Status UinputKeyboard::write(InputEvent event) {
+Status UinputKeyboard::write(ports::InputEvent event) {
     if (!uinput_) return Error{"the virtual keyboard is closed"};
     int written = libevdev_uinput_write_event(uinput_, event.type, event.code, event.value);
     if (written < 0) return Error{errnoText(-written)};

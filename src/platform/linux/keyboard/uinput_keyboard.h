@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/keyboard.h"
+#include "ports/keyboard.h"
 
 struct libevdev_uinput;
 
@@ -15,7 +15,7 @@ class GrabWatchdog;
 
 inline constexpr const char* kVirtualKeyboardName = "Kestrov Companion virtual keyboard";
 
-class UinputKeyboard final : public VirtualKeyboard {
+class UinputKeyboard final : public ports::VirtualKeyboard {
 public:
     explicit UinputKeyboard(std::filesystem::path device = "/dev/uinput", GrabWatchdog* watchdog = nullptr)
         : device_(std::move(device)), watchdog_(watchdog) {}
@@ -24,7 +24,7 @@ public:
     UinputKeyboard& operator=(const UinputKeyboard&) = delete;
 
     Status open() override;
-    Status write(InputEvent event) override;
+    Status write(ports::InputEvent event) override;
     void close() override;
 
 private:

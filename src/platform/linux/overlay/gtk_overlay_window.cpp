@@ -26,14 +26,14 @@ GtkOverlayWindow::~GtkOverlayWindow() {
     if (window_) gtk_widget_destroy(window_);
 }
 
-OverlaySetup GtkOverlayWindow::create() {
-    OverlaySetup setup;
+ports::OverlaySetup GtkOverlayWindow::create() {
+    ports::OverlaySetup setup;
     if (!calls_.call([&] { setup = build(); })) setup.windowError = "the program is closing";
     return setup;
 }
 
-OverlaySetup GtkOverlayWindow::build() {
-    OverlaySetup setup;
+ports::OverlaySetup GtkOverlayWindow::build() {
+    ports::OverlaySetup setup;
     GdkDisplay* display = gdk_display_get_default();
     if (!display) {
         setup.windowError = "there is no display";
@@ -92,13 +92,13 @@ OverlaySetup GtkOverlayWindow::build() {
     return setup;
 }
 
-std::optional<ScreenReading> GtkOverlayWindow::read() {
-    std::optional<ScreenReading> reading;
+std::optional<ports::ScreenReading> GtkOverlayWindow::read() {
+    std::optional<ports::ScreenReading> reading;
     calls_.call([&] { reading = readOnMain(); });
     return reading;
 }
 
-std::optional<ScreenReading> GtkOverlayWindow::readOnMain() const {
+std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     GdkWindow* gdkWindow = window_ ? gtk_widget_get_window(window_) : nullptr;
     if (!gdkWindow) return std::nullopt;
     GdkDisplay* display = gdk_window_get_display(gdkWindow);
@@ -116,7 +116,7 @@ std::optional<ScreenReading> GtkOverlayWindow::readOnMain() const {
     int wx = 0, wy = 0;
     gdk_window_get_origin(gdkWindow, &wx, &wy);
 
-    ScreenReading r;
+    ports::ScreenReading r;
     r.pointer = {px * scale, py * scale};
     r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
     r.dpi = 96 * scale;
@@ -125,7 +125,7 @@ std::optional<ScreenReading> GtkOverlayWindow::readOnMain() const {
     return r;
 }
 
-void GtkOverlayWindow::moveTo(Point topLeft) {
+void GtkOverlayWindow::moveTo(ports::Point topLeft) {
     calls_.post([this, topLeft] {
         if (!window_) return;
         const int scale = std::max(1, gtk_widget_get_scale_factor(window_));

@@ -10,7 +10,7 @@
 
 #include "common/result.h"
 #include "platform/linux/overlay/main_thread_call.h"
-#include "platform/overlay_window.h"
+#include "ports/overlay_window.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -22,7 +22,7 @@ inline constexpr int kOverlayWidth = 340;
 inline constexpr int kOverlayHeight = 96;
 inline constexpr const char* kOverlayTitle = "Kestrov Companion feedback";
 
-class GtkOverlayWindow final : public OverlayWindow {
+class GtkOverlayWindow final : public ports::OverlayWindow {
 public:
     explicit GtkOverlayWindow(OverlayViewFactory makeView) : makeView_(std::move(makeView)) {}
     // On the main thread, once the feedback thread no longer needs the window.
@@ -31,9 +31,9 @@ public:
     GtkOverlayWindow& operator=(const GtkOverlayWindow&) = delete;
 
     // These three are for the feedback thread, never the main thread.
-    OverlaySetup create() override;
-    std::optional<ScreenReading> read() override;
-    void moveTo(Point topLeft) override;
+    ports::OverlaySetup create() override;
+    std::optional<ports::ScreenReading> read() override;
+    void moveTo(ports::Point topLeft) override;
     void showingLabels(bool any) override;
     void close() override { calls_.close(); }
 
@@ -41,8 +41,8 @@ public:
     GtkWidget* window() const { return window_; }
 
 private:
-    OverlaySetup build();
-    std::optional<ScreenReading> readOnMain() const;
+    ports::OverlaySetup build();
+    std::optional<ports::ScreenReading> readOnMain() const;
 
     OverlayViewFactory makeView_;
     MainThreadCalls calls_;

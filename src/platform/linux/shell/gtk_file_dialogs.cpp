@@ -12,11 +12,11 @@ namespace kc::platform::linux_desktop {
 namespace {
 
 struct Pending {
-    std::promise<DialogAnswer> answer;
+    std::promise<ports::DialogAnswer> answer;
     GtkFileChooserNative* dialog = nullptr;
 };
 
-DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
+ports::DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
     if (response != GTK_RESPONSE_ACCEPT) return std::optional<std::filesystem::path>{};
     char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog));
     if (!name) return std::string("The chosen file isn't on this computer.");
@@ -27,15 +27,15 @@ DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
 
 }  // namespace
 
-DialogAnswer GtkFileDialogs::chooseFileToOpen(const OpenFileRequest& request) {
+ports::DialogAnswer GtkFileDialogs::chooseFileToOpen(const ports::OpenFileRequest& request) {
     return ask({false, request.title, "", request.filters});
 }
 
-DialogAnswer GtkFileDialogs::chooseFileToSave(const SaveFileRequest& request) {
+ports::DialogAnswer GtkFileDialogs::chooseFileToSave(const ports::SaveFileRequest& request) {
     return ask({true, request.title, request.defaultName, request.filters});
 }
 
-DialogAnswer GtkFileDialogs::ask(Request request) {
+ports::DialogAnswer GtkFileDialogs::ask(Request request) {
     if (preset_) {
         if (*preset_ == "cancel") return std::optional<std::filesystem::path>{};
         return std::optional<std::filesystem::path>(std::filesystem::path(*preset_));
@@ -43,7 +43,7 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
     // The dialog needs the main loop turning, so waiting for it there would hang.
     if (g_main_context_is_owner(nullptr)) return std::string("A file dialog can't be opened from the main thread.");
     auto pending = std::make_shared<Pending>();
-    std::future<DialogAnswer> answer = pending->answer.get_future();
+    std::future<ports::DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
             request.title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
@@ -53,7 +53,7 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             if (!request.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, request.defaultName.c_str());
         }
-        for (const FileFilter& f : request.filters) {
+        for (const ports::FileFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
             for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());

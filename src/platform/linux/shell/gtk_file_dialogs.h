@@ -2,32 +2,32 @@
 #include <optional>
 #include <string>
 
-#include "platform/file_dialogs.h"
-#include "platform/task_runner.h"
+#include "ports/file_dialogs.h"
+#include "ports/task_runner.h"
 
 namespace kc::platform::linux_desktop {
 
 // GtkFileChooserNative, shown on the main thread while the calling worker
 // waits. For automated runs an answer can be given up front: a path, or
 // "cancel".
-class GtkFileDialogs final : public FileDialogs {
+class GtkFileDialogs final : public ports::FileDialogs {
 public:
-    GtkFileDialogs(TaskRunner& runner, std::optional<std::string> presetAnswer)
+    GtkFileDialogs(ports::TaskRunner& runner, std::optional<std::string> presetAnswer)
         : runner_(runner), preset_(std::move(presetAnswer)) {}
 
-    DialogAnswer chooseFileToOpen(const OpenFileRequest& request) override;
-    DialogAnswer chooseFileToSave(const SaveFileRequest& request) override;
+    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest& request) override;
+    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest& request) override;
 
 private:
     struct Request {
         bool save;
         std::string title;
         std::string defaultName;
-        std::vector<FileFilter> filters;
+        std::vector<ports::FileFilter> filters;
     };
-    DialogAnswer ask(Request request);
+    ports::DialogAnswer ask(Request request);
 
-    TaskRunner& runner_;
+    ports::TaskRunner& runner_;
     std::optional<std::string> preset_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "app/product.h"
+#include "common/product.h"
 #include "log/log.h"
 #include "platform/linux/shell/app_icon.h"
 
@@ -24,7 +24,7 @@ Status GtkShell::createMainWindow() {
     if (!view) return failure(view.error());
     GtkWidget* window = gtk_application_window_new(application_);
     GtkWindow* w = GTK_WINDOW(window);
-    gtk_window_set_title(w, std::string(app::kProductName).c_str());
+    gtk_window_set_title(w, std::string(kProductName).c_str());
     gtk_window_set_default_size(w, 960, 640);
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
@@ -57,12 +57,12 @@ void GtkShell::loadMainPage() {
 }
 
 Status GtkShell::buildTray() {
-    if (!tray_) return failure("no tray service");
-    return tray_->build();
+    if (!tray_.build) return failure("no tray service");
+    return tray_.build();
 }
 
 void GtkShell::setTrayKeyClicks(bool ticked) {
-    if (tray_) tray_->setKeyClicks(ticked);
+    if (tray_.setKeyClicks) tray_.setKeyClicks(ticked);
 }
 
 void GtkShell::showMainWindow() {
@@ -74,17 +74,17 @@ void GtkShell::showMainWindow() {
     gtk_window_present(GTK_WINDOW(window));
 }
 
-std::optional<std::string> GtkShell::setMainWindowTheme(settings::Theme theme) {
-    if (!mainWindow_) return std::nullopt;
+Status GtkShell::setMainWindowTheme(ports::WindowTheme theme) {
+    if (!mainWindow_) return success();
     GtkSettings* gtkSettings = gtk_settings_get_default();
-    if (!gtkSettings) return std::string("no display settings");
+    if (!gtkSettings) return failure("no display settings");
     // Back to the desktop's own values, which keep following its changes;
     // the web view's preferred colour scheme follows the GTK theme's darkness.
     gtk_settings_reset_property(gtkSettings, "gtk-application-prefer-dark-theme");
     gtk_settings_reset_property(gtkSettings, "gtk-theme-name");
-    if (theme == settings::Theme::Dark) {
+    if (theme == ports::WindowTheme::Dark) {
         g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", TRUE, nullptr);
-    } else if (theme == settings::Theme::Light) {
+    } else if (theme == ports::WindowTheme::Light) {
         g_object_set(gtkSettings, "gtk-application-prefer-dark-theme", FALSE, nullptr);
         char* name = nullptr;
         g_object_get(gtkSettings, "gtk-theme-name", &name, nullptr);
@@ -93,7 +93,7 @@ std::optional<std::string> GtkShell::setMainWindowTheme(settings::Theme theme) {
         if (std::string light = lightVariant(current); light != current)
             g_object_set(gtkSettings, "gtk-theme-name", light.c_str(), nullptr);
     }
-    return std::nullopt;
+    return success();
 }
 
 void GtkShell::exit(int status) {

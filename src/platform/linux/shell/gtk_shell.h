@@ -1,10 +1,10 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "platform/linux/shell/web_views.h"
-#include "platform/shell.h"
-#include "tray/tray_menu.h"
+#include "ports/shell.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
@@ -12,11 +12,16 @@ typedef struct _GtkWidget GtkWidget;
 namespace kc::platform::linux_desktop {
 
 // The main window, the tray and the way out, over GTK.
-class GtkShell final : public Shell {
+class GtkShell final : public ports::Shell {
 public:
     GtkShell(GtkApplication* application, WebViews& views) : application_(application), views_(views) {}
 
-    void attachTray(tray::TrayMenu& tray) { tray_ = &tray; }
+    // What builds the tray menu and ticks its Key clicks item.
+    struct TrayControls {
+        std::function<Status()> build;
+        std::function<void(bool ticked)> setKeyClicks;
+    };
+    void attachTray(TrayControls tray) { tray_ = std::move(tray); }
     // The hidden main window; closing it only hides it. Its page is loaded when it is first shown.
     Status createMainWindow();
     std::optional<int> exitStatus() const { return exitStatus_; }
@@ -24,7 +29,7 @@ public:
     Status buildTray() override;
     void setTrayKeyClicks(bool ticked) override;
     void showMainWindow() override;
-    std::optional<std::string> setMainWindowTheme(settings::Theme theme) override;
+    Status setMainWindowTheme(ports::WindowTheme theme) override;
     void exit(int status) override;
 
 private:
@@ -32,7 +37,7 @@ private:
 
     GtkApplication* application_;
     WebViews& views_;
-    tray::TrayMenu* tray_ = nullptr;
+    TrayControls tray_;
     GtkWidget* mainWindow_ = nullptr;
     bool mainLoaded_ = false;
     std::optional<int> exitStatus_;

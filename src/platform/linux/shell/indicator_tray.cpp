@@ -12,20 +12,20 @@ void IndicatorTray::onActivate(GtkWidget* item, void* data) {
     if (id && self->handlers_.onMenuItem) self->handlers_.onMenuItem(id);
 }
 
-Status IndicatorTray::show(const TrayDefinition& definition, TrayHandlers handlers) {
+Status IndicatorTray::show(const ports::TrayDefinition& definition, ports::TrayHandlers handlers) {
     handlers_ = std::move(handlers);
     GtkWidget* menu = gtk_menu_new();
     if (!menu) return failure("can't create the tray menu");
     GtkWidget* first = nullptr;
-    for (const TrayItem& entry : definition.items) {
+    for (const ports::TrayItem& entry : definition.items) {
         GtkWidget* item = nullptr;
         switch (entry.kind) {
-            case TrayItemKind::Separator: item = gtk_separator_menu_item_new(); break;
-            case TrayItemKind::Check: item = gtk_check_menu_item_new_with_label(entry.text.c_str()); break;
-            case TrayItemKind::Action: item = gtk_menu_item_new_with_label(entry.text.c_str()); break;
+            case ports::TrayItemKind::Separator: item = gtk_separator_menu_item_new(); break;
+            case ports::TrayItemKind::Check: item = gtk_check_menu_item_new_with_label(entry.text.c_str()); break;
+            case ports::TrayItemKind::Action: item = gtk_menu_item_new_with_label(entry.text.c_str()); break;
         }
         if (!item) return failure("can't create the tray menu item " + entry.text);
-        if (entry.kind != TrayItemKind::Separator) {
+        if (entry.kind != ports::TrayItemKind::Separator) {
             g_object_set_data_full(G_OBJECT(item), "kestrov-item", g_strdup(entry.id.c_str()), g_free);
             g_signal_connect(item, "activate", G_CALLBACK(onActivate), this);
             items_[entry.id] = item;

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/linux/shell/tray_icon_source.h"
-#include "platform/tray_icon.h"
+#include "ports/tray_icon.h"
 
 typedef struct _AppIndicator AppIndicator;
 typedef struct _GtkWidget GtkWidget;
@@ -12,11 +12,11 @@ namespace kc::platform::linux_desktop {
 
 // The tray through Ayatana AppIndicator (StatusNotifierItem with its menu
 // exported over com.canonical.dbusmenu).
-class IndicatorTray final : public TrayIcon {
+class IndicatorTray final : public ports::TrayIcon {
 public:
     IndicatorTray(std::string id, TrayIconSource icon) : id_(std::move(id)), icon_(std::move(icon)) {}
 
-    Status show(const TrayDefinition& definition, TrayHandlers handlers) override;
+    Status show(const ports::TrayDefinition& definition, ports::TrayHandlers handlers) override;
     void setChecked(std::string_view itemId, bool checked) override;
 
 private:
@@ -25,7 +25,7 @@ private:
     std::string id_;
     TrayIconSource icon_;
     AppIndicator* indicator_ = nullptr;
-    TrayHandlers handlers_;
+    ports::TrayHandlers handlers_;
     std::map<std::string, GtkWidget*, std::less<>> items_;
     bool settingTick_ = false;
 };

@@ -5,12 +5,12 @@
 
 #include <utility>
 
-#include "app/product.h"
+#include "bridge/bridge_protocol.h"
+#include "bridge/page_bundle.h"
+#include "common/outside_address.h"
+#include "common/product.h"
 #include "log/log.h"
 #include "platform/linux/glib_handoff.h"
-#include "platform/linux/shell/bridge_protocol.h"
-#include "platform/linux/shell/page_bundle.h"
-#include "services/service_commands.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -27,7 +27,7 @@ namespace {
 
 void serveBundle(WebKitURISchemeRequest* request, gpointer) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
-    std::optional<PageResource> page = uri ? findPage(uri) : std::nullopt;
+    std::optional<bridge::PageResource> page = uri ? bridge::findPage(uri) : std::nullopt;
     if (!page) {
         GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no page %s", uri ? uri : "");
         webkit_uri_scheme_request_finish_error(request, error);
@@ -47,13 +47,13 @@ gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
     auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
     std::string target = uri ? uri : "";
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && isOwnPage(target)) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && bridge::isOwnPage(target)) {
         webkit_policy_decision_use(decision);
         return TRUE;
     }
     webkit_policy_decision_ignore(decision);
-    if (services::openerAllows(target) && webkit_navigation_action_is_user_gesture(action)) {
-        if (Status opened = static_cast<Opener*>(data)->openUri(target); !opened)
+    if (openerAllows(target) && webkit_navigation_action_is_user_gesture(action)) {
+        if (Status opened = static_cast<ports::Opener*>(data)->openUri(target); !opened)
             log::warn(log::target::app, "can't open " + target + ": " + opened.error().message);
     } else if (target != "about:blank") {
         log::warn(log::target::app, "refused to load " + target);
@@ -87,19 +87,24 @@ new MutationObserver((records) => {
 
 }  // namespace
 
-WebViews::WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation)
-    : application_(application), runner_(runner), opener_(opener), automation_(automation), mayCall_(windowMayCall) {
+WebViews::WebViews(GtkApplication* application, ports::TaskRunner& runner, ports::Opener& opener, bool automation)
+    : application_(application),
+      runner_(runner),
+      opener_(opener),
+      automation_(automation),
+      mayCall_(bridge::windowMayCall) {
     context();
 }
 
 WebKitWebContext* WebViews::context() {
     if (context_) return context_;
     context_ = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(context_, std::string(kPageScheme).c_str(), serveBundle, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(context_, std::string(bridge::kPageScheme).c_str(), serveBundle, nullptr,
+                                           nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
     // Module scripts need a secure, CORS-capable origin.
-    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kPageScheme).c_str());
-    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(bridge::kPageScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(bridge::kPageScheme).c_str());
     webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 #ifdef KESTROV_TEST_HOOKS
     if (automation_) {
@@ -136,10 +141,10 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     auto window = std::make_shared<Window>(Window{this, label, nullptr});
-    g_signal_connect_data(content, ("script-message-received::" + std::string(kMessageHandler)).c_str(),
+    g_signal_connect_data(content, ("script-message-received::" + std::string(bridge::kMessageHandler)).c_str(),
                           G_CALLBACK(onScriptMessage), handToGlib(std::make_unique<std::shared_ptr<Window>>(window)),
                           &dropFromGlibClosure<std::shared_ptr<Window>>, GConnectFlags(0));
-    webkit_user_content_manager_register_script_message_handler(content, std::string(kMessageHandler).c_str());
+    webkit_user_content_manager_register_script_message_handler(content, std::string(bridge::kMessageHandler).c_str());
 #ifdef KESTROV_TEST_HOOKS
     if (label == "overlay" && labelPainted_) {
         g_signal_connect(content, (std::string("script-message-received::") + kPaintReportHandler).c_str(),
@@ -201,7 +206,7 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
     if (deferLoad)
         window->pendingPage = page;
     else
-        webkit_web_view_load_uri(view, pageUri(page).c_str());
+        webkit_web_view_load_uri(view, bridge::pageUri(page).c_str());
     return view;
 }
 
@@ -209,10 +214,10 @@ void WebViews::loadPage(const std::string& label) {
     auto found = windows_.find(label);
     if (found == windows_.end() || found->second->pendingPage.empty()) return;
     std::string page = std::exchange(found->second->pendingPage, std::string());
-    webkit_web_view_load_uri(found->second->view, pageUri(page).c_str());
+    webkit_web_view_load_uri(found->second->view, bridge::pageUri(page).c_str());
 }
 
-Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& options) {
+Result<ports::NativeWindow, std::string> WebViews::create(const ports::WebWindowOptions& options) {
     Result<WebKitWebView*, std::string> view = createView(options.label, options.page);
     if (!view) return view.error();
 
@@ -224,7 +229,7 @@ Result<NativeWindow, std::string> WebViews::create(const WebWindowOptions& optio
     gtk_container_add(GTK_CONTAINER(gtkWindow), GTK_WIDGET(*view));
     gtk_widget_show(GTK_WIDGET(*view));
     if (options.visible) gtk_widget_show(gtkWindow);
-    return NativeWindow{gtkWindow};
+    return ports::NativeWindow{gtkWindow};
 }
 
 GtkWidget* WebViews::window(const std::string& label) const {
@@ -236,7 +241,7 @@ GtkWidget* WebViews::window(const std::string& label) const {
 
 void WebViews::received(const std::shared_ptr<Window>& window, const std::string& messageJson) {
     const char* uri = webkit_web_view_get_uri(window->view);
-    if (!uri || !isOwnPage(uri)) {
+    if (!uri || !bridge::isOwnPage(uri)) {
         if (!window->reportedForeignSender) {
             window->reportedForeignSender = true;
             log::warn(log::target::app,
@@ -244,7 +249,7 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
         }
         return;
     }
-    std::optional<BridgeCall> call = parseCall(messageJson);
+    std::optional<bridge::BridgeCall> call = bridge::parseCall(messageJson);
     if (!call) {
         if (!window->reportedBadMessage) {
             window->reportedBadMessage = true;
@@ -254,13 +259,13 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     }
     if (!dispatcher_) return;
     std::string label = window->label;
-    auto reply = [this, label, id = call->id](commands::CommandResult result) {
-        std::string script =
-            result ? settleScript(id, true, *result) : settleScript(id, false, json::Ordered(result.error()));
+    auto reply = [this, label, id = call->id](ports::CommandResult result) {
+        std::string script = result ? bridge::settleScript(id, true, *result)
+                                    : bridge::settleScript(id, false, json::Ordered(result.error()));
         send({std::move(script), label, false});
     };
     if (!mayCall_(label, call->command)) {
-        reply(notAllowed(call->command));
+        reply(bridge::notAllowed(call->command));
         return;
     }
     dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
@@ -273,20 +278,20 @@ void WebViews::evaluate(const std::string& label, const std::string& script) {
                                         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void WebViews::emit(std::string_view event, const json::Ordered& payload, const EventTarget& target) {
-    send({eventScript(event, payload), target.windowLabel, event == "kestrov:event"});
+void WebViews::emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) {
+    send({bridge::eventScript(event, payload), target.windowLabel, event == "kestrov:event"});
 }
 
-void WebViews::send(PageOutbox::Script script) {
+void WebViews::send(bridge::PageOutbox::Script script) {
     if (outbox_.put(std::move(script))) runner_.runOnMain([this] { runWaitingScripts(); });
 }
 
 void WebViews::runWaitingScripts() {
-    PageOutbox::Taken taken = outbox_.take();
+    bridge::PageOutbox::Taken taken = outbox_.take();
     if (taken.dropped)
         log::warn(log::target::app,
                   "the window falls behind Kestrov's events: dropped the oldest " + std::to_string(taken.dropped));
-    for (const PageOutbox::Script& script : taken.scripts) {
+    for (const bridge::PageOutbox::Script& script : taken.scripts) {
         if (script.windowLabel) {
             evaluate(*script.windowLabel, script.text);
             continue;

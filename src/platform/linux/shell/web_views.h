@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "commands/dispatcher.h"
-#include "platform/events.h"
-#include "platform/linux/shell/page_outbox.h"
-#include "platform/opener.h"
-#include "platform/shell.h"
-#include "platform/task_runner.h"
+#include "bridge/page_outbox.h"
+#include "ports/command_sink.h"
+#include "ports/events.h"
+#include "ports/opener.h"
+#include "ports/shell.h"
+#include "ports/task_runner.h"
 
 typedef struct _GtkApplication GtkApplication;
 typedef struct _GtkWidget GtkWidget;
@@ -20,17 +20,17 @@ typedef struct _WebKitWebView WebKitWebView;
 
 namespace kc::platform::linux_desktop {
 
-class WebViews final : public EventSink {
+class WebViews final : public ports::EventSink {
 public:
     struct Window;
 
     // automation: let WebKitWebDriver drive the main view (tests only).
-    WebViews(GtkApplication* application, TaskRunner& runner, Opener& opener, bool automation);
+    WebViews(GtkApplication* application, ports::TaskRunner& runner, ports::Opener& opener, bool automation);
     ~WebViews() override;
     WebViews(const WebViews&) = delete;
     WebViews& operator=(const WebViews&) = delete;
 
-    void setDispatcher(const commands::Dispatcher& dispatcher) { dispatcher_ = &dispatcher; }
+    void setDispatcher(const ports::CommandSink& dispatcher) { dispatcher_ = &dispatcher; }
     // Which window may call which command; each page's own allow-list unless a test says otherwise.
     using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
     void setPermission(Permission permission) { mayCall_ = std::move(permission); }
@@ -50,11 +50,11 @@ public:
     // Loads a deferred page; does nothing for a page already asked for.
     void loadPage(const std::string& label);
     // A plain window around such a view.
-    Result<NativeWindow, std::string> create(const WebWindowOptions& options);
+    Result<ports::NativeWindow, std::string> create(const ports::WebWindowOptions& options);
     GtkWidget* window(const std::string& label) const;
 
     // Any thread.
-    void emit(std::string_view event, const json::Ordered& payload, const EventTarget& target) override;
+    void emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) override;
 
     // Called by the shell's message handler.
     void received(const std::shared_ptr<Window>& window, const std::string& messageJson);
@@ -62,21 +62,21 @@ public:
 private:
     WebKitWebContext* context();
     // Scripts reach the pages through the outbox, in the order they were made.
-    void send(PageOutbox::Script script);
+    void send(bridge::PageOutbox::Script script);
     void runWaitingScripts();
     void evaluate(const std::string& label, const std::string& script);
 
     GtkApplication* application_;
-    TaskRunner& runner_;
-    Opener& opener_;
+    ports::TaskRunner& runner_;
+    ports::Opener& opener_;
     bool automation_;
     WebKitWebContext* context_ = nullptr;
-    const commands::Dispatcher* dispatcher_ = nullptr;
+    const ports::CommandSink* dispatcher_ = nullptr;
     Permission mayCall_;
     std::function<void()> needMainView_;
     std::function<void(std::string)> labelPainted_;
     std::map<std::string, std::shared_ptr<Window>> windows_;
-    PageOutbox outbox_{1024};
+    bridge::PageOutbox outbox_{1024};
 };
 
 }  // namespace kc::platform::linux_desktop

@@ -4,8 +4,8 @@
 
 #include <system_error>
 
-#include "app/product.h"
 #include "common/files.h"
+#include "common/product.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -61,10 +61,10 @@ std::string autostartEntry(const fs::path& executable) {
     return "[Desktop Entry]\n"
            "Type=Application\n"
            "Name=" +
-           std::string(app::kProductName) +
+           std::string(kProductName) +
            "\n"
            "Exec=" +
-           exec + " " + std::string(app::kAutostartArg) +
+           exec + " " + std::string(kAutostartArg) +
            "\n"
            "Terminal=false\n"
            "X-GNOME-Autostart-enabled=true\n";

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/autostart.h"
+#include "ports/autostart.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -13,7 +13,7 @@ namespace kc::platform::linux_desktop {
 // entries require, so spaces and quotes in it cannot split the command.
 std::string autostartEntry(const std::filesystem::path& executable);
 
-class XdgAutostart final : public Autostart {
+class XdgAutostart final : public ports::Autostart {
 public:
     // entry: $XDG_CONFIG_HOME/autostart/<app id>.desktop, or nothing when unknown.
     XdgAutostart(std::optional<std::filesystem::path> entry, std::filesystem::path executable)

@@ -1,0 +1,31 @@
+#pragma once
+// What every desktop hands the app, and the wiring that is the same on each:
+// the commands, the Key clicks sink, the state listeners and the labels.
+#include <functional>
+#include <string>
+
+#include "app/app.h"
+#include "keyclicks/key_clicks.h"
+#include "ports/autostart.h"
+#include "ports/file_dialogs.h"
+#include "ports/opener.h"
+#include "ports/overlay_window.h"
+#include "ports/thread_starter.h"
+
+namespace kc::app {
+
+struct DesktopParts {
+    ports::FileDialogs& dialogs;
+    ports::Autostart& autostart;
+    ports::Opener& opener;
+    // The label window and the thread starter outlive the app.
+    ports::OverlayWindow& overlay;
+    ports::ThreadStarter& threads;
+    keyclicks::KeyClicks& keyClicks;
+    // The web view's version as the diagnostics report names it.
+    std::function<std::string()> webViewVersion;
+};
+
+void connectDesktop(App& app, const DesktopParts& parts);
+
+}  // namespace kc::app

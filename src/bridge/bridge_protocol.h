@@ -1,0 +1,31 @@
+#pragma once
+// The texts exchanged with the pages' bridge: the message a page posts, and
+// the scripts that settle its calls and deliver events.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "json/write.h"
+
+namespace kc::bridge {
+
+inline constexpr std::string_view kMessageHandler = "kestrov";
+
+struct BridgeCall {
+    json::Sorted id;  // echoed back as the page sent it
+    std::string command;
+    std::string argsJson;
+};
+
+// Nothing when the message is not a call: not an object, no numeric id, or
+// no command name. Args of any kind are passed on for the dispatcher to judge.
+std::optional<BridgeCall> parseCall(std::string_view messageJson);
+
+// Each window may call only what its page uses.
+bool windowMayCall(std::string_view windowLabel, std::string_view command);
+std::string notAllowed(std::string_view command);
+
+std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value);
+std::string eventScript(std::string_view event, const json::Ordered& payload);
+
+}  // namespace kc::bridge

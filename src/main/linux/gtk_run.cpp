@@ -1,0 +1,315 @@
+// The program on a Linux desktop: one GtkApplication per user session. The
+// first copy builds everything; a later launch only hands its command line
+// over and exits.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/app.h"
+#include "app/desktop_wiring.h"
+#include "app/setup.h"
+#include "ble/link/device_link.h"
+#include "common/clock.h"
+#include "common/product.h"
+#include "firmware/update_transfer.h"
+#include "keyclicks/key_clicks.h"
+#include "log/log.h"
+#include "log/log_setup.h"
+#include "main/linux/label_latency_probe.h"
+#include "main/linux/run.h"
+#include "platform/linux/bluez/bluez_central.h"
+#include "platform/linux/keyboard/linux_keyboards.h"
+#include "platform/linux/named_threads.h"
+#include "platform/linux/overlay/gtk_overlay_window.h"
+#include "platform/linux/session/logind_session.h"
+#include "platform/linux/shell/app_icon.h"
+#include "platform/linux/shell/gio_opener.h"
+#include "platform/linux/shell/gtk_file_dialogs.h"
+#include "platform/linux/shell/gtk_shell.h"
+#include "platform/linux/shell/gtk_task_runner.h"
+#include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/tray_icon_source.h"
+#include "platform/linux/shell/web_views.h"
+#include "platform/linux/shell/webkit_version.h"
+#include "platform/linux/shell/xdg_autostart.h"
+#include "platform/linux/xdg_paths.h"
+#include "sim/simulated_central.h"
+#include "sim/simulated_kestrov.h"
+#include "tray/tray_menu.h"
+
+namespace kc::linux_main {
+
+namespace {
+
+namespace desktop = platform::linux_desktop;
+
+#ifdef KESTROV_TEST_HOOKS
+// Lets WebKitWebDriver drive the main view; for the end-to-end tests.
+constexpr std::string_view kAutomationArg = "--automation";
+// Answers the file dialogs without showing them; for the end-to-end tests.
+constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
+// A simulated Kestrov that stays connected and says nothing of its own; for
+// measuring the program at rest.
+constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
+// "COUNT:FILE": with the quiet simulated Kestrov, times COUNT labels from the
+// device's notification to their paint and writes the times to FILE.
+constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
+#endif
+
+struct Options {
+    app::AppPaths paths;
+    std::optional<std::filesystem::path> autostartEntry;
+    std::filesystem::path executable;
+    bool simulate = false;
+    bool quietSimulator = false;
+    std::optional<std::string> labelLatency;
+    bool automation = false;
+    std::optional<std::string> dialogAnswer;
+};
+
+desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) {
+    return desktop::chooseTrayIcon(executable, std::string(kAppId),
+                                   std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId));
+}
+
+// Everything the first copy owns, in the order it is built.
+struct Primary {
+    Primary(GtkApplication* gtk, const Options& options)
+        : autostart(options.autostartEntry, options.executable),
+          dialogs(runner, options.dialogAnswer),
+          views(gtk, runner, opener, options.automation),
+          overlay([this]() -> Result<GtkWidget*> {
+              auto view = views.createView("overlay", "overlay.html");
+              if (!view) return Error{view.error()};
+              return GTK_WIDGET(*view);
+          }),
+          app(options.paths, views, runner),
+          shell(gtk, views),
+          trayIcon(std::string(kAppId), trayIconSource(options.executable)),
+          trayMenu(
+              trayIcon, app.settingsStore,
+              {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
+          central(makeCentral(options, clock, quietDevice)),
+          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion});
+        views.setDispatcher(app.dispatcher);
+        shell.attachTray({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }});
+    }
+
+    // The device link: the simulated Kestrov with --simulate, else BlueZ.
+    static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock,
+                                                           std::shared_ptr<sim::SimulatedKestrov>& quietDevice) {
+        if (options.simulate && options.quietSimulator) {
+            auto quiet = std::make_unique<sim::SimulatedCentral>(clock);
+            quietDevice = quiet->addDevice("sim:kestrov", "Kestrov (simulated)");
+            return quiet;
+        }
+        if (options.simulate) return sim::makeSimulatedCentral(clock);
+        return std::make_unique<platform::bluez::BluezCentral>(clock);
+    }
+
+    // The quit line is the log's last: records of threads still running go nowhere.
+    void quit(int status) {
+        log::close();
+        shell.exit(status);
+    }
+
+    app::SetupSteps setupSteps() {
+        app::SetupSteps steps;
+        steps.startDeviceLink = [this] {
+            return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+        };
+        steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
+            keyClicks.applyKeyClicks(chordWindowMs, on);
+        };
+        return steps;
+    }
+
+    desktop::GtkTaskRunner runner;
+    desktop::GioOpener opener;
+    desktop::XdgAutostart autostart;
+    desktop::GtkFileDialogs dialogs;
+    desktop::WebViews views;
+    // The label window and the thread starter outlive the app that uses them.
+    desktop::GtkOverlayWindow overlay;
+    desktop::NamedThreadStarter threads;
+    app::App app;
+    desktop::GtkShell shell;
+    desktop::IndicatorTray trayIcon;
+    tray::TrayMenu trayMenu;
+    SteadyClock clock;
+    desktop::LinuxKeyboards keyboards;
+    keyclicks::KeyClicks keyClicks{
+        {keyboards.source(), keyboards.virtualKeyboard(), clock, &threads}, app.feedback, &app.keyClicksHook};
+    // Another user's turn at the seat: their keys are not ours to read.
+    // Followed once set-up has logged the start, so its problems come after it.
+    std::optional<desktop::LogindSession> session;
+    firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
+    std::shared_ptr<sim::SimulatedKestrov> quietDevice;
+    std::unique_ptr<ports::GattCentral> central;
+    ble::link::DeviceLink deviceLink;
+#ifdef KESTROV_TEST_HOOKS
+    std::optional<LabelLatencyProbe> labelProbe;
+#endif
+};
+
+struct Program;
+
+struct QuitSignal {
+    int number;
+    const char* name;
+    Program* program;
+};
+
+struct Program {
+    Options options;
+    GtkApplication* gtk = nullptr;
+    // Never destroyed: the process ends with _Exit, and the threads of the features with it.
+    std::unique_ptr<Primary> primary;
+    std::optional<std::string> fatal;
+    bool setUp = false;
+    // The session ending, Ctrl+C in a terminal, kill: each quits as the tray's Quit does.
+    QuitSignal quitSignals[3] = {{SIGTERM, "SIGTERM", this}, {SIGINT, "SIGINT", this}, {SIGHUP, "SIGHUP", this}};
+};
+
+gboolean onQuitSignal(gpointer data) {
+    auto& signal = *static_cast<QuitSignal*>(data);
+    Program& program = *signal.program;
+    if (program.primary) {
+        log::info(log::target::app, std::string("quit on ") + signal.name);
+        program.primary->quit(0);
+    } else {
+        g_application_quit(G_APPLICATION(program.gtk));
+    }
+    return G_SOURCE_CONTINUE;
+}
+
+int fatal(const std::string& cause) {
+    // Nowhere else to report that stderr failed.
+    (void)std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    return 1;
+}
+
+void onStartup(GApplication* gapp, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    if (Status logging = log::start(program.options.paths.logFolder); !logging) {
+        program.fatal = logging.error().message;
+        return;
+    }
+    program.primary = std::make_unique<Primary>(GTK_APPLICATION(gapp), program.options);
+}
+
+int startPrimary(Program& program, const std::vector<std::string>& args) {
+    Primary& p = *program.primary;
+    if (Status window = p.shell.createMainWindow(); !window) {
+        p.shell.exit(1);
+        return fatal(window.error().message);
+    }
+    if (Status ready = app::setup(p.app, p.shell, p.setupSteps(), args); !ready) {
+        p.shell.exit(1);
+        return fatal(ready.error().message);
+    }
+    p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.setSessionActive(active); });
+#ifdef KESTROV_TEST_HOOKS
+    const auto& probe = program.options.labelLatency;
+    int count = 0;
+    if (std::size_t colon = probe ? probe->find(':') : std::string::npos;
+        colon != std::string::npos && p.quietDevice &&
+        std::from_chars(probe->data(), probe->data() + colon, count).ptr == probe->data() + colon && count > 0) {
+        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, count, probe->substr(colon + 1));
+        p.views.onLabelPainted([&p](const std::string& text) { p.labelProbe->painted(text); });
+        p.labelProbe->start();
+    }
+#endif
+    return 0;
+}
+
+int onCommandLine(GApplication* gapp, GApplicationCommandLine* commandLine, gpointer data) {
+    auto& program = *static_cast<Program*>(data);
+    if (program.fatal) return fatal(*program.fatal);
+    if (program.setUp) {
+        // A later launch: whatever it asked, the answer is the main window.
+        program.primary->shell.showMainWindow();
+        return 0;
+    }
+    program.setUp = true;
+    g_application_hold(gapp);
+    int argc = 0;
+    char** argv = g_application_command_line_get_arguments(commandLine, &argc);
+    std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    return startPrimary(program, args);
+}
+
+std::filesystem::path ownExecutable(const char* argv0) {
+    std::error_code ec;
+    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::absolute(argv0, ec) : self;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+    // Stopped by the terminal (Ctrl+Z, or reading or writing it from the
+    // background), the program would keep the keyboards grabbed; a reader of
+    // standard output that went away must not end it either.
+    // SIG_IGN for these numbers can't fail.
+    for (int signal : {SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE}) (void)std::signal(signal, SIG_IGN);
+    auto program = std::make_unique<Program>();
+    Options& options = program->options;
+    options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
+    if (auto config = desktop::configHome())
+        options.autostartEntry = *config / "autostart" / (std::string(kAppId) + ".desktop");
+    options.executable = ownExecutable(argv[0]);
+    for (int i = 1; i < argc; ++i) {
+        if (argv[i] == std::string_view("--simulate")) options.simulate = true;
+#ifdef KESTROV_TEST_HOOKS
+        if (argv[i] == kAutomationArg) options.automation = true;
+#endif
+    }
+    // No thread runs yet, and nothing here ever sets the environment.
+    // NOLINTBEGIN(concurrency-mt-unsafe)
+#ifdef KESTROV_TEST_HOOKS
+    if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
+    options.quietSimulator = std::getenv(kQuietSimulatorVariable) != nullptr;
+    if (const char* probe = std::getenv(kLabelLatencyVariable)) {
+        options.quietSimulator = true;
+        options.labelLatency = probe;
+    }
+#endif
+    // NOLINTEND(concurrency-mt-unsafe)
+
+    // Placing the label window needs the pointer and window positions that
+    // only X11 gives; under Wayland the app runs through XWayland.
+    gdk_set_allowed_backends("x11");
+    // GTK would stop the process with its own words; say it as every other start-up failure does.
+    if (!gtk_init_check(&argc, &argv)) {
+        const char* display = gdk_get_display_arg_name();
+        if (!display) display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe): nothing sets it
+        return fatal(std::string("can't open the display ") + (display && *display ? display : "(DISPLAY isn't set)"));
+    }
+    GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
+    program->gtk = gtk;
+    for (QuitSignal& signal : program->quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
+    g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program.get());
+    g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program.get());
+    int status = g_application_run(G_APPLICATION(gtk), argc, argv);
+    if (program->primary && program->primary->shell.exitStatus()) status = *program->primary->shell.exitStatus();
+    // The Bluetooth, simulator, Key clicks, feedback and worker threads may
+    // still run. Nothing of ours is in flight on this thread and the log is
+    // closed, so end here: no destructor may run under a thread still at work.
+    log::close();
+    (void)std::fflush(nullptr);  // at worst a line of a test's output is lost
+    std::_Exit(status);
+}
+
+}  // namespace kc::linux_main

@@ -1,0 +1,9 @@
+#include "platform/linux/keyboard/linux_keyboards.h"
+
+namespace kc::platform::linux_desktop {
+
+LinuxKeyboards::LinuxKeyboards(const KeyboardPaths& paths)
+    : keyboards_(EvdevOptions{paths.inputDir, "/sys/class/input", &watchdog_, paths.alsoTakeSoftwareKeyboard}),
+      virtualKeyboard_(paths.uinput, &watchdog_) {}
+
+}  // namespace kc::platform::linux_desktop

@@ -1,0 +1,68 @@
+#pragma once
+// The keyboard side of Key clicks: the physical keyboards, taken over so
+// that their events come only to us, and the virtual keyboard that gives the
+// system every event we let through. Events use the kernel's input numbering.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/clock.h"
+#include "common/result.h"
+
+namespace kc::ports {
+
+// Which physical keyboard an event came from; stable while it stays plugged in.
+using KeyboardId = std::uint32_t;
+
+struct InputEvent {
+    std::uint16_t type = 0;
+    std::uint16_t code = 0;
+    std::int32_t value = 0;
+    KeyboardId keyboard = 0;
+    bool operator==(const InputEvent&) const = default;
+};
+
+namespace input {
+inline constexpr std::uint16_t kSyn = 0x00;
+inline constexpr std::uint16_t kKey = 0x01;
+inline constexpr std::uint16_t kMsc = 0x04;
+inline constexpr std::uint16_t kSynReport = 0;
+inline constexpr std::uint16_t kMscScan = 4;
+inline constexpr std::int32_t kRelease = 0;
+inline constexpr std::int32_t kPress = 1;
+inline constexpr std::int32_t kRepeat = 2;
+}  // namespace input
+
+struct KeyboardInput {
+    std::vector<InputEvent> events;  // in the order they were typed
+    // Keyboards that went away (unplugged, dropped), after their last events.
+    std::vector<KeyboardId> removed;
+    // Set when every keyboard was let go behind the loop's back (the grab
+    // watchdog); the text is why.
+    std::optional<std::string> lost;
+    bool woken = false;
+};
+
+class KeyboardSource {
+public:
+    virtual ~KeyboardSource() = default;
+    // Takes over every keyboard present now and those plugged in later. On
+    // failure nothing stays taken; the error is the system's reason.
+    virtual Status grab() = 0;
+    virtual void release() = 0;
+    // Blocks until events arrive, wake() is called or the deadline passes.
+    virtual KeyboardInput wait(std::optional<TimePoint> deadline) = 0;
+    // Any thread may call this.
+    virtual void wake() = 0;
+};
+
+class VirtualKeyboard {
+public:
+    virtual ~VirtualKeyboard() = default;
+    virtual Status open() = 0;
+    virtual Status write(InputEvent event) = 0;
+    virtual void close() = 0;
+};
+
+}  // namespace kc::ports

@@ -1,0 +1,41 @@
+#pragma once
+// The native label window, driven from the feedback thread. Implementations
+// do their window work on the UI thread and wait for it.
+#include <optional>
+#include <string>
+
+#include "ports/screen.h"
+
+namespace kc::ports {
+
+// What went wrong while building the window; each field is one failure text.
+struct OverlaySetup {
+    std::optional<std::string> ownerError{};         // no hidden owner; only where the platform needs one
+    std::optional<std::string> windowError{};        // no window at all
+    std::optional<std::string> clickThroughError{};  // the window catches clicks
+};
+
+class OverlayWindow {
+public:
+    virtual ~OverlayWindow() = default;
+    virtual OverlaySetup create() = 0;
+    // Empty when any of the readings fails.
+    virtual std::optional<ScreenReading> read() = 0;
+    // Does not wait for the move to happen.
+    virtual void moveTo(Point topLeft) = 0;
+    // Told when the published view gains or loses its last label; does not wait.
+    virtual void showingLabels(bool) {}
+    // Releases a feedback thread blocked on the UI thread; later calls fail at once.
+    virtual void close() = 0;
+};
+
+// Where there is no desktop to show labels on.
+class NoOverlayWindow final : public OverlayWindow {
+public:
+    OverlaySetup create() override { return {.windowError = "there is no desktop to show it on"}; }
+    std::optional<ScreenReading> read() override { return std::nullopt; }
+    void moveTo(Point) override {}
+    void close() override {}
+};
+
+}  // namespace kc::ports

@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include "bridge/bridge_protocol.h"
+#include "commands/dispatcher.h"
+#include "ports/task_runner.h"
+
+namespace kc::bridge {
+namespace {
+
+TEST(BridgeProtocol, ReadsCalls) {
+    auto call = parseCall(R"({"id":7,"command":"set_chord_window","args":{"ms":5}})");
+    ASSERT_TRUE(call);
+    EXPECT_EQ(json::compact(call->id), "7");
+    EXPECT_EQ(call->command, "set_chord_window");
+    EXPECT_EQ(call->argsJson, R"({"ms":5})");
+
+    auto noArgs = parseCall(R"({"id":1.5,"command":"get_settings"})");
+    ASSERT_TRUE(noArgs);
+    EXPECT_EQ(noArgs->argsJson, "{}");
+    EXPECT_EQ(json::compact(noArgs->id), "1.5");
+}
+
+TEST(BridgeProtocol, RefusesWhatIsNotACall) {
+    for (const char* message : {
+             "",
+             "null",
+             "[1,\"get_settings\"]",
+             R"({"command":"get_settings"})",
+             R"({"id":"1","command":"get_settings"})",
+             R"({"id":1})",
+             R"({"id":1,"command":5})",
+             "{\"id\":1,",
+         })
+        EXPECT_FALSE(parseCall(message)) << message;
+}
+
+// The page waits for an answer to every call it made, also a malformed one.
+TEST(BridgeProtocol, ArgsThatAreNotAnObjectGetTheInvalidArgsAnswer) {
+    ports::InlineTaskRunner runner;
+    commands::Dispatcher dispatcher(runner);
+    dispatcher.add("get_settings", commands::RunsOn::Main,
+                   [](const commands::CommandArgs&) -> commands::CommandResult { return json::Ordered(1); });
+    for (const char* message :
+         {R"({"id":1,"command":"get_settings","args":[1]})", R"({"id":1,"command":"get_settings","args":"{}"})",
+          R"({"id":1,"command":"get_settings","args":5})"}) {
+        auto call = parseCall(message);
+        ASSERT_TRUE(call) << message;
+        commands::CommandResult answer = dispatcher.call(call->command, call->argsJson);
+        ASSERT_FALSE(answer) << message;
+        EXPECT_TRUE(answer.error().starts_with("invalid args for command `get_settings`: ")) << answer.error();
+    }
+    auto nullArgs = parseCall(R"({"id":1,"command":"get_settings","args":null})");
+    ASSERT_TRUE(nullArgs);
+    EXPECT_TRUE(dispatcher.call(nullArgs->command, nullArgs->argsJson));
+}
+
+TEST(BridgeProtocol, EachWindowCallsOnlyWhatItsPageUses) {
+    struct Case {
+        const char* window;
+        const char* command;
+        bool allowed;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"main", "set_chord_window", true},
+             {"main", "kestrov_install_firmware", true},
+             {"main", "autostart:enable", true},
+             {"overlay", "feedback_view", true},
+             {"overlay", "log:log", true},
+             {"overlay", "set_key_clicks", false},
+             {"overlay", "kestrov_install_firmware", false},
+             {"overlay", "opener:open_url", false},
+             {"overlay", "autostart:enable", false},
+             {"overlay", "save_diagnostics", false},
+             {"elsewhere", "feedback_view", false},
+         })
+        EXPECT_EQ(windowMayCall(c.window, c.command), c.allowed) << c.window << " " << c.command;
+    EXPECT_EQ(notAllowed("set_theme"), "Command set_theme not allowed by ACL");
+}
+
+TEST(BridgeProtocol, ScriptsCarryValuesAsLiterals) {
+    json::Ordered hostile = std::string("\");alert(1);//</script>\u2028");
+    EXPECT_EQ(settleScript(json::Sorted(3), false, hostile),
+              "window.__KESTROV__&&window.__KESTROV__.settle(3,false,\"\\\");alert(1);//</script>\u2028\");");
+    EXPECT_EQ(settleScript(json::Sorted(4), true, json::Ordered(nullptr)),
+              "window.__KESTROV__&&window.__KESTROV__.settle(4,true,null);");
+    EXPECT_EQ(eventScript("settings:changed", json::Ordered{{"keyClicks", true}}),
+              "window.__KESTROV__&&window.__KESTROV__.event(\"settings:changed\",{\"keyClicks\":true});");
+}
+
+TEST(BridgeProtocol, BadUtf8InAValueDoesNotBreakTheScript) {
+    std::string script = eventScript("kestrov:event", json::Ordered(std::string("bad \xff byte")));
+    EXPECT_NE(script.find("bad \xEF\xBF\xBD byte"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kc::bridge

@@ -1,0 +1,126 @@
+// The Bluetooth thread's open and connection loop over the BlueZ central,
+// with the simulated Kestrov answering behind a fake org.bluez.
+#include "ble/link_fixture.h"
+#include "platform/linux/bluez/bluez_central.h"
+#include "platform/linux/bluez/fake_bluez.h"
+
+namespace kc::testing {
+namespace {
+
+using device::ConnectionState;
+namespace uuid = device::uuid;
+
+constexpr const char* kDevice = "/org/bluez/hci0/dev_AA";
+constexpr const char* kService = "/org/bluez/hci0/dev_AA/service0010";
+// The link's pause between two searches.
+constexpr Duration kSearchPause = std::chrono::seconds(3);
+
+class LinkOverBluezTest : public LinkTest {
+protected:
+    FakeBluez fake;
+    std::unique_ptr<platform::bluez::BluezCentral> bluez;
+    std::map<std::string, std::string> uuidOf;  // characteristic path -> UUID
+
+    void SetUp() override {
+        device = std::make_shared<sim::SimulatedKestrov>(clock);
+        fake.claimName();
+        fake.addAdapter("/org/bluez/hci0", true);
+        fake.addDevice(kDevice, device->name(), true, true);
+        fake.addService(kService, kDevice, std::string(uuid::service));
+        int handle = 0x11;
+        for (std::string_view id :
+             {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
+            char path[80];
+            (void)std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
+            fake.addCharacteristic(path, kService, std::string(id));
+            uuidOf[path] = std::string(id);
+            device->addValueHandler(
+                std::string(id), [this, at = std::string(path)](const ports::Bytes& bytes) { fake.notify(at, bytes); });
+        }
+        device->addConnectionHandler([this](bool connected) {
+            fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(connected));
+        });
+        fake.setBackend({
+            .read = [this](const std::string& path, ports::Bytes& out) -> std::optional<DBusError> {
+                auto value = device->read(uuidOf[path]);
+                if (!value) return DBusError{"org.bluez.Error.Failed", value.error().describe()};
+                out = *value;
+                return std::nullopt;
+            },
+            .write = [this](const std::string& path, const ports::Bytes& bytes,
+                            const std::string& type) -> std::optional<DBusError> {
+                auto kind = type == "command" ? ports::WriteKind::WithoutResponse : ports::WriteKind::WithResponse;
+                auto written = device->write(uuidOf[path], bytes, kind);
+                if (!written) return DBusError{"org.bluez.Error.Failed", written.error().describe()};
+                return std::nullopt;
+            },
+            .startNotify = [this](const std::string& path) -> std::optional<DBusError> {
+                auto enabled = device->enableNotifications(uuidOf[path]);
+                if (!enabled) return DBusError{"org.bluez.Error.Failed", enabled.error().describe()};
+                return std::nullopt;
+            },
+        });
+        platform::bluez::CentralOptions options;
+        options.bus.address = fake.address();
+        bluez = std::make_unique<platform::bluez::BluezCentral>(clock, options);
+        link =
+            std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, *bluez, clock, &feedback, nullptr});
+        ASSERT_TRUE(link->start());
+        ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Connected; }));
+    }
+    void TearDown() override {
+        if (link) link->stop();
+        link.reset();
+        bluez.reset();
+    }
+
+    // Virtual time moves only through the search pauses. The link's other
+    // waits here are for BlueZ, which answers over the bus in real time: time
+    // moved to their deadlines would run out reads that are on their way.
+    bool searchUntilConnected() {
+        return eventually([&] {
+            if (connection() == ConnectionState::Connected) return true;
+            std::optional<TimePoint> next = clock.sleeperDeadline(std::chrono::milliseconds(20));
+            if (next && *next == clock.now() + kSearchPause) clock.set(*next);
+            return false;
+        });
+    }
+};
+
+TEST_F(LinkOverBluezTest, OpensTheKestrovAndRunsItsConnectionLoop) {
+    auto state = kestrov.state();
+    EXPECT_EQ(state.name, "Kestrov (simulated)");
+    EXPECT_TRUE(state.commands);
+    EXPECT_EQ(linesWith("connected to Kestrov (simulated): firmware 1.4.2, protocol 1, device Id KV-SIM-0001").size(),
+              1u);
+    ASSERT_TRUE(eventually([&] { return kestrov.settings().state == ble::SettingsLoadState::Ready; }));
+
+    device->sendEvent("gesture", std::nullopt, "wake");
+    ASSERT_TRUE(eventually([&] { return kestrov.state().lastEvent.has_value(); }));
+    EXPECT_EQ(kestrov.state().lastEvent->name, "wake");
+    EXPECT_EQ(linesWith("Kestrov head gesture: wake").size(), 1u);
+
+    ASSERT_TRUE(kestrov.keyClicks().send("drag"));
+    ASSERT_TRUE(eventually([&] { return kestrov.state().status && kestrov.state().status->drag; }));
+    EXPECT_EQ(device->writes(std::string(uuid::command)), (std::vector<std::string>{R"({"cmd":"drag"})"}));
+    bool unanswered = false;
+    for (const FakeWrite& write : fake.writes()) unanswered |= write.type == "command";
+    EXPECT_TRUE(unanswered);
+
+    ASSERT_TRUE(kestrov.settingsChanges().send("speed", 7));
+    ASSERT_TRUE(eventually([&] { return kestrov.settings().values["speed"] == 7; }));
+}
+
+TEST_F(LinkOverBluezTest, ADisconnectIsHeardAndTheKestrovIsFoundAgain) {
+    device->disconnect();
+    ASSERT_TRUE(eventually([&] { return !linesWith("Kestrov disconnected, looking again").empty(); }));
+    EXPECT_EQ(connection(), ConnectionState::Searching);
+    EXPECT_FALSE(kestrov.keyClicks().filled());
+
+    device->reconnect();
+    ASSERT_TRUE(searchUntilConnected());
+    EXPECT_EQ(linesWith("connected to Kestrov (simulated)").size(), 2u);
+}
+
+}  // namespace
+}  // namespace kc::testing

@@ -1,0 +1,153 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "keyclicks/key_clicks.h"
+#include "platform/linux/keyboard/evdev_keyboards.h"
+#include "platform/linux/keyboard/linux_keyboards.h"
+#include "platform/linux/keyboard/uinput_keyboard.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace kc::platform::linux_desktop {
+namespace {
+
+using ::testing::Contains;
+using ::testing::IsEmpty;
+
+TEST(UinputKeyboard, FailsWithTheSystemsReason) {
+    testing::TempDir dir;
+    std::ofstream(dir / "not-uinput") << "";
+    struct Case {
+        std::filesystem::path device;
+        std::string error;
+    } cases[] = {
+        {dir / "missing", "can't open " + (dir / "missing").string() + ": No such file or directory"},
+        {dir / "not-uinput", "can't create a virtual keyboard: Inappropriate ioctl for device"},
+    };
+    for (const Case& c : cases) {
+        UinputKeyboard keyboard(c.device);
+        Status opened = keyboard.open();
+        ASSERT_FALSE(opened) << c.device;
+        EXPECT_EQ(opened.error().message, c.error);
+        EXPECT_FALSE(keyboard.write({1, 30, 1}));
+    }
+}
+
+TEST(EvdevKeyboards, MissingInputFolderIsAnError) {
+    testing::TempDir dir;
+    EvdevKeyboards keyboards(dir / "input", dir / "sys");
+    Status grabbed = keyboards.grab();
+    ASSERT_FALSE(grabbed);
+    EXPECT_EQ(grabbed.error().message, "can't open " + (dir / "input").string() + ": No such file or directory");
+}
+
+TEST(EvdevKeyboards, NodeThatCannotBeOpenedIsReportedWhenNoKeyboardIsTaken) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir / "input");
+    std::filesystem::create_symlink(dir / "gone", dir / "input" / "event2");
+    EvdevKeyboards keyboards(dir / "input", dir / "sys");
+    Status grabbed = keyboards.grab();
+    ASSERT_FALSE(grabbed);
+    EXPECT_EQ(grabbed.error().message,
+              "can't open " + (dir / "input" / "event2").string() + ": No such file or directory");
+}
+
+TEST(EvdevKeyboards, NoKeyboardYetStillWaitsAndWakes) {
+    testing::TempDir dir;
+    std::filesystem::create_directory(dir / "input");
+    std::ofstream(dir / "input" / "event0") << "not a device";
+    std::ofstream(dir / "input" / "mice") << "";
+    EvdevKeyboards keyboards(dir / "input", dir / "sys");
+    ASSERT_TRUE(keyboards.grab());
+    EXPECT_EQ(keyboards.keyboardCount(), 0u);
+
+    ports::KeyboardInput input = keyboards.wait(Clock_::now());
+    EXPECT_FALSE(input.woken);
+    EXPECT_THAT(input.events, IsEmpty());
+
+    keyboards.wake();
+    input = keyboards.wait(std::nullopt);
+    EXPECT_TRUE(input.woken);
+
+    // A node that appears later is looked at and, not being a keyboard, left alone.
+    std::ofstream(dir / "input" / "event7") << "";
+    input = keyboards.wait(Clock_::now() + std::chrono::seconds(5));
+    EXPECT_THAT(input.events, IsEmpty());
+    EXPECT_EQ(keyboards.keyboardCount(), 0u);
+    keyboards.release();
+}
+
+TEST(EvdevKeyboards, SoftwareDevicesAreNotTakenOver) {
+    struct Case {
+        const char* path;
+        bool software;
+    } cases[] = {
+        {"/sys/devices/virtual/input/input12/event7", true},
+        {"/sys/devices/pci0000:00/0000:00:14.0/usb1/1-2/1-2:1.0/0003:046D:C31C.0001/input/input3/event3", false},
+        {"/sys/devices/platform/i8042/serio0/input/input2/event2", false},
+        // Bluetooth keyboards come through uhid, which is virtual but not injected.
+        {"/sys/devices/virtual/misc/uhid/0005:046D:B342.0001/input/input20/event9", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isSoftwareInputDevice(c.path), c.software) << c.path;
+}
+
+device::DeviceState readyState() {
+    device::DeviceState state;
+    state.connection = device::ConnectionState::Connected;
+    state.commands = true;
+    state.status = device::Status{};
+    state.status->state = "ready";
+    return state;
+}
+
+class NoFeedback final : public feedback::FeedbackShower {
+public:
+    void showFeedback(feedback::FeedbackKind, std::string) override {}
+};
+
+TEST(LinuxKeyClicks, WithoutAVirtualKeyboardKeysTypeAsUsualAndTheErrorIsLogged) {
+    testing::TempDir dir;
+    testing::LogCapture log;
+    NoFeedback feedback;
+    {
+        LinuxKeyboards keyboards({dir / "input", dir / "uinput", {}});
+        SteadyClock clock;
+        keyclicks::KeyClicks keyClicks({keyboards.source(), keyboards.virtualKeyboard(), clock}, feedback, nullptr);
+        keyClicks.clickActions().updateReadiness(readyState());
+        keyClicks.applyKeyClicks(50, true);
+        const std::string expected =
+            "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
+            "keyboard hook: can't open " +
+            (dir / "uinput").string() + ": No such file or directory";
+        // Waits for the thread's first pass, not for any timer.
+        for (int i = 0; i < 500 && log.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_THAT(log.lines(), Contains(expected));
+        keyClicks.applyKeyClicks(50, true);
+        for (int i = 0; i < 500 && log.lines().size() < 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(log.lines().size(), 2u) << "the next application tries again";
+    }
+}
+
+TEST(LinuxKeyClicks, OnAMachineWithoutUinputTheDefaultsFailGracefully) {
+    // Where the device exists this would take over the real keyboards.
+    if (std::filesystem::exists("/dev/uinput")) GTEST_SKIP() << "/dev/uinput exists";
+    testing::LogCapture log;
+    NoFeedback feedback;
+    LinuxKeyboards keyboards;
+    SteadyClock clock;
+    keyclicks::KeyClicks keyClicks({keyboards.source(), keyboards.virtualKeyboard(), clock}, feedback, nullptr);
+    keyClicks.clickActions().updateReadiness(readyState());
+    keyClicks.applyKeyClicks(50, true);
+    for (int i = 0; i < 500 && log.lines().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_THAT(log.lines(), Contains("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the "
+                                      "keyboard hook: can't open /dev/uinput: No such file or directory"));
+}
+
+}  // namespace
+}  // namespace kc::platform::linux_desktop

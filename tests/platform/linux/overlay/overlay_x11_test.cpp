@@ -1,0 +1,238 @@
+// The real label window on a real X server (run by ctest under xvfb-run).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <thread>
+
+#include "feedback/feedback_loop.h"
+#include "platform/linux/overlay/gtk_overlay_window.h"
+#include "support/log_capture.h"
+#include "support/recording_events.h"
+
+// Last: Xlib's macros (Status, None, Bool) clash with the names above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+#include <webkit2/webkit2.h>
+
+namespace kc::platform::linux_desktop {
+namespace {
+
+bool gtkReady() {
+    static const bool ready = [] {
+        // They move the pointer and click: never on someone's desktop.
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no test sets the environment
+        if (!std::getenv("DISPLAY") || !std::getenv("KESTROV_PRIVATE_X")) return false;
+        gdk_set_allowed_backends("x11");
+        return gtk_init_check(nullptr, nullptr) == TRUE;
+    }();
+    return ready;
+}
+
+// Runs `work` on another thread, as the feedback thread would, while this
+// (main) thread turns GTK's loop.
+template <class F>
+auto offMain(F work) {
+    auto result = std::async(std::launch::async, std::move(work));
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           std::chrono::steady_clock::now() < until)
+        g_main_context_iteration(nullptr, FALSE);
+    return result.get();
+}
+
+// Lets the X server and GTK settle: events out, replies in.
+void settle(Display* x) {
+    for (int i = 0; i < 3; ++i) {
+        XSync(x, False);
+        while (g_main_context_iteration(nullptr, FALSE)) {}
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+class OverlayX11Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!gtkReady()) GTEST_SKIP() << "needs a private X server (tests/platform/linux/overlay/on_xvfb.sh)";
+        x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+        screenWidth = DisplayWidth(x, DefaultScreen(x));
+        screenHeight = DisplayHeight(x, DefaultScreen(x));
+        overlay.emplace([]() -> Result<GtkWidget*> { return gtk_drawing_area_new(); });
+    }
+    void TearDown() override {
+        if (overlay) {
+            loop.reset();
+            overlay.reset();
+            settle(x);
+        }
+    }
+
+    void createOverlay() {
+        testing::LogCapture log;
+        loop.emplace(state, *overlay, events);
+        offMain([this] {
+            loop->createWindow();
+            return true;
+        });
+        EXPECT_THAT(log.lines(),
+                    ::testing::ElementsAre("[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
+        settle(x);
+        ASSERT_NE(overlay->window(), nullptr);
+        overlayX = GDK_WINDOW_XID(gtk_widget_get_window(overlay->window()));
+        state.apply(true, 3000);
+    }
+    void pointerTo(int px, int py) {
+        XTestFakeMotionEvent(x, DefaultScreen(x), px, py, CurrentTime);
+        settle(x);
+    }
+    // One pass of the feedback thread, then the queued move reaches X.
+    feedback::FeedbackView pass() {
+        offMain([this] { return loop->pass(false); });
+        settle(x);
+        return state.lastView();
+    }
+    int scale() { return gtk_widget_get_scale_factor(overlay->window()); }
+    std::pair<int, int> overlayTopLeft() {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x, overlayX, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        return {rx, ry};
+    }
+
+    Display* x = nullptr;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    std::optional<GtkOverlayWindow> overlay;
+    Window overlayX = 0;
+    SteadyClock clock;
+    testing::RecordingEvents events;
+    feedback::FeedbackState state{clock};
+    std::optional<feedback::FeedbackLoop> loop;
+};
+
+TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
+    createOverlay();
+    if (const char* forced = std::getenv("GDK_SCALE")) {  // NOLINT(concurrency-mt-unsafe): no test sets it
+        EXPECT_EQ(scale(), std::strtol(forced, nullptr, 10));
+    }
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
+    EXPECT_TRUE(attributes.override_redirect);
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_EQ(attributes.depth, 32);
+    EXPECT_EQ(attributes.width, 340 * scale());
+    EXPECT_EQ(attributes.height, 96 * scale());
+    EXPECT_EQ(overlayTopLeft(), std::make_pair(-32000, -32000));
+
+    int count = -1, ordering = 0;
+    XRectangle* input = XShapeGetRectangles(x, overlayX, ShapeInput, &count, &ordering);
+    EXPECT_EQ(count, 0);
+    if (input) XFree(input);
+
+    XWMHints* hints = XGetWMHints(x, overlayX);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & InputHint);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+}
+
+TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
+    createOverlay();
+    state.show(feedback::FeedbackKind::KeyClick, "Left click");
+    // In the screen's own pixels: the offsets and the window grow with the scale.
+    const int s = scale();
+    const int dx = 20 * s, dy = 24 * s, w = 340 * s, h = 96 * s;
+    const int right = screenWidth - 10, bottom = screenHeight - 10;
+    struct Case {
+        const char* name;
+        int px, py;
+        int expectedX, expectedY;
+        bool left, up;
+    };
+    const Case cases[] = {
+        {"middle", 300, 200, 300 + dx, 200 + dy, false, false},
+        {"right edge", right, 200, right - dx - w, 200 + dy, true, false},
+        {"bottom edge", 300, bottom, 300 + dx, bottom - dy - h, false, true},
+        {"bottom-right corner", right, bottom, right - dx - w, bottom - dy - h, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pointerTo(c.px, c.py);
+        feedback::FeedbackView view = pass();
+        EXPECT_EQ(overlayTopLeft(), std::make_pair(c.expectedX, c.expectedY));
+        EXPECT_EQ(view.left, c.left);
+        EXPECT_EQ(view.up, c.up);
+    }
+}
+
+// A plain window under the labels, counting the clicks it gets.
+struct WindowBelow {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    int clicks = 0;
+
+    WindowBelow() {
+        gtk_window_move(GTK_WINDOW(window), 0, 0);
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_widget_add_events(window, GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(window, "button-press-event",
+                         G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                             ++static_cast<WindowBelow*>(self)->clicks;
+                             return TRUE;
+                         }),
+                         this);
+        gtk_widget_show_all(window);
+    }
+    ~WindowBelow() { gtk_widget_destroy(window); }
+    Window xid() const { return GDK_WINDOW_XID(gtk_widget_get_window(window)); }
+};
+
+// Clicks at the label window's place land in the window below, which keeps the focus.
+class OverlayClickTest : public OverlayX11Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(OverlayClickTest, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
+    if (GetParam()) {
+        // The page's own web view, as the shell supplies it.
+        overlay.emplace([]() -> Result<GtkWidget*> {
+            GtkWidget* view = webkit_web_view_new();
+            webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<body style='background:transparent'>Left click</body>",
+                                      nullptr);
+            return view;
+        });
+    }
+
+    WindowBelow below;
+    settle(x);
+    XSetInputFocus(x, below.xid(), RevertToParent, CurrentTime);
+    settle(x);
+
+    createOverlay();
+    state.show(feedback::FeedbackKind::KeyClick, "Left click");
+    pointerTo(100, 100);
+    pass();
+    ASSERT_EQ(overlayTopLeft(), std::make_pair(100 + 20 * scale(), 100 + 24 * scale()));
+
+    // The label window is mapped above the other one right where we click.
+    XRaiseWindow(x, overlayX);
+    settle(x);
+    pointerTo(200, 150);
+    XTestFakeButtonEvent(x, 1, True, CurrentTime);
+    XTestFakeButtonEvent(x, 1, False, CurrentTime);
+    settle(x);
+    EXPECT_EQ(below.clicks, 1);
+
+    Window focused = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focused, &revert);
+    EXPECT_EQ(focused, below.xid());
+    EXPECT_NE(focused, overlayX);
+}
+
+INSTANTIATE_TEST_SUITE_P(WithAPlainChildOrAWebView, OverlayClickTest, ::testing::Values(false, true));
+
+}  // namespace
+}  // namespace kc::platform::linux_desktop
