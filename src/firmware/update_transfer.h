@@ -37,6 +37,7 @@ public:
     void handleBytes(const platform::Bytes& bytes) override;
     void handleRequest(const std::shared_ptr<const UpdateRequest>& request) override;
     void runTimers() override;
+    void runDeadlines() override;
     void linkEnded() override;
 
     // For tests and the benchmark.

@@ -134,7 +134,7 @@ TEST_F(FirmwareCommandsTest, InstallChecksInOrder) {
         {"restarting",
          [](auto& t) {
              t.updateState.beginInstall("0.11", 1, "app0");
-             t.updateState.restarting();
+             t.updateState.restarting(TimePoint{});
          },
          bad.string(), "An update is already running."},
         {"confirming",
