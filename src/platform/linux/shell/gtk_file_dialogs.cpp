@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <future>
 #include <memory>
 
@@ -25,7 +26,33 @@ DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
     return std::optional<std::filesystem::path>(path);
 }
 
+// The app's window the user works in, so the dialog stays in front of it.
+GtkWindow* parentWindow() {
+    auto* application = GTK_APPLICATION(g_application_get_default());
+    if (!application) return nullptr;
+    if (GtkWindow* active = gtk_application_get_active_window(application)) return active;
+    for (GList* w = gtk_application_get_windows(application); w; w = w->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(w->data))) return GTK_WINDOW(w->data);
+    return nullptr;
+}
+
 }  // namespace
+
+std::string extensionPattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
 
 DialogAnswer GtkFileDialogs::chooseFileToOpen(const OpenFileRequest& request) {
     return ask({false, request.title, "", request.filters});
@@ -46,7 +73,7 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
     std::future<DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            request.title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+            request.title.c_str(), parentWindow(), request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
             nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.save) {
@@ -56,7 +83,7 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
         for (const FileFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, extensionPattern(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);
         }
         pending->dialog = dialog;
