@@ -223,6 +223,12 @@ TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ((*chosen)["version"], "0.11");
     EXPECT_EQ((*chosen)["name"], "kestrov-0.11.bin");
+
+    auto installs = dispatcher.call("kestrov_can_install_firmware");
+    ASSERT_TRUE(installs);
+    EXPECT_EQ(*installs, json::Ordered(true));
+    commands.setTrust({{}, "kestrov.example"});
+    EXPECT_EQ(*dispatcher.call("kestrov_can_install_firmware"), json::Ordered(false));
 }
 
 TEST(CheckCommand, PrintsTheDescriptionOrTheMessage) {

@@ -302,6 +302,14 @@ describe('the Updates page', () => {
     expect(button('Install firmware 1.5.0')!.attributes('disabled')).toBeDefined();
   });
 
+  it('a build that installs no firmware offers no install and says so in plain words', async () => {
+    native.respond('kestrov_can_install_firmware', ok(false));
+    await mountPage();
+    expect(button('Install from file…')).toBeUndefined();
+    expect(firmwareCard().text()).toContain("This build of Kestrov Companion can't install firmware.");
+    expect(firmwareCard().text()).not.toContain('Install a firmware file');
+  });
+
   it('shows Not connected without device information, and the site in the New versions card', async () => {
     native.respond('kestrov_state', ok(initialDeviceState()));
     await mountPage();
