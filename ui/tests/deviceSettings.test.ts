@@ -228,6 +228,18 @@ describe('the Kestrov settings page', () => {
     expect(row('hand').get('button.link').text()).toBe('Back to the default (Right)');
   });
 
+  it('each control is tied to its explanation and each default button names its setting', async () => {
+    await mountPage();
+    const slider = row('speed').get('input[type=range]');
+    const detail = row('speed').get('.detail');
+    expect(slider.attributes('aria-describedby')).toBe(detail.attributes('id'));
+    expect(detail.attributes('id')).toBeTruthy();
+    expect(row('hand').find('select').attributes('aria-describedby')).toBeUndefined();
+    expect(row('smoothing').get('button.link').attributes('aria-label')).toBe(
+      'Back to the default (1.5 s) for Smoothing',
+    );
+  });
+
   it('a default of 0 with a zero text names that text in the default button', async () => {
     const sleep = item({
       key: 'sleep',

@@ -206,6 +206,20 @@ describe('the Updates page', () => {
     expect(wrapper!.get('.notice.ok').text()).toBe('Done: Kestrov now runs firmware 1.5.0.');
   });
 
+  it('the live region speaks each stage once, not every percent', async () => {
+    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
+    await mountPage();
+    const live = () => wrapper!.findAll('[role=status], [aria-live]').map((n) => n.text());
+    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
+    native.emit('kestrov:update', update({ state: 'sending', version: '1.5.0', size: 100, done: 11 }));
+    await flushPromises();
+    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
+    expect(wrapper!.get('[role=progressbar]').attributes('aria-valuenow')).toBe('11');
+    native.emit('kestrov:update', update({ state: 'verifying', version: '1.5.0', size: 100, done: 100 }));
+    await flushPromises();
+    expect(live()).toEqual(['Kestrov is checking the new firmware…']);
+  });
+
   it('an install that cannot start shows and logs the error and keeps the file', async () => {
     native.respond('kestrov_choose_firmware', ok(file('1.5.0')));
     native.respond('kestrov_install_firmware', fail('An update is already running.'));

@@ -62,6 +62,12 @@ export const didNotComeBack =
 export const canCancel = (update: UpdateState) =>
   update.state === 'starting' || (update.state === 'sending' && (update.size <= 0 || update.done < update.size));
 
+/** What the live region says: the stage alone, so it speaks once per stage, not once per percent. */
+export function stageAnnouncement(update: UpdateState): string {
+  if (update.state === 'sending') return `Sending firmware ${update.version} to Kestrov…`;
+  return progressText(update);
+}
+
 export interface Outcome {
   kind: 'ok' | 'error' | 'plain';
   text: string;
