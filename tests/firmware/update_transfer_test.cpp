@@ -454,7 +454,8 @@ std::vector<ComeBackCase> comeBackCases() {
          [](sim::SimulatedKestrov& d, sim::SimulatedUpdater& u) {
              u.setHooks({.dropLink = [&d] { d.disconnect(); }, .reconnect = [] {}, .setFirmware = {}});
          },
-         UpdateStage::Restarting, ble::ConnectionState::Searching},
+         UpdateStage::Restarting,
+         ble::ConnectionState::Searching},
         {"NeedsPairing",
          {},
          [](sim::SimulatedKestrov& d, sim::SimulatedUpdater&) {
@@ -462,7 +463,8 @@ std::vector<ComeBackCase> comeBackCases() {
              faults.failGet[std::string(uuid::info)] = platform::GattFailure::withStatus(3);
              d.setFaults(faults);
          },
-         UpdateStage::Restarting, ble::ConnectionState::NeedsPairing},
+         UpdateStage::Restarting,
+         ble::ConnectionState::NeedsPairing},
         {"Incompatible",
          {},
          [](sim::SimulatedKestrov& d, sim::SimulatedUpdater&) {
@@ -470,11 +472,13 @@ std::vector<ComeBackCase> comeBackCases() {
              faults.protocol = 2;
              d.setFaults(faults);
          },
-         UpdateStage::Restarting, ble::ConnectionState::Incompatible},
+         UpdateStage::Restarting,
+         ble::ConnectionState::Incompatible},
         {"DropsWhileConfirming",
          {.neverConfirm = true},
          [](sim::SimulatedKestrov&, sim::SimulatedUpdater&) {},
-         UpdateStage::Confirming, ble::ConnectionState::Searching},
+         UpdateStage::Confirming,
+         ble::ConnectionState::Searching},
     };
 }
 

@@ -24,7 +24,7 @@ TEST(GtkFileDialogsTest, TheFilterTakesTheExtensionInAnyCase) {
         const char* name;
         bool passes;
     } cases[] = {
-        {"kestrov-0.11.bin", true}, {"KESTROV-0.11.BIN", true}, {"kestrov-0.11.Bin", true},
+        {"kestrov-0.11.bin", true},      {"KESTROV-0.11.BIN", true}, {"kestrov-0.11.Bin", true},
         {"kestrov-0.11.bin.txt", false}, {"kestrov-0.11.bn", false}, {"bin", false},
     };
     for (const auto& c : cases) EXPECT_EQ(shown("bin", c.name), c.passes) << c.name;

@@ -73,8 +73,8 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
     std::future<DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            request.title.c_str(), parentWindow(), request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-            nullptr, nullptr);
+            request.title.c_str(), parentWindow(),
+            request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -83,7 +83,8 @@ DialogAnswer GtkFileDialogs::ask(Request request) {
         for (const FileFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, extensionPattern(ext).c_str());
+            for (const std::string& ext : f.extensions)
+                gtk_file_filter_add_pattern(filter, extensionPattern(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);
         }
         pending->dialog = dialog;
