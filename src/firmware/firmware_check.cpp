@@ -102,10 +102,7 @@ std::string wrongKeyMessage(const FirmwareTrust& trust) {
            trust.makerSite + " or Kestrov support.";
 }
 std::string damagedMessage() { return "This firmware file is damaged. Download it again."; }
-std::string noTrustedKeyMessage() {
-    return "This build of Kestrov Companion installs no firmware: it was built without KESTROV_MAKER_KEY_HASH, the "
-           "key hash of the maker's firmware signing key.";
-}
+std::string noTrustedKeyMessage() { return "This build of Kestrov Companion can't install firmware."; }
 
 bool FirmwareTrust::trusts(const Digest& keyHash) const {
     return std::find(keyHashes.begin(), keyHashes.end(), keyHash) != keyHashes.end();

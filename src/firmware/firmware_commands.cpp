@@ -80,6 +80,8 @@ commands::CommandResult FirmwareCommands::cancelUpdate() {
 
 commands::CommandResult FirmwareCommands::updateState() { return toJson(ports_.updateState.snapshot()); }
 
+commands::CommandResult FirmwareCommands::canInstall() { return json::Ordered(!trust().keyHashes.empty()); }
+
 void addFirmwareCommands(commands::Dispatcher& dispatcher, FirmwareCommands& commands) {
     using commands::RunsOn;
     dispatcher.add("kestrov_choose_firmware", RunsOn::Worker,
@@ -94,6 +96,8 @@ void addFirmwareCommands(commands::Dispatcher& dispatcher, FirmwareCommands& com
                    [&commands](const commands::CommandArgs&) { return commands.cancelUpdate(); });
     dispatcher.add("kestrov_update_state", RunsOn::Main,
                    [&commands](const commands::CommandArgs&) { return commands.updateState(); });
+    dispatcher.add("kestrov_can_install_firmware", RunsOn::Main,
+                   [&commands](const commands::CommandArgs&) { return commands.canInstall(); });
 }
 
 }  // namespace kc::firmware

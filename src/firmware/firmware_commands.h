@@ -31,6 +31,8 @@ public:
     commands::CommandResult installFirmware(const std::string& path);
     commands::CommandResult cancelUpdate();
     commands::CommandResult updateState();
+    // Whether this build trusts any signing key, so the page offers installing at all.
+    commands::CommandResult canInstall();
 
     // Start-up names the trust once it knows the peer.
     void setTrust(FirmwareTrust trust);

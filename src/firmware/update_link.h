@@ -45,6 +45,9 @@ public:
     virtual void handleRequest(const std::shared_ptr<const firmware::UpdateRequest>& request) = 0;
     // After every handled message and every wait that ran out.
     virtual void runTimers() = 0;
+    // At every pass of the search, connected or not: an update that waits
+    // for the device to come back must end even when it never does.
+    virtual void runDeadlines() {}
     // The connection loop ended, or opening failed after the link was set up.
     virtual void linkEnded() = 0;
 };

@@ -95,14 +95,18 @@ void UpdateStateHolder::verifying() {
     change([](UpdateState& s) { s.stage = UpdateStage::Verifying; });
 }
 
-void UpdateStateHolder::restarting() {
-    change([](UpdateState& s) { s.stage = UpdateStage::Restarting; });
+void UpdateStateHolder::restarting(TimePoint now) {
+    change([&](UpdateState& s) {
+        s.stage = UpdateStage::Restarting;
+        s.restartingSince = now;
+    });
 }
 
 void UpdateStateHolder::confirming(TimePoint now) {
     change([&](UpdateState& s) {
         s.stage = UpdateStage::Confirming;
         s.confirmSince = now;
+        s.restartingSince.reset();
     });
 }
 
@@ -111,6 +115,7 @@ void UpdateStateHolder::done(const std::string& version) {
     change([](UpdateState& s) {
         s.stage = UpdateStage::Done;
         s.confirmSince.reset();
+        s.restartingSince.reset();
     });
 }
 
@@ -118,6 +123,7 @@ void UpdateStateHolder::unconfirmed() {
     change([](UpdateState& s) {
         s.stage = UpdateStage::Unconfirmed;
         s.confirmSince.reset();
+        s.restartingSince.reset();
     });
 }
 
@@ -132,6 +138,8 @@ void UpdateStateHolder::failed(std::string sentence) {
     change([&](UpdateState& s) {
         s.stage = UpdateStage::Failed;
         s.error = std::move(sentence);
+        s.confirmSince.reset();
+        s.restartingSince.reset();
     });
 }
 

@@ -39,6 +39,7 @@ struct UpdateState {
     std::optional<std::string> error;
     std::optional<std::string> previousSlot;
     std::optional<TimePoint> confirmSince;
+    std::optional<TimePoint> restartingSince;
     bool operator==(const UpdateState&) const = default;
 };
 
@@ -60,7 +61,7 @@ public:
     void reset();
     void progress(std::uint64_t done);
     void verifying();
-    void restarting();
+    void restarting(TimePoint now);
     void confirming(TimePoint now);
     void done(const std::string& version);
     void unconfirmed();

@@ -17,10 +17,15 @@ constexpr Duration kSendingSilence = seconds(20);
 constexpr Duration kInstallingSilence = seconds(60);
 constexpr Duration kConfirmReadEvery = seconds(2);
 constexpr Duration kConfirmWithin = seconds(30);
+// A restart takes seconds; this leaves room for a slow reconnection.
+constexpr Duration kComeBackWithin = seconds(120);
 constexpr std::uint32_t kDefaultMtu = 23;
 
 const std::string kCouldNotStart = "Couldn't start the update on Kestrov. Try again.";
 const std::string kSendingFailed = "Sending to Kestrov failed. Try again.";
+const std::string kDidNotComeBack =
+    "Kestrov didn't come back after the update, so the app can't tell whether it kept the new firmware. Status "
+    "shows the firmware it runs once it's connected again.";
 
 void linkWarn(const std::string& text) { log::warn(log::target::bleLink, text); }
 void linkInfo(const std::string& text) { log::info(log::target::bleLink, text); }
@@ -338,7 +343,7 @@ void UpdateTransfer::handleNote(const UpdateNote& note) {
     } else if (note.state == "restarting") {
         linkInfo("firmware update: installed, Kestrov restarts");
         transfer_.reset();
-        state_.restarting();
+        state_.restarting(clock_.now());
     } else {
         linkWarn("firmware update: unknown state " + note.state + " from Kestrov");
     }
@@ -349,6 +354,20 @@ void UpdateTransfer::handleNote(const UpdateNote& note) {
 void UpdateTransfer::runTimers() {
     checkSilence();
     checkConfirmation();
+    runDeadlines();
+}
+
+void UpdateTransfer::runDeadlines() {
+    const UpdateState record = state_.snapshot();
+    std::optional<TimePoint> since;
+    if (record.stage == UpdateStage::Restarting)
+        since = record.restartingSince;
+    else if (record.stage == UpdateStage::Confirming && !update_)
+        since = record.confirmSince;  // on a link, the confirmation reads decide
+    if (!since || clock_.now() - *since <= kComeBackWithin) return;
+    log::warn(log::target::ble, "firmware update: Kestrov didn't come back within 120 s (" +
+                                    std::string(stageName(record.stage)) + ", " + record.version + ")");
+    state_.failed(kDidNotComeBack);
 }
 
 void UpdateTransfer::checkSilence() {

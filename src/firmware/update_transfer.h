@@ -37,6 +37,7 @@ public:
     void handleBytes(const ports::Bytes& bytes) override;
     void handleRequest(const std::shared_ptr<const UpdateRequest>& request) override;
     void runTimers() override;
+    void runDeadlines() override;
     void linkEnded() override;
 
     // For tests and the benchmark.

@@ -289,6 +289,11 @@ TEST_F(LinkTest, SettingsNotificationsThatCannotBeTurnedOnStillLoad) {
                         "GattCommunicationStatus(3)): changes made on Kestrov show after a reconnect")
                   .size(),
               1u);
+
+    // The page waits for the device's word on a change: it comes from reading back.
+    ASSERT_TRUE(kestrov.settingsChanges().send("speed", 8));
+    ASSERT_TRUE(eventually([&] { return kestrov.settings().values.at("speed") == 8; }));
+    EXPECT_EQ(linesWith("Kestrov settings changed: ").size(), 1u);
 }
 
 // The link dropping during each step of opening or loading ends in Searching

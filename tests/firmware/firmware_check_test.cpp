@@ -229,12 +229,10 @@ TEST_F(FirmwareCheck, TheDevelopmentKeyIsTrustedOnlyWithTheSimulatedKestrov) {
 }
 
 // A build without the maker's key hash refuses every file before reading it,
-// and says which build setting is missing.
+// in the user's words.
 TEST_F(FirmwareCheck, ABuildWithoutTheMakersKeyRefusesEveryImage) {
     const FirmwareTrust none{{}, "kestrov.example"};
-    EXPECT_EQ(noTrustedKeyMessage(),
-              "This build of Kestrov Companion installs no firmware: it was built without KESTROV_MAKER_KEY_HASH, the "
-              "key hash of the maker's firmware signing key.");
+    EXPECT_EQ(noTrustedKeyMessage(), "This build of Kestrov Companion can't install firmware.");
     for (const Bytes& file : {signedFile(), tools::buildImage({})}) {
         auto fromFile = checkFirmwareFile(write(file), none);
         ASSERT_FALSE(fromFile);

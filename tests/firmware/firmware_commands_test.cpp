@@ -134,7 +134,7 @@ TEST_F(FirmwareCommandsTest, InstallChecksInOrder) {
         {"restarting",
          [](auto& t) {
              t.updateState.beginInstall("0.11", 1, "app0");
-             t.updateState.restarting();
+             t.updateState.restarting(TimePoint{});
          },
          bad.string(), "An update is already running."},
         {"confirming",
@@ -223,6 +223,12 @@ TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
     ASSERT_TRUE(chosen) << chosen.error();
     EXPECT_EQ((*chosen)["version"], "0.11");
     EXPECT_EQ((*chosen)["name"], "kestrov-0.11.bin");
+
+    auto installs = dispatcher.call("kestrov_can_install_firmware");
+    ASSERT_TRUE(installs);
+    EXPECT_EQ(*installs, json::Ordered(true));
+    commands.setTrust({{}, "kestrov.example"});
+    EXPECT_EQ(*dispatcher.call("kestrov_can_install_firmware"), json::Ordered(false));
 }
 
 TEST(CheckCommand, PrintsTheDescriptionOrTheMessage) {

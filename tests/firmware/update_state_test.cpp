@@ -47,7 +47,7 @@ TEST_F(UpdateStateTest, AnnouncesOnlyRealChanges) {
 
 TEST_F(UpdateStateTest, ConfirmingAgainChangesOnlyConfirmSinceYetAnnounces) {
     state.beginInstall("0.11", 8192, "app0");
-    state.restarting();
+    state.restarting(TimePoint{});
     state.confirming(TimePoint{} + std::chrono::seconds(10));
     state.confirming(TimePoint{} + std::chrono::seconds(20));
     auto all = payloads();
@@ -62,7 +62,7 @@ TEST_F(UpdateStateTest, DoneKeepsTheSentCountAndLogsTheVersion) {
     state.beginInstall("0.11", 8192, std::nullopt);
     state.progress(8192);
     state.verifying();
-    state.restarting();
+    state.restarting(TimePoint{});
     state.confirming(TimePoint{});
     state.done("0.11");
     UpdateState s = state.snapshot();

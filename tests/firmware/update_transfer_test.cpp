@@ -408,6 +408,82 @@ TEST_F(UpdateTransferTest, EachConnectionWhileConfirmingStartsTheWaitAgain) {
     ASSERT_TRUE(driveToStage(UpdateStage::Unconfirmed, 15s));
 }
 
+// A device that restarts and never comes back as a connected Kestrov with
+// its update side must not leave the update running for good.
+struct ComeBackCase {
+    std::string name;
+    sim::UpdaterFaults updater;
+    std::function<void(sim::SimulatedKestrov&, sim::SimulatedUpdater&)> afterRestart;
+    UpdateStage waitsIn;
+    device::ConnectionState seen;
+};
+
+class ComeBackTest : public testing::UpdateLinkTest, public ::testing::WithParamInterface<ComeBackCase> {};
+
+TEST_P(ComeBackTest, AnUpdateWhoseDeviceDoesNotComeBackEndsAndAllowsANewInstall) {
+    const ComeBackCase& c = GetParam();
+    startWithUpdates();
+    updater->setFaults(c.updater);
+    install(makeImage(20000));
+    ASSERT_TRUE(driveToStage(UpdateStage::Restarting, 30s));
+    c.afterRestart(*device, *updater);
+    if (c.waitsIn == UpdateStage::Confirming) {
+        ASSERT_TRUE(driveToStage(UpdateStage::Confirming, 30s));
+        device->disconnect();
+    }
+    ASSERT_TRUE(driveDevice([&] { return connection() == c.seen; }, 30s));
+    EXPECT_EQ(stage(), c.waitsIn);
+    ASSERT_TRUE(driveToStage(UpdateStage::Failed, 5min));
+    expectFailed(
+        "Kestrov didn't come back after the update, so the app can't tell whether it kept the new firmware. Status "
+        "shows the firmware it runs once it's connected again.");
+    EXPECT_FALSE(kestrov.updateState().isRunning()) << "a new install is allowed";
+    auto lines = logs.lines();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) {
+                                return l.starts_with(WB + "firmware update: Kestrov didn't come back within 120 s");
+                            }),
+              1);
+}
+
+std::vector<ComeBackCase> comeBackCases() {
+    return {
+        {"StaysAway",
+         {},
+         [](sim::SimulatedKestrov& d, sim::SimulatedUpdater& u) {
+             u.setHooks({.dropLink = [&d] { d.disconnect(); }, .reconnect = [] {}, .setFirmware = {}});
+         },
+         UpdateStage::Restarting,
+         device::ConnectionState::Searching},
+        {"NeedsPairing",
+         {},
+         [](sim::SimulatedKestrov& d, sim::SimulatedUpdater&) {
+             sim::SimFaults faults;
+             faults.failGet[std::string(uuid::info)] = ports::GattFailure::withStatus(3);
+             d.setFaults(faults);
+         },
+         UpdateStage::Restarting,
+         device::ConnectionState::NeedsPairing},
+        {"Incompatible",
+         {},
+         [](sim::SimulatedKestrov& d, sim::SimulatedUpdater&) {
+             sim::SimFaults faults;
+             faults.protocol = 2;
+             d.setFaults(faults);
+         },
+         UpdateStage::Restarting,
+         device::ConnectionState::Incompatible},
+        {"DropsWhileConfirming",
+         {.neverConfirm = true},
+         [](sim::SimulatedKestrov&, sim::SimulatedUpdater&) {},
+         UpdateStage::Confirming,
+         device::ConnectionState::Searching},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ComeBackTest, ::testing::ValuesIn(comeBackCases()),
+                         [](const auto& info) { return info.param.name; });
+
 TEST_F(UpdateTransferTest, GoingBackToTheOldSlotFails) {
     startWithUpdates();
     updater->setFaults({.goBack = true});
@@ -428,7 +504,7 @@ TEST_F(UpdateTransferTest, PostRestartCheckWithoutSlotsComparesVersions) {
         UpdateStateHolder s{e};
         UpdateTransfer checker{clock, s};
         s.beginInstall("0.11", 10, "app0");
-        s.restarting();
+        s.restarting(clock.now());
         device::DeviceState state;
         state.info = device::Info{1, c.running, "x"};
         checker.linkOpened(nullptr, state, std::nullopt);

@@ -228,6 +228,18 @@ describe('the Kestrov settings page', () => {
     expect(row('hand').get('button.link').text()).toBe('Back to the default (Right)');
   });
 
+  it('each control is tied to its explanation and each default button names its setting', async () => {
+    await mountPage();
+    const slider = row('speed').get('input[type=range]');
+    const detail = row('speed').get('.detail');
+    expect(slider.attributes('aria-describedby')).toBe(detail.attributes('id'));
+    expect(detail.attributes('id')).toBeTruthy();
+    expect(row('hand').find('select').attributes('aria-describedby')).toBeUndefined();
+    expect(row('smoothing').get('button.link').attributes('aria-label')).toBe(
+      'Back to the default (1.5 s) for Smoothing',
+    );
+  });
+
   it('a default of 0 with a zero text names that text in the default button', async () => {
     const sleep = item({
       key: 'sleep',
@@ -294,7 +306,7 @@ describe('the Kestrov settings page', () => {
     expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
   });
 
-  it('a value the device never confirms is dropped after 2 s', async () => {
+  it('a value the device never confirms stays as chosen, and after 2 s the page says so', async () => {
     vi.useFakeTimers();
     await mountPage();
     await row('hand').get('select').setValue('1');
@@ -303,10 +315,56 @@ describe('the Kestrov settings page', () => {
     await flushPromises();
     vi.advanceTimersByTime(1999);
     await flushPromises();
-    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('1');
+    expect(wrapper!.find('.notice.error').exists()).toBe(false);
     vi.advanceTimersByTime(1);
     await flushPromises();
-    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('7');
+    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('1');
+    expect(wrapper!.get('.notice.error').text()).toBe(
+      "Kestrov didn't confirm Hand, so this page shows what you chose. Check it on Kestrov.",
+    );
+    // The device saying otherwise still wins.
+    sendValues({ ...values, speed: 6, hand: 0 });
+    await flushPromises();
+    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
+  });
+
+  it('two quick changes of one key never flip back to the first while the device confirms them in turn', async () => {
+    await mountPage();
+    const select = row('hand').get('select');
+    await select.setValue('1');
+    await select.setValue('0');
+    sendValues({ ...values, hand: 1 });
+    await flushPromises();
+    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
+    sendValues({ ...values, hand: 0 });
+    await flushPromises();
+    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
+  });
+
+  it('a failed send keeps a newer value of the same key that is still on its way', async () => {
+    native.respond('kestrov_set_setting', () => undefined);
+    await mountPage();
+    const select = row('hand').get('select');
+    await select.setValue('1');
+    await select.setValue('0');
+    const first = native.posted.find((p) => p.command === 'kestrov_set_setting')!;
+    window.__KESTROV__!.settle(first.id, false, "Kestrov isn't connected");
+    await flushPromises();
+    expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change Hand: Kestrov isn't connected");
+    expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
+  });
+
+  it('a slider preview whose release never comes gives way to the device value', async () => {
+    vi.useFakeTimers();
+    await mountPage();
+    const slider = row('speed').get('input[type=range]');
+    (slider.element as HTMLInputElement).value = '8';
+    await slider.trigger('input');
+    expect(row('speed').get('.setting-value').text()).toBe('8');
+    vi.advanceTimersByTime(10000);
+    await flushPromises();
+    expect(row('speed').get('.setting-value').text()).toBe('5');
+    expect(sets()).toEqual([]);
   });
 
   it('a refused change shows and logs the error and goes back to the device value', async () => {

@@ -15,13 +15,14 @@ const defaults: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true
 
 // A page with one switch and one slider wired the way the section pages wire them.
 const Harness = defineComponent(() => {
-  const { settings, disabled, error, change } = useSettingChange();
+  const { settings, busy, error, change } = useSettingChange();
   return () =>
     h('div', [
       h(SwitchControl, {
         label: 'Key clicks',
         on: settings.value?.keyClicks ?? false,
-        disabled: disabled.value,
+        disabled: settings.value === null,
+        busy: busy.value,
         onToggle: (enabled: boolean) => change('set_key_clicks', { enabled }, { what: 'key clicks change' }),
       }),
       h(SettingSlider, {
@@ -30,7 +31,8 @@ const Harness = defineComponent(() => {
         min: 20,
         max: 150,
         defaultValue: 50,
-        disabled: disabled.value,
+        disabled: settings.value === null,
+        busy: busy.value,
         format: (ms: number) => `${ms} ms`,
         commit: (ms: number) => change('set_chord_window', { ms }, { what: 'chord window change' }),
       }),
@@ -77,21 +79,29 @@ describe('setting controls', () => {
     expect(slider().attributes('disabled')).toBeUndefined();
   });
 
-  it('a switch sends its command, is disabled while it runs and shows the returned settings', async () => {
+  it('a switch sends its command, takes no change while it runs, keeps the focus and shows the returned settings', async () => {
     native.respond('get_settings', ok(defaults));
     await mountHarness();
     expect(switchEl().attributes('aria-checked')).toBe('false');
 
     await switchEl().trigger('click');
     expect(native.posted.at(-1)).toMatchObject({ command: 'set_key_clicks', args: { enabled: true } });
-    expect(switchEl().attributes('disabled')).toBeDefined();
-    expect(slider().attributes('disabled')).toBeDefined();
+    // Unavailable, yet focusable: a disabled control would drop a keyboard user's focus.
+    for (const control of [switchEl(), slider()]) {
+      expect(control.attributes('aria-disabled')).toBe('true');
+      expect(control.attributes('disabled')).toBeUndefined();
+    }
+    await switchEl().trigger('click');
+    await drag(90);
+    await slider().trigger('change');
+    expect(native.commands().filter((c) => c.startsWith('set_'))).toEqual(['set_key_clicks']);
+    expect(sliderValue()).toBe('50 ms');
 
     native.settle('set_key_clicks', ok({ ...defaults, keyClicks: true }));
     await flushPromises();
     expect(switchEl().attributes('aria-checked')).toBe('true');
     expect(switchEl().classes()).toContain('on');
-    expect(switchEl().attributes('disabled')).toBeUndefined();
+    expect(switchEl().attributes('aria-disabled')).toBeUndefined();
   });
 
   it('a failure shows the notice, logs what failed, and the next change clears the notice', async () => {
@@ -166,5 +176,13 @@ describe('keyboard use of a slider', () => {
     await flushPromises();
     expect(backButton()).toBeUndefined();
     expect(document.activeElement).toBe(slider().element);
+  });
+});
+
+describe('what screen readers hear', () => {
+  it('the back-to-default button names its setting', async () => {
+    native.respond('get_settings', ok({ ...defaults, chordWindowMs: 80 }));
+    await mountHarness();
+    expect(backButton()!.attributes('aria-label')).toBe('Back to the default for Chord window');
   });
 });

@@ -9,7 +9,7 @@ import {
   type FirmwareFile,
   type UpdateState,
 } from '../src/main/types';
-import { barPercent, compareVersions, outcome, progressText } from '../src/main/updates/updateText';
+import { barPercent, compareVersions, didNotComeBack, outcome, progressText } from '../src/main/updates/updateText';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
 
 const update = (over: Partial<UpdateState>): UpdateState => ({ ...initialUpdateState(), ...over });
@@ -60,6 +60,8 @@ describe('update phases', () => {
       'Kestrov went silent. Kestrov keeps its current firmware.',
     ],
     [update({ state: 'cancelled' }), 'plain', 'Update cancelled. Kestrov keeps its current firmware.'],
+    // Whether it kept the new firmware is unknown, so nothing is claimed about it.
+    [update({ state: 'failed', error: didNotComeBack }), 'error', didNotComeBack],
   ])('outcome of %o', (state, kind, text) => {
     expect(outcome(state)).toEqual({ kind, text });
   });
@@ -204,6 +206,20 @@ describe('the Updates page', () => {
     expect(wrapper!.get('.notice.ok').text()).toBe('Done: Kestrov now runs firmware 1.5.0.');
   });
 
+  it('the live region speaks each stage once, not every percent', async () => {
+    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
+    await mountPage();
+    const live = () => wrapper!.findAll('[role=status], [aria-live]').map((n) => n.text());
+    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
+    native.emit('kestrov:update', update({ state: 'sending', version: '1.5.0', size: 100, done: 11 }));
+    await flushPromises();
+    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
+    expect(wrapper!.get('[role=progressbar]').attributes('aria-valuenow')).toBe('11');
+    native.emit('kestrov:update', update({ state: 'verifying', version: '1.5.0', size: 100, done: 100 }));
+    await flushPromises();
+    expect(live()).toEqual(['Kestrov is checking the new firmware…']);
+  });
+
   it('an install that cannot start shows and logs the error and keeps the file', async () => {
     native.respond('kestrov_choose_firmware', ok(file('1.5.0')));
     native.respond('kestrov_install_firmware', fail('An update is already running.'));
@@ -215,6 +231,53 @@ describe('the Updates page', () => {
     expect(wrapper!.get('.notice.error').text()).toBe('An update is already running.');
     expect(logLines(native, 'error')).toEqual(['firmware install failed to start: An update is already running.']);
     expect(button('Install firmware 1.5.0')).toBeDefined();
+  });
+
+  it('a second activation of Install while the first call is on its way sends nothing more', async () => {
+    native.respond('kestrov_choose_firmware', ok(file('1.5.0')));
+    await mountPage();
+    await button('Install from file…')!.trigger('click');
+    await flushPromises();
+    const install = button('Install firmware 1.5.0')!;
+    await install.trigger('click');
+    await install.trigger('click');
+    await flushPromises();
+    expect(native.commands().filter((c) => c === 'kestrov_install_firmware')).toHaveLength(1);
+    expect(install.attributes('disabled')).toBeDefined();
+    native.settle('kestrov_install_firmware', ok(null));
+    native.emit('kestrov:update', update({ state: 'starting', version: '1.5.0', size: 100 }));
+    await flushPromises();
+    expect(wrapper!.find('.notice.error').exists()).toBe(false);
+  });
+
+  it('a second activation of Install from file… opens no second dialog', async () => {
+    await mountPage();
+    const choose = button('Install from file…')!;
+    (choose.element as HTMLButtonElement).click();
+    (choose.element as HTMLButtonElement).click();
+    await flushPromises();
+    expect(native.commands().filter((c) => c === 'kestrov_choose_firmware')).toHaveLength(1);
+  });
+
+  it.each([
+    ['starting', update({ state: 'starting', size: 100 }), true],
+    ['sending', update({ state: 'sending', size: 100, done: 99 }), true],
+    ['sending, every byte taken', update({ state: 'sending', size: 100, done: 100 }), false],
+    ['verifying', update({ state: 'verifying', size: 100, done: 100 }), false],
+  ])('Cancel update is offered while %s: %s', async (_name, state, offered) => {
+    native.respond('kestrov_update_state', ok(state));
+    await mountPage();
+    expect(button('Cancel update') !== undefined).toBe(offered);
+  });
+
+  it('Cancel update answers at once and is sent only once', async () => {
+    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
+    await mountPage();
+    await button('Cancel update')!.trigger('click');
+    const pressed = button('Cancelling…')!;
+    expect(pressed.attributes('aria-disabled')).toBe('true');
+    await pressed.trigger('click');
+    expect(native.commands().filter((c) => c === 'kestrov_cancel_update')).toHaveLength(1);
   });
 
   it('cancel during sending waits for the update store to say cancelled', async () => {
@@ -251,6 +314,14 @@ describe('the Updates page', () => {
     native.emit('kestrov:state', state);
     await flushPromises();
     expect(button('Install firmware 1.5.0')!.attributes('disabled')).toBeDefined();
+  });
+
+  it('a build that installs no firmware offers no install and says so in plain words', async () => {
+    native.respond('kestrov_can_install_firmware', ok(false));
+    await mountPage();
+    expect(button('Install from file…')).toBeUndefined();
+    expect(firmwareCard().text()).toContain("This build of Kestrov Companion can't install firmware.");
+    expect(firmwareCard().text()).not.toContain('Install a firmware file');
   });
 
   it('shows Not connected without device information, and the site in the New versions card', async () => {

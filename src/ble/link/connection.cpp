@@ -156,8 +156,18 @@ void DeviceLink::handleSetSetting(Open& link, const SetSetting& request) {
     if (!link.settings) return;
     kc::Status written =
         write(*link.settings, setSettingMessage(request.key, request.value), ports::WriteKind::WithResponse);
-    if (!written)
+    if (!written) {
         log::warn(log::target::bleLink, "changing Kestrov setting " + request.key + ": " + written.error().message);
+        return;
+    }
+    if (link.settingsNotified) return;
+    // Read back what the device now holds, as its notification would have said.
+    auto bytes = read(*link.settings);
+    if (!bytes) {
+        log::warn(log::target::bleLink, "reading Kestrov's settings back: " + bytes.error().message);
+        return;
+    }
+    handleSettingsChange(*bytes);
 }
 
 void DeviceLink::showFeedback(feedback::FeedbackKind kind, std::string label) {

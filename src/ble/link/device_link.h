@@ -59,6 +59,8 @@ private:
         std::unique_ptr<LinkReceiver> queue;
         std::optional<ports::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
         bool updatesPossible = false;
+        // Without settings notifications the device confirms nothing by itself.
+        bool settingsNotified = false;
         device::Status lastStatus;
     };
 

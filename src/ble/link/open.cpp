@@ -192,6 +192,7 @@ std::optional<std::string> DeviceLink::setUp(Open& link) {
 
 void DeviceLink::watchIncompatible(Open& link) {
     while (pause(kIncompatibleCheck)) {
+        if (parts_.updates) parts_.updates->runDeadlines();
         auto connected = link.device->connected();
         if (!connected || !*connected) return;
     }

@@ -88,6 +88,7 @@ void DeviceLink::run() {
         if (!firstPass_ && !pause(kSearchPause)) break;
         firstPass_ = false;
         searchPass();
+        if (parts_.updates) parts_.updates->runDeadlines();
     }
 }
 

@@ -26,6 +26,7 @@ void DeviceLink::loadSettings(Open& link) {
     });
 
     kc::Status enabled = enableNotifications(*link.settings);
+    link.settingsNotified = static_cast<bool>(enabled);
     if (!enabled)
         log::warn(log::target::bleLink, "can't turn on Kestrov settings notifications (" + enabled.error().message +
                                             "): changes made on Kestrov show after a reconnect");

@@ -2,6 +2,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cctype>
 #include <future>
 #include <memory>
 
@@ -25,7 +26,33 @@ ports::DialogAnswer answerOf(GtkFileChooserNative* dialog, gint response) {
     return std::optional<std::filesystem::path>(path);
 }
 
+// The app's window the user works in, so the dialog stays in front of it.
+GtkWindow* parentWindow() {
+    auto* application = GTK_APPLICATION(g_application_get_default());
+    if (!application) return nullptr;
+    if (GtkWindow* active = gtk_application_get_active_window(application)) return active;
+    for (GList* w = gtk_application_get_windows(application); w; w = w->next)
+        if (gtk_widget_get_visible(GTK_WIDGET(w->data))) return GTK_WINDOW(w->data);
+    return nullptr;
+}
+
 }  // namespace
+
+std::string extensionPattern(const std::string& extension) {
+    std::string pattern = "*.";
+    for (char c : extension) {
+        const auto u = static_cast<unsigned char>(c);
+        if (std::isalpha(u)) {
+            pattern += '[';
+            pattern += static_cast<char>(std::tolower(u));
+            pattern += static_cast<char>(std::toupper(u));
+            pattern += ']';
+        } else {
+            pattern += c;
+        }
+    }
+    return pattern;
+}
 
 ports::DialogAnswer GtkFileDialogs::chooseFileToOpen(const ports::OpenFileRequest& request) {
     return ask({false, request.title, "", request.filters});
@@ -46,8 +73,8 @@ ports::DialogAnswer GtkFileDialogs::ask(Request request) {
     std::future<ports::DialogAnswer> answer = pending->answer.get_future();
     runner_.runOnMain([pending, request = std::move(request)] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            request.title.c_str(), nullptr, request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
-            nullptr, nullptr);
+            request.title.c_str(), parentWindow(),
+            request.save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
@@ -56,7 +83,8 @@ ports::DialogAnswer GtkFileDialogs::ask(Request request) {
         for (const ports::FileFilter& f : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());
-            for (const std::string& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            for (const std::string& ext : f.extensions)
+                gtk_file_filter_add_pattern(filter, extensionPattern(ext).c_str());
             gtk_file_chooser_add_filter(chooser, filter);
         }
         pending->dialog = dialog;

@@ -7,6 +7,9 @@
 
 namespace kc::platform::linux_desktop {
 
+// A glob that matches the extension in any case: "bin" gives "*.[bB][iI][nN]".
+std::string extensionPattern(const std::string& extension);
+
 // GtkFileChooserNative, shown on the main thread while the calling worker
 // waits. For automated runs an answer can be given up front: a path, or
 // "cancel".

@@ -53,6 +53,21 @@ export function progressText(update: UpdateState): string {
   }
 }
 
+// What the native side says when the device never came back after the
+// update: which firmware it runs is unknown, so nothing is said about it.
+export const didNotComeBack =
+  "Kestrov didn't come back after the update, so the app can't tell whether it kept the new firmware. Status shows the firmware it runs once it's connected again.";
+
+/** The transfer can still be stopped: the device hasn't taken every byte yet. */
+export const canCancel = (update: UpdateState) =>
+  update.state === 'starting' || (update.state === 'sending' && (update.size <= 0 || update.done < update.size));
+
+/** What the live region says: the stage alone, so it speaks once per stage, not once per percent. */
+export function stageAnnouncement(update: UpdateState): string {
+  if (update.state === 'sending') return `Sending firmware ${update.version} to Kestrov…`;
+  return progressText(update);
+}
+
 export interface Outcome {
   kind: 'ok' | 'error' | 'plain';
   text: string;
@@ -69,6 +84,7 @@ export function outcome(update: UpdateState): Outcome | null {
         text: `Kestrov runs firmware ${update.version} but didn't confirm it. When Kestrov restarts, it goes back to its previous firmware.`,
       };
     case 'failed':
+      if (update.error === didNotComeBack) return { kind: 'error', text: didNotComeBack };
       return { kind: 'error', text: `${update.error ?? ''} Kestrov keeps its current firmware.`.trimStart() };
     case 'cancelled':
       return { kind: 'plain', text: 'Update cancelled. Kestrov keeps its current firmware.' };
