@@ -1,9 +1,13 @@
 #include "diagnostics/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 
 #include "app/product.h"
+#include "common/errno_text.h"
 #include "common/files.h"
+#include "common/one_line_text.h"
 #include "common/utf8.h"
 
 namespace kc::diagnostics {
@@ -43,13 +47,42 @@ std::string connectionMemberName(ble::ConnectionState state) {
 
 namespace {
 
+// Values carry texts of the device and the page: each stays on its own line.
 void line(std::string& out, std::string_view label, const std::string& value) {
     std::string padded(label);
     padded.resize(13, ' ');
-    out += padded + value + "\n";
+    out += padded + oneLineText(value) + "\n";
 }
 
 std::string trueFalse(bool value) { return value ? "true" : "false"; }
+
+// A link could lead anywhere (a private key, /dev/zero) and a FIFO would
+// block the worker for good: the app writes its logs as regular files only.
+Result<std::string> logSectionContent(const fs::path& path, std::uintmax_t limit) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec) return Error{ec.message()};
+    if (!fs::is_regular_file(status)) return Error{"not a regular file"};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Error{errnoText(errno)};
+    in.seekg(0, std::ios::end);
+    std::streamoff size = in.tellg();
+    if (size < 0) return Error{"read error"};
+    std::string head;
+    auto unsignedSize = static_cast<std::uintmax_t>(size);
+    if (unsignedSize > limit) {
+        head = "(the first " + std::to_string(unsignedSize - limit) + " bytes left out: a log section holds at most " +
+               std::to_string(limit) + " bytes)\n";
+        in.seekg(static_cast<std::streamoff>(unsignedSize - limit));
+    } else {
+        in.seekg(0);
+    }
+    std::string content(static_cast<std::size_t>(std::min(unsignedSize, limit)), '\0');
+    in.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (in.bad()) return Error{"read error"};
+    content.resize(static_cast<std::size_t>(in.gcount()));
+    return head + toValidUtf8(content);
+}
 
 }  // namespace
 
@@ -77,9 +110,9 @@ std::string reportHead(const ReportFacts& f) {
              "battery " + std::to_string(s->battery) + "%, charging " + trueFalse(s->charging) + ", " + s->state +
                  ", pointer " + s->pointer + ", speech " + s->speech);
     }
-    out += "Kestrov settings: " + f.deviceSettingsState;
-    for (const auto& [key, value] : f.deviceSettingsValues) out.append(", ").append(key).append("=").append(value);
-    out += "\n";
+    std::string deviceSettings = f.deviceSettingsState;
+    for (const auto& [key, value] : f.deviceSettingsValues) deviceSettings.append(", ").append(key).append("=").append(value);
+    out += "Kestrov settings: " + oneLineText(deviceSettings) + "\n";
     line(out, "Key clicks:",
          std::string(settings::onOff(f.settings.keyClicks)) + ", chord window " +
              std::to_string(f.settings.chordWindowMs) + " ms, Kestrov takes commands: " + trueFalse(f.device.commands));
@@ -89,7 +122,7 @@ std::string reportHead(const ReportFacts& f) {
     return out;
 }
 
-Result<std::string> logSections(const std::optional<fs::path>& folder) {
+Result<std::string> logSections(const std::optional<fs::path>& folder, std::uintmax_t sectionLimit) {
     if (!folder) return Error{"can't find the log folder"};
     struct LogFile {
         fs::path path;
@@ -115,8 +148,8 @@ Result<std::string> logSections(const std::optional<fs::path>& folder) {
     std::string out;
     for (const auto& file : files) {
         out += "\n===== " + file.path.filename().string() + " =====\n";
-        Result<std::string> content = readWholeFile(file.path);
-        out += content ? toValidUtf8(*content) : "(can't read: " + content.error().message + ")\n";
+        Result<std::string> content = logSectionContent(file.path, sectionLimit);
+        out += content ? *content : "(can't read: " + content.error().message + ")\n";
     }
     return out;
 }

@@ -66,6 +66,12 @@ TEST_F(LogFileTest, EveryRecordIsOneLine) {
         {std::string("nul\0bell\a\x1b[31mdel\x7f", 18), "nul\\x00bell\\x07\\x1b[31mdel\\x7f"},
         {"line\u2028para\u2029next\u0085end", "line\\u2028para\\u2029next\\u0085end"},
         {"caf\u00e9 \u20ac \\n", "caf\u00e9 \u20ac \\n"},
+        // A Bluetooth alias, which any local user may set, must not reverse the line.
+        {"Kestrov \u202egol.exe\u202c", "Kestrov \\u202egol.exe\\u202c"},
+        {"\u200e\u200f\u202a\u202b\u202d\u2066\u2067\u2068\u2069\u061c",
+         "\\u200e\\u200f\\u202a\\u202b\\u202d\\u2066\\u2067\\u2068\\u2069\\u061c"},
+        {"csi\u009b31m", "csi\\u009b31m"},
+        {"kept: \u200d\u2030\u2065\u206a\u0600", "kept: \u200d\u2030\u2065\u206a\u0600"},
     };
     for (const Case& c : cases) info(target::page, c.text);
     removeSink(sink);
