@@ -93,6 +93,9 @@ bool RotatingFileSink::openCurrent() {
     }
     file_ = openFile(path, "ab");
     if (!file_) return false;
+    // Unbuffered, so the size counts only bytes that reached the file: on a
+    // full disk nothing grows, and nothing is rotated or deleted for it.
+    (void)std::setvbuf(file_, nullptr, _IONBF, 0);
     fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
     size_ = fs::file_size(path, ec);
     if (ec) size_ = 0;
@@ -111,23 +114,29 @@ fs::path RotatingFileSink::rotatedName() const {
     return candidate;
 }
 
-void RotatingFileSink::rotate() {
+void RotatingFileSink::pruneRotated(const fs::path& newest) {
     std::error_code ec;
     std::vector<Rotated> rotated;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         Rotated r;
-        if (entry.is_regular_file(ec) && parseRotated(entry.path(), r)) rotated.push_back(std::move(r));
+        if (entry.path() != newest && entry.is_regular_file(ec) && parseRotated(entry.path(), r))
+            rotated.push_back(std::move(r));
     }
     std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.counter < b.counter;
     });
     for (std::size_t i = 0; i + (kRotatedKept - 1) < rotated.size(); ++i) fs::remove(rotated[i].path, ec);
+}
 
+void RotatingFileSink::rotate() {
     fs::path target = rotatedName();
     (void)std::fclose(file_);  // the log can't report on itself; the next line reopens
     file_ = nullptr;
+    std::error_code ec;
     fs::rename(folder_ / kLogFileName, target, ec);
+    // Only a rotation that took place makes room; a failed one deletes nothing.
     // A failed rename leaves the current file in place; reopening appends to it.
+    if (!ec) pruneRotated(target);
     openCurrent();
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -8,6 +9,7 @@
 #include "common/files.h"
 #include "log/log.h"
 #include "log/rotating_file_sink.h"
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 namespace kc::log {
@@ -147,6 +149,25 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
     for (const auto& n : names) all += readWholeFile(folder / n).value();
     for (int i = 0; i < 5; ++i)
         EXPECT_NE(all.find(std::string(60, static_cast<char>('a' + i))), std::string::npos) << i;
+}
+
+TEST_F(LogFileTest, AFullDiskNeverRotatesOrDeletesLogs) {
+    fs::create_directories(folder);
+    std::map<std::string, std::string> before;
+    for (int day = 1; day <= 5; ++day)
+        before["kestrov-companion_2020-01-0" + std::to_string(day) + "_00-00-00.log"] = "day " + std::to_string(day);
+    before[std::string(kLogFileName)] = "current\n";
+    for (const auto& [name, content] : before) std::ofstream(folder / name) << content;
+    auto sink = open(200);
+    {
+        testing::FullDisk full;
+        ASSERT_TRUE(full.ok());
+        for (int i = 0; i < 50; ++i) info(target::app, std::string(60, 'z'));
+    }
+    removeSink(sink);
+    std::map<std::string, std::string> after;
+    for (const auto& name : namesIn(folder)) after[name] = readWholeFile(folder / name).value();
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
