@@ -19,9 +19,9 @@ Escaped escapedSequence(std::string_view text, std::size_t at) {
     if (lead == 0xD8 && byte(1) == 0x9C) return {0x061C, 2};                      // Arabic letter mark
     if (lead != 0xE2 || (byte(2) & 0xC0) != 0x80) return {};
     unsigned codePoint = 0x2000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
-    bool bidiOrBreak = codePoint == 0x200E || codePoint == 0x200F ||       // marks
-                       (codePoint >= 0x2028 && codePoint <= 0x202E) ||     // separators, embeddings, overrides
-                       (codePoint >= 0x2066 && codePoint <= 0x2069);       // isolates
+    bool bidiOrBreak = codePoint == 0x200E || codePoint == 0x200F ||    // marks
+                       (codePoint >= 0x2028 && codePoint <= 0x202E) ||  // separators, embeddings, overrides
+                       (codePoint >= 0x2066 && codePoint <= 0x2069);    // isolates
     if (byte(1) < 0x80 || byte(1) > 0x81 || !bidiOrBreak) return {};
     return {codePoint, 3};
 }

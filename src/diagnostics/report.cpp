@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
+#include <cstdio>
+#include <memory>
 
 #include "app/product.h"
 #include "common/errno_text.h"
@@ -56,31 +57,29 @@ void line(std::string& out, std::string_view label, const std::string& value) {
 
 std::string trueFalse(bool value) { return value ? "true" : "false"; }
 
+struct FileCloser {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }  // only read
+};
+
 // A link could lead anywhere (a private key, /dev/zero) and a FIFO would
 // block the worker for good: the app writes its logs as regular files only.
 Result<std::string> logSectionContent(const fs::path& path, std::uintmax_t limit) {
-    std::error_code ec;
-    fs::file_status status = fs::symlink_status(path, ec);
-    if (ec) return Error{ec.message()};
-    if (!fs::is_regular_file(status)) return Error{"not a regular file"};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{errnoText(errno)};
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0) return Error{"read error"};
+    Result<std::FILE*> opened = openRegularFile(path, FileUse::Read);
+    if (!opened) return opened.error();
+    std::unique_ptr<std::FILE, FileCloser> file(*opened);
+    long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+    if (size < 0) return Error{errnoText(errno)};
     std::string head;
     auto unsignedSize = static_cast<std::uintmax_t>(size);
     if (unsignedSize > limit) {
         head = "(the first " + std::to_string(unsignedSize - limit) + " bytes left out: a log section holds at most " +
                std::to_string(limit) + " bytes)\n";
-        in.seekg(static_cast<std::streamoff>(unsignedSize - limit));
-    } else {
-        in.seekg(0);
     }
+    if (std::fseek(file.get(), -static_cast<long>(std::min(unsignedSize, limit)), SEEK_END) != 0)
+        return Error{errnoText(errno)};
     std::string content(static_cast<std::size_t>(std::min(unsignedSize, limit)), '\0');
-    in.read(content.data(), static_cast<std::streamsize>(content.size()));
-    if (in.bad()) return Error{"read error"};
-    content.resize(static_cast<std::size_t>(in.gcount()));
+    content.resize(std::fread(content.data(), 1, content.size(), file.get()));
+    if (std::ferror(file.get())) return Error{errnoText(errno ? errno : EIO)};
     return head + toValidUtf8(content);
 }
 
@@ -111,7 +110,8 @@ std::string reportHead(const ReportFacts& f) {
                  ", pointer " + s->pointer + ", speech " + s->speech);
     }
     std::string deviceSettings = f.deviceSettingsState;
-    for (const auto& [key, value] : f.deviceSettingsValues) deviceSettings.append(", ").append(key).append("=").append(value);
+    for (const auto& [key, value] : f.deviceSettingsValues)
+        deviceSettings.append(", ").append(key).append("=").append(value);
     out += "Kestrov settings: " + oneLineText(deviceSettings) + "\n";
     line(out, "Key clicks:",
          std::string(settings::onOff(f.settings.keyClicks)) + ", chord window " +

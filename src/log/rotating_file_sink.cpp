@@ -3,12 +3,10 @@
 #include <spdlog/details/os.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/errno_text.h"
 #include "common/files.h"
 
 namespace kc::log {
@@ -77,29 +75,31 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
                                                                  std::uintmax_t maxBytes) {
     if (Status made = createPrivateFolders(folder); !made)
         return Error{"can't create " + pathText(folder) + ": " + made.error().message};
+    // The log holds what the user said to the device: its folder, and the
+    // app's folder around it, must be the user's alone.
+    for (const fs::path& own : {folder.parent_path(), folder}) {
+        if (own.empty()) continue;
+        if (Status made = makeOwnFolderPrivate(own); !made)
+            return Error{"can't use " + pathText(own) + ": " + made.error().message};
+    }
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
-    if (!sink->openCurrent()) return Error{"can't open " + pathText(folder / kLogFileName) + ": " + errnoText(errno)};
+    if (Status opened = sink->openCurrent(); !opened)
+        return Error{"can't open " + pathText(folder / kLogFileName) + ": " + opened.error().message};
     if (sink->size_ >= maxBytes) sink->rotate();
     return sink;
 }
 
-bool RotatingFileSink::openCurrent() {
-    fs::path path = folder_ / kLogFileName;
-    std::error_code ec;
-    // The log holds what the user said to the device: never write it where a link points.
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        errno = ELOOP;
-        return false;
-    }
-    file_ = openFile(path, "ab");
-    if (!file_) return false;
+Status RotatingFileSink::openCurrent() {
+    // Never where a link points, never blocked by a FIFO, never another user's file.
+    Result<std::FILE*> opened = openRegularFile(folder_ / kLogFileName, FileUse::AppendOwnPrivate);
+    if (!opened) return opened.error();
+    file_ = *opened;
     // Unbuffered, so the size counts only bytes that reached the file: on a
     // full disk nothing grows, and nothing is rotated or deleted for it.
     (void)std::setvbuf(file_, nullptr, _IONBF, 0);
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
-    size_ = fs::file_size(path, ec);
-    if (ec) size_ = 0;
-    return true;
+    long end = std::fseek(file_, 0, SEEK_END) == 0 ? std::ftell(file_) : -1;
+    size_ = end > 0 ? static_cast<std::uintmax_t>(end) : 0;
+    return success();
 }
 
 fs::path RotatingFileSink::rotatedName() const {
@@ -137,7 +137,7 @@ void RotatingFileSink::rotate() {
     // Only a rotation that took place makes room; a failed one deletes nothing.
     // A failed rename leaves the current file in place; reopening appends to it.
     if (!ec) pruneRotated(target);
-    openCurrent();
+    (void)openCurrent();  // without a file, records are lost: the program goes on
 }
 
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -146,7 +146,14 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (size_ > 0 && size_ + line.size() > maxBytes_) rotate();
     if (!file_) return;
     std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
-    size_ += written;
+    if (written == line.size() || written == 0) {
+        size_ += written;
+        return;
+    }
+    // A line cut short by a full disk is taken back, so lines stay whole.
+    std::error_code ec;
+    fs::resize_file(folder_ / kLogFileName, size_, ec);
+    if (ec) size_ += written;
 }
 
 void RotatingFileSink::flush_() {

@@ -29,8 +29,7 @@ void logChanges(const Settings& old, const Settings& now) {
 }  // namespace
 
 std::string unsavedChange(const std::string& reason) {
-    return "The change holds, but the settings couldn't be saved (" + reason +
-           "); the next change tries again.";
+    return "The change holds, but the settings couldn't be saved (" + reason + "); the next change tries again.";
 }
 
 std::filesystem::path SettingsStore::damagedCopy() const {
@@ -59,10 +58,10 @@ Settings SettingsStore::load() {
         }
         if (damage) {
             log::warn(log::target::settings, pathText(*file_) + " is damaged (" + *damage + "), using the defaults");
-            damaged_ = "The settings file was damaged (" + *damage + "), so the default settings are in use." +
-                      (damagedText_ ? " The damaged file is kept as " + pathText(damagedCopy()) +
-                                          " when a setting changes."
-                                    : std::string());
+            damaged_ =
+                "The settings file was damaged (" + *damage + "), so the default settings are in use." +
+                (damagedText_ ? " The damaged file is kept as " + pathText(damagedCopy()) + " when a setting changes."
+                              : std::string());
         }
     }
     settings = clamped(settings);
@@ -76,7 +75,9 @@ Status SettingsStore::save(const Settings& settings) {
     // The user's own edits may be in it: one damaged file is kept, once.
     if (damagedText_) {
         written = replaceFileContent(damagedCopy(), *damagedText_);
-        if (!written) written = Error{"can't keep the damaged file as " + pathText(damagedCopy()) + ": " + written.error().message};
+        if (!written)
+            written =
+                Error{"can't keep the damaged file as " + pathText(damagedCopy()) + ": " + written.error().message};
     }
     if (written) {
         damagedText_.reset();

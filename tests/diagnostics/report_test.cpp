@@ -79,7 +79,14 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     facts.device.connection = ble::ConnectionState::Connected;
     facts.device.info = ble::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42"};
     facts.device.slot = "app\u2066x";
-    facts.device.status = ble::Status{50, false, "ready\u2028x", "head\u200f", "on\xc2\x9b" "0m", true, false};
+    facts.device.status = ble::Status{50,
+                                      false,
+                                      "ready\u2028x",
+                                      "head\u200f",
+                                      "on\xc2\x9b"
+                                      "0m",
+                                      true,
+                                      false};
     facts.update = UpdateLine{"Failed", "1.5\t", 1, 2, "bad\nUpdate:      Done"};
     facts.deviceSettingsState = "Ready";
     facts.deviceSettingsValues = {{"a\nb", "c\u061c"}};
@@ -140,21 +147,24 @@ TEST_F(LogSectionsTest, UnreadableFileKeepsItsSection) {
 TEST_F(LogSectionsTest, ReadsOnlyRegularFilesNeverThroughALink) {
     fs::create_directories(folder);
     std::ofstream(dir / "id_ed25519") << "PRIVATE KEY";
+    const std::string link = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> make;
+        std::string reason;
     };
     const std::vector<Case> cases = {
-        {"kestrov-companion_key.log", [&](const fs::path& p) { fs::create_symlink(dir / "id_ed25519", p); }},
-        {"kestrov-companion_zero.log", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
-        {"kestrov-companion_fifo.log", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-        {"kestrov-companion_dangling.log", [&](const fs::path& p) { fs::create_symlink(dir / "gone", p); }},
+        {"kestrov-companion_key.log", [&](const fs::path& p) { fs::create_symlink(dir / "id_ed25519", p); }, link},
+        {"kestrov-companion_zero.log", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, link},
+        {"kestrov-companion_dangling.log", [&](const fs::path& p) { fs::create_symlink(dir / "gone", p); }, link},
+        {"kestrov-companion_fifo.log", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
     };
     for (const Case& c : cases) {
         c.make(folder / c.name);
         auto sections = logSections(folder);
         ASSERT_TRUE(sections) << c.name;
-        EXPECT_EQ(*sections, std::string("\n===== ") + c.name + " =====\n(can't read: not a regular file)\n");
+        EXPECT_EQ(*sections, std::string("\n===== ") + c.name + " =====\n(can't read: " + c.reason + ")\n");
         fs::remove(folder / c.name);
     }
 }

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -208,6 +210,48 @@ TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
         EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::mask,
                   fs::perms::owner_read | fs::perms::owner_write)
             << name;
+}
+
+// A FIFO under the log's name blocked the start-up for good, deaf to signals.
+TEST_F(LogFileTest, AFifoInPlaceOfTheFileFailsTheStartAtOnce) {
+    fs::create_directories(folder);
+    ASSERT_EQ(mkfifo((folder / kLogFileName).c_str(), 0600), 0);
+    auto sink = RotatingFileSink::open(folder, [this] { return now; });
+    ASSERT_FALSE(sink);
+    EXPECT_EQ(sink.error().message, "can't open " + (folder / kLogFileName).string() + ": not a regular file");
+}
+
+// In a shared XDG_STATE_HOME another user may have made the folders or the
+// file first, open to all: what the user says to the device would go there.
+TEST_F(LogFileTest, FoldersAndFileMadeBeforeAreTheUsersAndMadePrivate) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kLogFileName) << "old\n";
+    for (const fs::path& made : {folder.parent_path(), folder, folder / kLogFileName})
+        fs::permissions(made, fs::perms::all);
+    auto sink = open();
+    removeSink(sink);
+    EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / kLogFileName).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Case {
+        fs::path theirs;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {folder.parent_path(), "can't use " + folder.parent_path().string() + ": owned by another user"},
+        {folder, "can't use " + folder.string() + ": owned by another user"},
+        {folder / kLogFileName, "can't open " + (folder / kLogFileName).string() + ": owned by another user"},
+    };
+    for (const Case& c : cases) {
+        if (chown(c.theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file away needs root";
+        auto refused = RotatingFileSink::open(folder, [this] { return now; });
+        ASSERT_FALSE(refused) << c.theirs;
+        EXPECT_EQ(refused.error().message, c.error);
+        ASSERT_EQ(chown(c.theirs.c_str(), geteuid(), getegid()), 0);
+    }
+    EXPECT_EQ(readWholeFile(folder / kLogFileName).value().substr(0, 4), "old\n");
 }
 
 TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {

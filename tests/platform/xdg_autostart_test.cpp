@@ -61,8 +61,9 @@ std::size_t execLineCount(const std::filesystem::path& entry) {
 }
 
 TEST(XdgAutostart, TheSessionRunsExactlyTheProgramWithTheArgument) {
-    for (const std::string& path : std::initializer_list<std::string>{"/usr/bin/kestrov-companion", "/opt/My Apps/k", "/opt/a\"b$c`d'e/k",
-                                   "/opt/back\\slash/k", "/opt/100%/k", "/opt/\xc3\xa9t\xc3\xa9 #;=[x]/k"}) {
+    for (const std::string& path :
+         std::initializer_list<std::string>{"/usr/bin/kestrov-companion", "/opt/My Apps/k", "/opt/a\"b$c`d'e/k",
+                                            "/opt/back\\slash/k", "/opt/100%/k", "/opt/\xc3\xa9t\xc3\xa9 #;=[x]/k"}) {
         testing::TempDir dir;
         auto entry = dir / "autostart" / "com.kestrov.Companion.desktop";
         ASSERT_TRUE(XdgAutostart(entry, path).enable()) << path;
@@ -74,8 +75,9 @@ TEST(XdgAutostart, TheSessionRunsExactlyTheProgramWithTheArgument) {
 // A line break in the path would end the Exec line, and what follows it
 // would be a key of the entry: an Exec of the attacker's own.
 TEST(XdgAutostart, RefusesAPathWithAControlCharacter) {
-    for (const std::string& path : std::initializer_list<std::string>{"/tmp/x\nExec=/tmp/evil\n/k", "/tmp/x\r/k", "/tmp/x\t/k", "/tmp/\x1b[2J/k",
-                                   "/tmp/x\x7f/k", std::string("/tmp/x\0y/k", 10)}) {
+    for (const std::string& path :
+         std::initializer_list<std::string>{"/tmp/x\nExec=/tmp/evil\n/k", "/tmp/x\r/k", "/tmp/x\t/k", "/tmp/\x1b[2J/k",
+                                            "/tmp/x\x7f/k", std::string("/tmp/x\0y/k", 10)}) {
         testing::TempDir dir;
         auto entry = dir / "autostart" / "com.kestrov.Companion.desktop";
         Status enabled = XdgAutostart(entry, path).enable();

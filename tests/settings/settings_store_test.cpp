@@ -227,7 +227,10 @@ TEST_F(SettingsStoreTest, AFailedSaveIsReportedAndTheNextChangeSavesAll) {
              std::filesystem::permissions(file, std::filesystem::perms::owner_read);
              return nullptr;
          },
-         [this] { std::filesystem::permissions(file, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write); },
+         [this] {
+             std::filesystem::permissions(file,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         },
          "Permission denied"},
         {"full disk", [] { return std::make_unique<testing::FullDisk>(); }, [] {}, "File too large"},
     };
@@ -264,7 +267,8 @@ TEST_F(SettingsStoreTest, ADamagedFileIsKeptBesideItBeforeTheFirstSave) {
     ASSERT_TRUE(notice);
     EXPECT_EQ(notice->get<std::string>(),
               "The settings file was damaged (trailing comma at line 1 column 59), so the default settings are in use. "
-              "The damaged file is kept as " + copy.string() + " when a setting changes.");
+              "The damaged file is kept as " +
+                  copy.string() + " when a setting changes.");
     EXPECT_FALSE(std::filesystem::exists(copy));  // loading never writes
 
     ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": false})"));
@@ -288,8 +292,10 @@ TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
     std::filesystem::create_directory(file.string() + ".damaged");  // in the way of the copy
     auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
     ASSERT_FALSE(result);
-    EXPECT_TRUE(result.error().starts_with("The change holds, but the settings couldn't be saved (can't keep the "
-                                           "damaged file as " + file.string() + ".damaged: "))
+    EXPECT_TRUE(
+        result.error().starts_with("The change holds, but the settings couldn't be saved (can't keep the "
+                                   "damaged file as " +
+                                   file.string() + ".damaged: "))
         << result.error();
     EXPECT_EQ(fileText(), damaged);
 }

@@ -91,8 +91,9 @@ Result<bool> XdgAutostart::isEnabled() {
 Status XdgAutostart::enable() {
     if (!entry_) return unknownFolder();
     if (holdsControlCharacter(executable_.string()))
-        return failure("can't start with the session: the program's path holds a control character, which a "
-                       "start-up entry can't carry");
+        return failure(
+            "can't start with the session: the program's path holds a control character, which a "
+            "start-up entry can't carry");
     if (Status made = createPrivateFolders(entry_->parent_path()); !made)
         return failure("can't create " + pathText(entry_->parent_path()) + ": " + made.error().message);
     if (Status written = replaceFileContent(*entry_, autostartEntry(executable_)); !written)
