@@ -46,6 +46,11 @@ public:
         if (device_->has(uuid)) found.push_back(std::make_shared<SimCharacteristic>(device_, uuid));
         return found;
     }
+    // The simulated Kestrov's service lasts as long as its connection.
+    GattResult<platform::HandlerToken> addRemovedHandler(std::function<void()>) override {
+        return platform::HandlerToken{0};
+    }
+    void removeRemovedHandler(platform::HandlerToken) override {}
     void close() override {}
 
 private:
@@ -60,6 +65,10 @@ public:
         const std::string&) override {
         return std::vector<std::shared_ptr<platform::GattCharacteristic>>{};
     }
+    GattResult<platform::HandlerToken> addRemovedHandler(std::function<void()>) override {
+        return platform::HandlerToken{0};
+    }
+    void removeRemovedHandler(platform::HandlerToken) override {}
     void close() override {}
 };
 

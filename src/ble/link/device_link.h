@@ -57,9 +57,11 @@ private:
         Characteristic info, status, events, command, settings, descriptor, update;
         Characteristic poll;
         std::unique_ptr<LinkReceiver> queue;
-        std::optional<platform::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
+        std::optional<platform::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken,
+            serviceToken;
         bool updatesPossible = false;
         ble::Status lastStatus;
+        std::optional<std::string> lost;  // why the connection loop ended, when not a plain disconnect
     };
 
     struct Problem {

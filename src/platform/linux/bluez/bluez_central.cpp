@@ -82,6 +82,13 @@ public:
         return found;
     }
 
+    // BlueZ removes a service's objects when the device's services change,
+    // and shows the new ones under new paths.
+    GattResult<HandlerToken> addRemovedHandler(std::function<void()> handler) override {
+        return bus_->router().addRemovedHandler(path_, std::move(handler));
+    }
+    void removeRemovedHandler(HandlerToken token) override { bus_->router().removeHandler(token); }
+
     void close() override {}
 
 private:

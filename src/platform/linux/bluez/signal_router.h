@@ -37,6 +37,8 @@ public:
 
     HandlerToken addValueHandler(const std::string& path, std::function<void(Bytes)> handler);
     HandlerToken addConnectionHandler(const std::string& path, std::function<void(bool)> handler);
+    // Runs when the GATT service at `path` is removed.
+    HandlerToken addRemovedHandler(const std::string& path, std::function<void()> handler);
     void removeHandler(HandlerToken token);
 
     // ReadValue on a characteristic, answered through inspect().
@@ -56,6 +58,7 @@ private:
         std::string path;
         std::function<void(Bytes)> value;
         std::function<void(bool)> connection;
+        std::function<void()> removed;
     };
 
     void onPropertiesChanged(const std::string& path, GVariant* body);
@@ -65,6 +68,7 @@ private:
     void deliverValue(const std::string& path, Bytes bytes);
     void deliverConnection(const std::string& path, bool connected);
     void deliverAllDisconnected();
+    void deliverRemoved(const std::string& path);
     void changed();
     void post(std::function<void()> job);
 
