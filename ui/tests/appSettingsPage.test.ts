@@ -157,7 +157,8 @@ describe('the settings file', () => {
   });
 
   it('a change that holds but was not saved is not told as refused', async () => {
-    const unsaved = "The change holds, but the settings couldn't be saved (No space left on device); the next change tries again.";
+    const unsaved =
+      "The change holds, but the settings couldn't be saved (No space left on device); the next change tries again.";
     native.respond('get_settings', ok(settings));
     native.respond('set_theme', fail(unsaved));
     await mountPage();
