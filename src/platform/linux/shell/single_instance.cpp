@@ -28,6 +28,14 @@ Result<std::optional<InstanceLock>> InstanceLock::take(const std::filesystem::pa
     return std::optional<InstanceLock>(InstanceLock(fd));
 }
 
+InstanceLock& InstanceLock::operator=(InstanceLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) (void)close(fd_);  // closing lets the lock go; nothing was written
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0) (void)close(fd_);  // closing lets the lock go; nothing was written
 }
