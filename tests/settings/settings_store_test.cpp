@@ -265,10 +265,11 @@ TEST_F(SettingsStoreTest, ADamagedFileIsKeptBesideItBeforeTheFirstSave) {
     EXPECT_EQ(store.load(), Settings{});
     auto notice = dispatcher.call("settings_notice", "{}");
     ASSERT_TRUE(notice);
-    EXPECT_EQ(notice->get<std::string>(),
-              "The settings file was damaged (trailing comma at line 1 column 59), so the default settings are in use. "
-              "The damaged file is kept as " +
-                  copy.string() + " when a setting changes.");
+    EXPECT_EQ(
+        notice->get<std::string>(),
+        "The settings file was damaged (key must be a string at line 1 column 58), so the default settings are in "
+        "use. The damaged file is kept as " +
+            copy.string() + " when a setting changes.");
     EXPECT_FALSE(std::filesystem::exists(copy));  // loading never writes
 
     ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": false})"));
