@@ -171,10 +171,10 @@ class WindowTests(DesktopTest):
         first = subprocess.Popen([ARGS.app, "--autostart"], env=env, stdout=log, stderr=log, start_new_session=True)
         self.desktop.procs.append(first)
         wait_for("the start-up line", lambda: "staying in the tray" in self.desktop.log_text())
-        log_before = self.desktop.log_text()
         second = subprocess.run([ARGS.app, "--autostart"], env=env, capture_output=True, text=True, timeout=30)
         self.assertEqual(second.returncode, 0, second.stderr)
-        self.assertEqual(self.desktop.log_text(), log_before, "the second copy wrote to the log")
+        # The first copy goes on logging; a second one that ran would have logged its start.
+        self.assertEqual(self.desktop.log_text().count("Kestrov Companion 1.0 starting"), 1)
         self.assertIsNone(first.poll())
         # Once the first copy is gone, a new one starts.
         os.killpg(first.pid, signal.SIGTERM)
