@@ -15,8 +15,6 @@ namespace kc {
 
 namespace {
 
-constexpr mode_t kOthersMayWrite = S_IWGRP | S_IWOTH;
-
 // Another user's file or folder, or one that others may write, in a place of
 // the app's own could be read by them or swapped under the app. The user's
 // own is made private; a failed chmod is an error, not a shrug.
