@@ -45,7 +45,10 @@ struct UpdateBytes {
 struct UpdateRequestMessage {
     std::shared_ptr<const firmware::UpdateRequest> request;
 };
-struct LinkDown {};
+// The device went away, or only its Companion service did: then `problem` says so.
+struct LinkDown {
+    std::string problem;
+};
 
 // The alternatives stand in the order of their kind numbers 0 to 7.
 using LinkMessage = std::variant<StatusBytes, EventBytes, KeyClickCommand, SettingsBytes, SetSetting, UpdateBytes,

@@ -1,9 +1,66 @@
 #include "bridge/bridge_protocol.h"
 
+#include "common/utf8.h"
+
 namespace kc::bridge {
+
+namespace {
+
+std::optional<unsigned> escapedUnit(std::string_view text, std::size_t at) {
+    if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+    unsigned unit = 0;
+    for (char c : text.substr(at + 2, 4)) {
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return std::nullopt;
+        unit = unit * 16 + static_cast<unsigned>(digit);
+    }
+    return unit;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The message with every unpaired surrogate escape, and every byte that isn't
+// UTF-8, written as U+FFFD.
+std::string withUnpairedSurrogatesReplaced(std::string_view json) {
+    std::string text = toValidUtf8(json);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        if (text[i] != '\\' || i + 1 >= text.size()) {
+            out += text[i++];
+            continue;
+        }
+        std::optional<unsigned> unit = escapedUnit(text, i);
+        if (!unit) {
+            out.append(text, i, 2);  // any other escape, an escaped backslash included
+            i += 2;
+            continue;
+        }
+        std::optional<unsigned> next = isHighSurrogate(*unit) ? escapedUnit(text, i + 6) : std::nullopt;
+        if (next && isLowSurrogate(*next)) {
+            out.append(text, i, 12);
+            i += 12;
+        } else {
+            out += isHighSurrogate(*unit) || isLowSurrogate(*unit) ? std::string("\\ufffd") : text.substr(i, 6);
+            i += 6;
+        }
+    }
+    return out;
+}
+
+}  // namespace
 
 std::optional<BridgeCall> parseCall(std::string_view messageJson) {
     json::Sorted message = json::Sorted::parse(messageJson, nullptr, false);
+    bool unpairedSurrogate = false;
+    if (message.is_discarded()) {
+        message = json::Sorted::parse(withUnpairedSurrogatesReplaced(messageJson), nullptr, false);
+        unpairedSurrogate = true;
+    }
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
     auto id = message.find("id");
     auto command = message.find("command");
@@ -13,7 +70,10 @@ std::optional<BridgeCall> parseCall(std::string_view messageJson) {
     // it with the invalid-args error, so the page's promise settles.
     std::string argsJson = "{}";
     if (auto args = message.find("args"); args != message.end() && !args->is_null()) argsJson = json::compact(*args);
-    return BridgeCall{*id, command->get<std::string>(), std::move(argsJson)};
+    BridgeCall call{*id, command->get<std::string>(), std::move(argsJson), std::nullopt};
+    if (unpairedSurrogate)
+        call.refusal = "invalid args for command `" + call.command + "`: a text holds an unpaired UTF-16 surrogate";
+    return call;
 }
 
 bool windowMayCall(std::string_view windowLabel, std::string_view command) {

@@ -15,10 +15,14 @@ struct BridgeCall {
     json::Sorted id;  // echoed back as the page sent it
     std::string command;
     std::string argsJson;
+    // Set when the call can only be answered, not run: the answer's error text.
+    std::optional<std::string> refusal;
 };
 
 // Nothing when the message is not a call: not an object, no numeric id, or
 // no command name. Args of any kind are passed on for the dispatcher to judge.
+// A string with an unpaired UTF-16 surrogate, which a page can send but JSON
+// can't hold, still makes a call, refused.
 std::optional<BridgeCall> parseCall(std::string_view messageJson);
 
 // Each window may call only what its page uses.

@@ -64,11 +64,14 @@ SmallFileRead readSmallRegularFile(const fs::path& path, std::uintmax_t limit) {
     std::error_code ec;
     fs::file_status status = fs::status(path, ec);
     if (ec || !fs::exists(status)) return {Outcome::Unreadable, {}};
-    if (!fs::is_regular_file(status)) return {Outcome::Unsuitable, "not a regular file"};
+    if (!fs::is_regular_file(status)) return {Outcome::Unsuitable, std::string(kNotARegularFile)};
     std::uintmax_t size = fs::file_size(path, ec);
     if (!ec && size > limit) return {Outcome::Unsuitable, "larger than " + std::to_string(limit) + " bytes"};
-    File file(openFile(path, "rb"));
-    if (!file) return {Outcome::Unreadable, {}};
+    Result<std::FILE*> opened = openRegularFile(path, FileUse::ReadFollowingLinks);
+    if (!opened)
+        return opened.error().message == kNotARegularFile ? SmallFileRead{Outcome::Unsuitable, opened.error().message}
+                                                          : SmallFileRead{Outcome::Unreadable, {}};
+    File file(*opened);
     // It may have grown since it was measured: read one byte past the limit to tell.
     std::string content(static_cast<std::size_t>(limit) + 1, '\0');
     std::size_t read = std::fread(content.data(), 1, content.size(), file.get());
@@ -127,12 +130,13 @@ Status replaceFileContent(const fs::path& path, std::string_view content) {
     };
     fs::permissions(temporary, mode, ec);
     if (ec) return discard(ec.message());
-    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size() || std::fflush(out.get()) != 0)
-        return discard(errnoText(errno));
+    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size()) return discard(errnoText(errno));
+    if (Status flushed = flushToDisk(out.get()); !flushed) return discard(flushed.error().message);
     if (std::fclose(out.release()) != 0) return discard(errnoText(errno));
     fs::rename(temporary, target, ec);
     if (ec) return discard(ec.message());
-    return success();
+    // The rename itself lives in the folder.
+    return flushFolderToDisk(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }
 
 std::FILE* openFile(const fs::path& path, const char* mode) {

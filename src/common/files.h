@@ -21,16 +21,37 @@ struct SmallFileRead {
     Outcome outcome;
     std::string content;
 };
-// Looks before it opens, so a FIFO or a device under the name never blocks
-// the caller, and reads at most `limit` bytes.
+// A FIFO or a device under the name never blocks the caller; reads at most
+// `limit` bytes.
 SmallFileRead readSmallRegularFile(const std::filesystem::path& path, std::uintmax_t limit);
 
 // Replaces the content of `path`, or of the file it links to, through a
 // temporary file beside it, so a failure part-way leaves the old content
-// whole. The file keeps its permissions; a new one is readable by its owner
-// only, and so are the folders made for it. A file without write permission
-// is left alone.
+// whole; the content and the rename are on the disk before it returns. The file keeps its permissions; a new one is
+// readable by its owner only, and so are the folders made for it. A file without write permission is left alone.
 Status replaceFileContent(const std::filesystem::path& path, std::string_view content);
+
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+inline constexpr std::string_view kOwnedByAnotherUser = "owned by another user";
+
+enum class FileUse {
+    ReadFollowingLinks,  // a file the user chose or linked there
+    Read,                // a file of the app's own: a link in its place is refused
+    AppendOwnPrivate,    // created when missing; must be the user's, and is made private
+};
+// Opens without blocking, so a FIFO or a device under the name can't stall
+// the caller, and gives only a regular file, checked after opening, so the
+// name changing in between can't slip anything else through.
+Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse use);
+
+// An existing folder of the app's own: it must be a folder, not a link, and
+// the user's; it is made private (owner only).
+Status makeOwnFolderPrivate(const std::filesystem::path& folder);
+
+// Wait until a file's content, or a folder's entries, are on the disk, so
+// that a power cut can't bring back an empty file.
+Status flushToDisk(std::FILE* file);
+Status flushFolderToDisk(const std::filesystem::path& folder);
 
 // Creates `folder` and its missing parents, each open to its owner only.
 Status createPrivateFolders(const std::filesystem::path& folder);

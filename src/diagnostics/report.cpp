@@ -1,8 +1,13 @@
 #include "diagnostics/report.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <memory>
 
+#include "common/errno_text.h"
 #include "common/files.h"
+#include "common/one_line_text.h"
 #include "common/product.h"
 #include "common/utf8.h"
 
@@ -43,13 +48,40 @@ std::string connectionMemberName(device::ConnectionState state) {
 
 namespace {
 
+// Values carry texts of the device and the page: each stays on its own line.
 void line(std::string& out, std::string_view label, const std::string& value) {
     std::string padded(label);
     padded.resize(13, ' ');
-    out += padded + value + "\n";
+    out += padded + oneLineText(value) + "\n";
 }
 
 std::string trueFalse(bool value) { return value ? "true" : "false"; }
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { (void)std::fclose(file); }  // only read
+};
+
+// A link could lead anywhere (a private key, /dev/zero) and a FIFO would
+// block the worker for good: the app writes its logs as regular files only.
+Result<std::string> logSectionContent(const fs::path& path, std::uintmax_t limit) {
+    Result<std::FILE*> opened = openRegularFile(path, FileUse::Read);
+    if (!opened) return opened.error();
+    std::unique_ptr<std::FILE, FileCloser> file(*opened);
+    long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
+    if (size < 0) return Error{errnoText(errno)};
+    std::string head;
+    auto unsignedSize = static_cast<std::uintmax_t>(size);
+    if (unsignedSize > limit) {
+        head = "(the first " + std::to_string(unsignedSize - limit) + " bytes left out: a log section holds at most " +
+               std::to_string(limit) + " bytes)\n";
+    }
+    if (std::fseek(file.get(), -static_cast<long>(std::min(unsignedSize, limit)), SEEK_END) != 0)
+        return Error{errnoText(errno)};
+    std::string content(static_cast<std::size_t>(std::min(unsignedSize, limit)), '\0');
+    content.resize(std::fread(content.data(), 1, content.size(), file.get()));
+    if (std::ferror(file.get())) return Error{errnoText(errno ? errno : EIO)};
+    return head + toValidUtf8(content);
+}
 
 }  // namespace
 
@@ -77,9 +109,10 @@ std::string reportHead(const ReportFacts& f) {
              "battery " + std::to_string(s->battery) + "%, charging " + trueFalse(s->charging) + ", " + s->state +
                  ", pointer " + s->pointer + ", speech " + s->speech);
     }
-    out += "Kestrov settings: " + f.deviceSettingsState;
-    for (const auto& [key, value] : f.deviceSettingsValues) out.append(", ").append(key).append("=").append(value);
-    out += "\n";
+    std::string deviceSettings = f.deviceSettingsState;
+    for (const auto& [key, value] : f.deviceSettingsValues)
+        deviceSettings.append(", ").append(key).append("=").append(value);
+    out += "Kestrov settings: " + oneLineText(deviceSettings) + "\n";
     line(out, "Key clicks:",
          std::string(settings::onOff(f.settings.keyClicks)) + ", chord window " +
              std::to_string(f.settings.chordWindowMs) + " ms, Kestrov takes commands: " + trueFalse(f.device.commands));
@@ -89,7 +122,7 @@ std::string reportHead(const ReportFacts& f) {
     return out;
 }
 
-Result<std::string> logSections(const std::optional<fs::path>& folder) {
+Result<std::string> logSections(const std::optional<fs::path>& folder, std::uintmax_t sectionLimit) {
     if (!folder) return Error{"can't find the log folder"};
     struct LogFile {
         fs::path path;
@@ -115,8 +148,8 @@ Result<std::string> logSections(const std::optional<fs::path>& folder) {
     std::string out;
     for (const auto& file : files) {
         out += "\n===== " + file.path.filename().string() + " =====\n";
-        Result<std::string> content = readWholeFile(file.path);
-        out += content ? toValidUtf8(*content) : "(can't read: " + content.error().message + ")\n";
+        Result<std::string> content = logSectionContent(file.path, sectionLimit);
+        out += content ? *content : "(can't read: " + content.error().message + ")\n";
     }
     return out;
 }

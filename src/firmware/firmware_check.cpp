@@ -50,8 +50,10 @@ struct ReadFile {
 // the file grew after its size was asked. The image part is hashed chunk by
 // chunk as it arrives, while the chunk is still in the cache.
 Result<ReadFile> readFile(const fs::path& path, std::uintmax_t expected) {
-    std::unique_ptr<std::FILE, FileCloser> file(openFile(path, "rb"));
-    if (!file) return cannotRead(errnoText(errno));
+    // The name was measured before: what is opened now may be a FIFO put in its place.
+    Result<std::FILE*> opened = openRegularFile(path, FileUse::ReadFollowingLinks);
+    if (!opened) return cannotRead(opened.error().message);
+    std::unique_ptr<std::FILE, FileCloser> file(*opened);
     constexpr std::size_t kChunk = std::size_t{256} * 1024;
     const std::size_t imageLength = expected >= kSectorSize ? static_cast<std::size_t>(expected) - kSectorSize : 0;
     ReadFile out;

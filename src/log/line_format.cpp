@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/one_line_text.h"
+
 namespace kc::log {
 
 namespace {
@@ -17,37 +19,6 @@ const char* levelName(spdlog::level::level_enum level) {
         case spdlog::level::debug: return "DEBUG";
         case spdlog::level::trace: return "TRACE";
         default: return "ERROR";
-    }
-}
-
-// Messages carry texts from the device, the pages and files: a line break in
-// one must not start what looks like a record of its own. Control characters,
-// and the Unicode line and paragraph separators, are written as escapes.
-void appendOneLine(std::string_view text, spdlog::memory_buf_t& dest) {
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        auto c = static_cast<unsigned char>(text[i]);
-        char escape[8];
-        int n = 0;
-        if (c == '\n')
-            n = std::snprintf(escape, sizeof escape, "\\n");
-        else if (c == '\r')
-            n = std::snprintf(escape, sizeof escape, "\\r");
-        else if (c == '\t')
-            n = std::snprintf(escape, sizeof escape, "\\t");
-        else if (c < 0x20 || c == 0x7f)
-            n = std::snprintf(escape, sizeof escape, "\\x%02x", c);
-        else if (c == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x85) {
-            n = std::snprintf(escape, sizeof escape, "\\u0085");
-            i += 1;
-        } else if (c == 0xe2 && i + 2 < text.size() && text[i + 1] == '\x80' &&
-                   (text[i + 2] == '\xa8' || text[i + 2] == '\xa9')) {
-            n = std::snprintf(escape, sizeof escape, "\\u%04x", text[i + 2] == '\xa8' ? 0x2028 : 0x2029);
-            i += 2;
-        }
-        if (n > 0)
-            dest.append(escape, escape + n);
-        else
-            dest.push_back(text[i]);
     }
 }
 }  // namespace
@@ -62,7 +33,9 @@ void LineFormatter::format(const spdlog::details::log_msg& msg, spdlog::memory_b
     dest.append(msg.logger_name.data(), msg.logger_name.data() + msg.logger_name.size());
     dest.push_back(']');
     dest.push_back(' ');
-    appendOneLine(std::string_view(msg.payload.data(), msg.payload.size()), dest);
+    // Messages carry texts from the device, the pages and files: none may forge a record.
+    std::string message = oneLineText(std::string_view(msg.payload.data(), msg.payload.size()));
+    dest.append(message.data(), message.data() + message.size());
     dest.push_back('\n');
 }
 

@@ -3,12 +3,10 @@
 #include <spdlog/details/os.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/errno_text.h"
 #include "common/files.h"
 
 namespace kc::log {
@@ -77,26 +75,31 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
                                                                  std::uintmax_t maxBytes) {
     if (Status made = createPrivateFolders(folder); !made)
         return Error{"can't create " + pathText(folder) + ": " + made.error().message};
+    // The log holds what the user said to the device: its folder, and the
+    // app's folder around it, must be the user's alone.
+    for (const fs::path& own : {folder.parent_path(), folder}) {
+        if (own.empty()) continue;
+        if (Status made = makeOwnFolderPrivate(own); !made)
+            return Error{"can't use " + pathText(own) + ": " + made.error().message};
+    }
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
-    if (!sink->openCurrent()) return Error{"can't open " + pathText(folder / kLogFileName) + ": " + errnoText(errno)};
+    if (Status opened = sink->openCurrent(); !opened)
+        return Error{"can't open " + pathText(folder / kLogFileName) + ": " + opened.error().message};
     if (sink->size_ >= maxBytes) sink->rotate();
     return sink;
 }
 
-bool RotatingFileSink::openCurrent() {
-    fs::path path = folder_ / kLogFileName;
-    std::error_code ec;
-    // The log holds what the user said to the device: never write it where a link points.
-    if (fs::is_symlink(fs::symlink_status(path, ec))) {
-        errno = ELOOP;
-        return false;
-    }
-    file_ = openFile(path, "ab");
-    if (!file_) return false;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, ec);
-    size_ = fs::file_size(path, ec);
-    if (ec) size_ = 0;
-    return true;
+Status RotatingFileSink::openCurrent() {
+    // Never where a link points, never blocked by a FIFO, never another user's file.
+    Result<std::FILE*> opened = openRegularFile(folder_ / kLogFileName, FileUse::AppendOwnPrivate);
+    if (!opened) return opened.error();
+    file_ = *opened;
+    // Unbuffered, so the size counts only bytes that reached the file: on a
+    // full disk nothing grows, and nothing is rotated or deleted for it.
+    (void)std::setvbuf(file_, nullptr, _IONBF, 0);
+    long end = std::fseek(file_, 0, SEEK_END) == 0 ? std::ftell(file_) : -1;
+    size_ = end > 0 ? static_cast<std::uintmax_t>(end) : 0;
+    return success();
 }
 
 fs::path RotatingFileSink::rotatedName() const {
@@ -111,24 +114,30 @@ fs::path RotatingFileSink::rotatedName() const {
     return candidate;
 }
 
-void RotatingFileSink::rotate() {
+void RotatingFileSink::pruneRotated(const fs::path& newest) {
     std::error_code ec;
     std::vector<Rotated> rotated;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         Rotated r;
-        if (entry.is_regular_file(ec) && parseRotated(entry.path(), r)) rotated.push_back(std::move(r));
+        if (entry.path() != newest && entry.is_regular_file(ec) && parseRotated(entry.path(), r))
+            rotated.push_back(std::move(r));
     }
     std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
         return a.stamp != b.stamp ? a.stamp < b.stamp : a.counter < b.counter;
     });
     for (std::size_t i = 0; i + (kRotatedKept - 1) < rotated.size(); ++i) fs::remove(rotated[i].path, ec);
+}
 
+void RotatingFileSink::rotate() {
     fs::path target = rotatedName();
     (void)std::fclose(file_);  // the log can't report on itself; the next line reopens
     file_ = nullptr;
+    std::error_code ec;
     fs::rename(folder_ / kLogFileName, target, ec);
+    // Only a rotation that took place makes room; a failed one deletes nothing.
     // A failed rename leaves the current file in place; reopening appends to it.
-    openCurrent();
+    if (!ec) pruneRotated(target);
+    (void)openCurrent();  // without a file, records are lost: the program goes on
 }
 
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
@@ -137,7 +146,14 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     if (size_ > 0 && size_ + line.size() > maxBytes_) rotate();
     if (!file_) return;
     std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
-    size_ += written;
+    if (written == line.size() || written == 0) {
+        size_ += written;
+        return;
+    }
+    // A line cut short by a full disk is taken back, so lines stay whole.
+    std::error_code ec;
+    fs::resize_file(folder_ / kLogFileName, size_, ec);
+    if (ec) size_ += written;
 }
 
 void RotatingFileSink::flush_() {

@@ -37,8 +37,10 @@ protected:
 
 private:
     RotatingFileSink(std::filesystem::path folder, Now now, std::uintmax_t maxBytes);
-    bool openCurrent();
+    Status openCurrent();
     void rotate();
+    // Deletes the oldest rotated files but `newest`, so that five remain.
+    void pruneRotated(const std::filesystem::path& newest);
     std::filesystem::path rotatedName() const;
 
     std::filesystem::path folder_;

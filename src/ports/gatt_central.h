@@ -77,6 +77,10 @@ public:
     virtual std::string uuid() const = 0;
     // All characteristics with this UUID (usually one); uncached.
     virtual GattResult<std::vector<std::shared_ptr<GattCharacteristic>>> characteristics(const std::string& uuid) = 0;
+    // The handler runs when the platform drops this service while the device
+    // may stay connected: its GATT server restarted, its services changed.
+    virtual GattResult<HandlerToken> addRemovedHandler(std::function<void()> handler) = 0;
+    virtual void removeRemovedHandler(HandlerToken token) = 0;
     virtual void close() = 0;
 };
 

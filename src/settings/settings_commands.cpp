@@ -10,7 +10,11 @@ commands::CommandHandler setter(SettingsStore& store, const char* key, void (*as
         Result<T, std::string> value = args.get<T>(key);
         if (!value) return value.error();
         T v = *value;
-        return toJson(store.update([&](Settings& s) { assign(s, v); }));
+        Settings before = store.state().get();
+        Settings now = store.update([&](Settings& s) { assign(s, v); });
+        // Success would tell the page the change survives a restart.
+        if (now != before && store.unsaved()) return *store.unsaved();
+        return toJson(now);
     };
 }
 
@@ -20,6 +24,10 @@ void addSettingsCommands(commands::Dispatcher& dispatcher, SettingsStore& store)
     using commands::RunsOn;
     dispatcher.add("get_settings", RunsOn::Main, [&store](const commands::CommandArgs&) -> commands::CommandResult {
         return toJson(store.state().get());
+    });
+    dispatcher.add("settings_notice", RunsOn::Main, [&store](const commands::CommandArgs&) -> commands::CommandResult {
+        std::optional<std::string> notice = store.notice();
+        return notice ? json::Ordered(*notice) : json::Ordered();
     });
     dispatcher.add("set_key_clicks", RunsOn::Main,
                    setter<bool>(store, "enabled", [](Settings& s, bool v) { s.keyClicks = v; }));

@@ -28,8 +28,20 @@ void logChanges(const Settings& old, const Settings& now) {
 
 }  // namespace
 
-Settings SettingsStore::load() const {
+std::string unsavedChange(const std::string& reason) {
+    return "The change holds, but the settings couldn't be saved (" + reason + "); the next change tries again.";
+}
+
+std::filesystem::path SettingsStore::damagedCopy() const {
+    std::filesystem::path copy = file_.value_or("settings.json");
+    copy += ".damaged";
+    return copy;
+}
+
+Settings SettingsStore::load() {
     Settings settings;
+    damagedText_.reset();
+    damaged_.reset();
     if (file_) {
         SmallFileRead file = readSmallRegularFile(*file_, kSettingsFileLimit);
         std::optional<std::string> damage;
@@ -37,23 +49,48 @@ Settings SettingsStore::load() const {
             damage = file.content;
         } else if (file.outcome == SmallFileRead::Outcome::Read) {
             Result<Settings> parsed = fromFileText(file.content);
-            if (parsed)
+            if (parsed) {
                 settings = *parsed;
-            else
+            } else {
                 damage = parsed.error().message;
+                damagedText_ = std::move(file.content);
+            }
         }
-        if (damage)
+        if (damage) {
             log::warn(log::target::settings, pathText(*file_) + " is damaged (" + *damage + "), using the defaults");
+            damaged_ =
+                "The settings file was damaged (" + *damage + "), so the default settings are in use." +
+                (damagedText_ ? " The damaged file is kept as " + pathText(damagedCopy()) + " when a setting changes."
+                              : std::string());
+        }
     }
     settings = clamped(settings);
     logLoaded(settings);
     return settings;
 }
 
-void SettingsStore::save(const Settings& settings) const {
-    if (!file_) return;
-    Status written = replaceFileContent(*file_, toFileText(settings));
-    if (!written) log::error(log::target::settings, "can't save " + pathText(*file_) + ": " + written.error().message);
+Status SettingsStore::save(const Settings& settings) {
+    if (!file_) return success();
+    Status written = success();
+    // The user's own edits may be in it: one damaged file is kept, once.
+    if (damagedText_) {
+        written = replaceFileContent(damagedCopy(), *damagedText_);
+        if (!written)
+            written =
+                Error{"can't keep the damaged file as " + pathText(damagedCopy()) + ": " + written.error().message};
+    }
+    if (written) {
+        damagedText_.reset();
+        written = replaceFileContent(*file_, toFileText(settings));
+    }
+    if (!written) {
+        log::error(log::target::settings, "can't save " + pathText(*file_) + ": " + written.error().message);
+        unsaved_ = unsavedChange(written.error().message);
+        return written;
+    }
+    unsaved_.reset();
+    damaged_.reset();
+    return success();
 }
 
 void SettingsStore::apply(const Settings& settings) const {
@@ -70,7 +107,7 @@ Settings SettingsStore::update(const std::function<void(Settings&)>& change) {
     auto [old, now] = state_.modify(change);
     if (old == now) return now;
     logChanges(old, now);
-    save(now);
+    (void)save(now);  // a failure stays in unsaved() until a save succeeds
     apply(now);
     events_.emitAll(kSettingsChanged, toJson(now));
     return now;

@@ -28,21 +28,36 @@ public:
     void setConsumers(SettingsConsumers consumers) { consumers_ = std::move(consumers); }
 
     // Never fails and never writes: a missing file gives the defaults, a
-    // damaged one the defaults and a warning.
-    Settings load() const;
-    void save(const Settings& settings) const;
+    // damaged one the defaults, a warning and a notice for the page.
+    Settings load();
+    // Before the first save after a damaged load, the damaged file is kept
+    // beside it; while that fails, the damaged file isn't replaced.
+    Status save(const Settings& settings);
     void apply(const Settings& settings) const;
     // The one way to change a setting: log, save, apply and announce a real change.
     Settings update(const std::function<void(Settings&)>& change);
 
     SettingsState& state() { return state_; }
 
+    // What the page should tell the user about the settings file: the last
+    // change couldn't be saved, or the file was damaged. Main thread only.
+    std::optional<std::string> notice() const { return unsaved_ ? unsaved_ : damaged_; }
+    // The sentence for the page while the last save failed.
+    const std::optional<std::string>& unsaved() const { return unsaved_; }
+    std::filesystem::path damagedCopy() const;
+
 private:
     SettingsState& state_;
     std::optional<std::filesystem::path> file_;
     ports::EventSink& events_;
     SettingsConsumers consumers_;
+    std::optional<std::string> damagedText_;  // to keep before the first save replaces it
+    std::optional<std::string> damaged_;
+    std::optional<std::string> unsaved_;
 };
+
+// The answer of a setter whose change holds but wasn't saved.
+std::string unsavedChange(const std::string& reason);
 
 inline constexpr std::string_view kSettingsChanged = "settings:changed";
 

@@ -44,6 +44,9 @@ public:
         if (device_->has(uuid)) found.push_back(std::make_shared<SimCharacteristic>(device_, uuid));
         return found;
     }
+    // The simulated Kestrov's service lasts as long as its connection.
+    GattResult<ports::HandlerToken> addRemovedHandler(std::function<void()>) override { return ports::HandlerToken{0}; }
+    void removeRemovedHandler(ports::HandlerToken) override {}
     void close() override {}
 
 private:
@@ -57,6 +60,8 @@ public:
     GattResult<std::vector<std::shared_ptr<ports::GattCharacteristic>>> characteristics(const std::string&) override {
         return std::vector<std::shared_ptr<ports::GattCharacteristic>>{};
     }
+    GattResult<ports::HandlerToken> addRemovedHandler(std::function<void()>) override { return ports::HandlerToken{0}; }
+    void removeRemovedHandler(ports::HandlerToken) override {}
     void close() override {}
 };
 

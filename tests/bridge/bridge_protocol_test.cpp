@@ -54,6 +54,40 @@ TEST(BridgeProtocol, ArgsThatAreNotAnObjectGetTheInvalidArgsAnswer) {
     EXPECT_TRUE(dispatcher.call(nullArgs->command, nullArgs->argsJson));
 }
 
+// A page's string may hold half of a surrogate pair; JSON can't, so the
+// message doesn't parse, yet the page still waits for its answer.
+TEST(BridgeProtocol, ACallWithAnUnpairedSurrogateIsAnsweredWithAnError) {
+    struct Case {
+        std::string message;
+        const char* command;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {R"({"id":3,"command":"kestrov_set_setting","args":{"key":"a\ud800","value":1}})", "kestrov_set_setting"},
+             {R"({"id":3,"command":"log:log","args":{"message":"\udc00 tail"}})", "log:log"},
+             {R"({"id":3,"command":"log:log","args":{"message":"x\uDBFF\u0041"}})", "log:log"},
+             {R"({"id":3,"args":{"message":"\ud83d"},"command":"save_diagnostics"})", "save_diagnostics"},
+             {"{\"id\":3,\"command\":\"log:log\",\"args\":{\"message\":\"\xed\xa0\x80\"}}", "log:log"},
+         }) {
+        auto call = parseCall(c.message);
+        ASSERT_TRUE(call) << c.message;
+        EXPECT_EQ(json::compact(call->id), "3");
+        EXPECT_EQ(call->command, c.command);
+        ASSERT_TRUE(call->refusal) << c.message;
+        EXPECT_EQ(*call->refusal, std::string("invalid args for command `") + c.command +
+                                      "`: a text holds an unpaired UTF-16 surrogate");
+    }
+    // Whole pairs, and escaped backslashes before a "u", are plain calls.
+    for (const char* message : {R"({"id":1,"command":"log:log","args":{"message":"\ud83d\ude00"}})",
+                                R"({"id":1,"command":"log:log","args":{"message":"\\ud800"}})"}) {
+        auto call = parseCall(message);
+        ASSERT_TRUE(call) << message;
+        EXPECT_FALSE(call->refusal) << message;
+    }
+    // Still not a call: nothing to answer.
+    EXPECT_FALSE(parseCall(R"({"id":"\ud800","command":"log:log"})"));
+    EXPECT_FALSE(parseCall(R"({"id":1,"command":"log:log","args":{"message":"\ud800})"));
+}
+
 TEST(BridgeProtocol, EachWindowCallsOnlyWhatItsPageUses) {
     struct Case {
         const char* window;

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <vector>
+
+#include <sys/stat.h>
 
 #include "common/files.h"
 #include "diagnostics/diagnostics_command.h"
@@ -66,6 +71,40 @@ TEST(DiagnosticsReport, ConnectedDeviceWithAFailedUpdate) {
                   "Theme:       dark\n");
 }
 
+// The device's texts and the page's generatedAt must not forge report lines,
+// move the terminal's cursor, or reverse what a reader sees.
+TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
+    ReportFacts facts;
+    facts.generatedAt = "now\nKestrov:     Connected";
+    facts.device.connection = device::ConnectionState::Connected;
+    facts.device.info = device::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42"};
+    facts.device.slot = "app\u2066x";
+    facts.device.status = device::Status{50,
+                                         false,
+                                         "ready\u2028x",
+                                         "head\u200f",
+                                         "on\xc2\x9b"
+                                         "0m",
+                                         true,
+                                         false};
+    facts.update = UpdateLine{"Failed", "1.5\t", 1, 2, "bad\nUpdate:      Done"};
+    facts.deviceSettingsState = "Ready";
+    facts.deviceSettingsValues = {{"a\nb", "c\u061c"}};
+    std::string head = reportHead(facts);
+    for (const char* line : {
+             "Generated:   now\\nKestrov:     Connected\n",
+             "Firmware:    1.4\\r\\nFirmware:    9.9\n",
+             "Device Id:   K\\x1b[2J\\u202e42\n",
+             "App slot:    app\\u2066x\n",
+             "Update:      Failed 1.5\\t (1 of 2 bytes): bad\\nUpdate:      Done\n",
+             "Status:      battery 50%, charging false, ready\\u2028x, pointer head\\u200f, speech on\\u009b0m\n",
+             "Kestrov settings: Ready, a\\nb=c\\u061c\n",
+         })
+        EXPECT_NE(head.find(line), std::string::npos) << line << "\nin:\n" << head;
+    EXPECT_EQ(std::count(head.begin(), head.end(), '\n'), 17);
+    EXPECT_EQ(head.find('\x1b'), std::string::npos);
+}
+
 TEST(DiagnosticsReport, BuiltForThisMachine) { EXPECT_EQ(builtForSystem(), "linux x86_64"); }
 
 class LogSectionsTest : public ::testing::Test {
@@ -100,7 +139,56 @@ TEST_F(LogSectionsTest, UnreadableFileKeepsItsSection) {
     fs::create_directories(folder / "kestrov-companion-odd.log");
     auto sections = logSections(folder);
     ASSERT_TRUE(sections);
-    EXPECT_EQ(*sections, "\n===== kestrov-companion-odd.log =====\n(can't read: Is a directory)\n");
+    EXPECT_EQ(*sections, "\n===== kestrov-companion-odd.log =====\n(can't read: not a regular file)\n");
+}
+
+// The report goes to support: only what the app itself wrote may go in it,
+// and nothing named like a log may block or exhaust the worker.
+TEST_F(LogSectionsTest, ReadsOnlyRegularFilesNeverThroughALink) {
+    fs::create_directories(folder);
+    std::ofstream(dir / "id_ed25519") << "PRIVATE KEY";
+    const std::string link = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"kestrov-companion_key.log", [&](const fs::path& p) { fs::create_symlink(dir / "id_ed25519", p); }, link},
+        {"kestrov-companion_zero.log", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, link},
+        {"kestrov-companion_dangling.log", [&](const fs::path& p) { fs::create_symlink(dir / "gone", p); }, link},
+        {"kestrov-companion_fifo.log", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
+         "not a regular file"},
+    };
+    for (const Case& c : cases) {
+        c.make(folder / c.name);
+        auto sections = logSections(folder);
+        ASSERT_TRUE(sections) << c.name;
+        EXPECT_EQ(*sections, std::string("\n===== ") + c.name + " =====\n(can't read: " + c.reason + ")\n");
+        fs::remove(folder / c.name);
+    }
+}
+
+TEST_F(LogSectionsTest, ALargeFileGivesOnlyItsEndAndSaysSo) {
+    fs::create_directories(folder);
+    const fs::path big = folder / "kestrov-companion_2026-12-13_10-00-00.log";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out << "start\n";
+    }
+    fs::resize_file(big, std::uintmax_t{1} << 30);  // a sparse GiB: no disk needed
+    {
+        std::ofstream out(big, std::ios::binary | std::ios::app);
+        out << "the last line\n";
+    }
+    auto sections = logSections(folder);
+    ASSERT_TRUE(sections);
+    const std::string head = "\n===== kestrov-companion_2026-12-13_10-00-00.log =====\n(the first " +
+                             std::to_string((std::uintmax_t{1} << 30) + 14 - kLogSectionLimit) +
+                             " bytes left out: a log section holds at most 1000000 bytes)\n";
+    ASSERT_EQ(sections->substr(0, head.size()), head);
+    EXPECT_EQ(sections->size(), head.size() + kLogSectionLimit);
+    EXPECT_TRUE(sections->ends_with(std::string(20, '\0') + "the last line\n"));
 }
 
 TEST_F(LogSectionsTest, FolderErrors) {

@@ -155,6 +155,35 @@ class WindowTests(DesktopTest):
         self.assertEqual(self.desktop.log_text(), log_before, "the second copy wrote to the log")
         self.assertIsNone(app.poll())
 
+    def test_a_second_launch_while_the_first_is_stopped_ends_quietly(self):
+        app = self.desktop.start_app("--autostart")
+        wait_for("the start-up line", lambda: "staying in the tray" in self.desktop.log_text())
+        os.kill(app.pid, signal.SIGSTOP)
+        self.addCleanup(lambda: app.poll() is None and os.kill(app.pid, signal.SIGCONT))
+        second = self.desktop.run([ARGS.app])
+        self.assertEqual((second.returncode, second.stderr), (0, ""))
+        os.kill(app.pid, signal.SIGCONT)
+        self.assertIsNone(app.poll())
+
+    def test_without_a_session_bus_only_one_copy_runs(self):
+        env = dict(self.desktop.env, DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.desktop.home, "no-bus"))
+        log = open(os.path.join(self.desktop.home, "app-output.txt"), "ab")
+        first = subprocess.Popen([ARGS.app, "--autostart"], env=env, stdout=log, stderr=log, start_new_session=True)
+        self.desktop.procs.append(first)
+        wait_for("the start-up line", lambda: "staying in the tray" in self.desktop.log_text())
+        second = subprocess.run([ARGS.app, "--autostart"], env=env, capture_output=True, text=True, timeout=30)
+        self.assertEqual(second.returncode, 0, second.stderr)
+        # The first copy goes on logging; a second one that ran would have logged its start.
+        self.assertEqual(self.desktop.log_text().count("Kestrov Companion 1.0 starting"), 1)
+        self.assertIsNone(first.poll())
+        # Once the first copy is gone, a new one starts.
+        os.killpg(first.pid, signal.SIGTERM)
+        first.wait(10)
+        third = subprocess.Popen([ARGS.app, "--autostart"], env=env, stdout=log, stderr=log, start_new_session=True)
+        self.desktop.procs.append(third)
+        wait_for("a second start-up line", lambda: self.desktop.log_text().count("staying in the tray") == 2)
+        self.assertIsNone(third.poll())
+
     def test_autostart_stays_in_the_tray(self):
         app = self.desktop.start_app("--autostart")
         wait_for("the start-up line", lambda: "started with Windows, staying in the tray" in self.desktop.log_text())

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <thread>
@@ -8,6 +11,7 @@
 #include "common/files.h"
 #include "log/log.h"
 #include "log/rotating_file_sink.h"
+#include "support/full_disk.h"
 #include "support/temp_dir.h"
 
 namespace kc::log {
@@ -66,6 +70,12 @@ TEST_F(LogFileTest, EveryRecordIsOneLine) {
         {std::string("nul\0bell\a\x1b[31mdel\x7f", 18), "nul\\x00bell\\x07\\x1b[31mdel\\x7f"},
         {"line\u2028para\u2029next\u0085end", "line\\u2028para\\u2029next\\u0085end"},
         {"caf\u00e9 \u20ac \\n", "caf\u00e9 \u20ac \\n"},
+        // A Bluetooth alias, which any local user may set, must not reverse the line.
+        {"Kestrov \u202egol.exe\u202c", "Kestrov \\u202egol.exe\\u202c"},
+        {"\u200e\u200f\u202a\u202b\u202d\u2066\u2067\u2068\u2069\u061c",
+         "\\u200e\\u200f\\u202a\\u202b\\u202d\\u2066\\u2067\\u2068\\u2069\\u061c"},
+        {"csi\u009b31m", "csi\\u009b31m"},
+        {"kept: \u200d\u2030\u2065\u206a\u0600", "kept: \u200d\u2030\u2065\u206a\u0600"},
     };
     for (const Case& c : cases) info(target::page, c.text);
     removeSink(sink);
@@ -143,6 +153,25 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
         EXPECT_NE(all.find(std::string(60, static_cast<char>('a' + i))), std::string::npos) << i;
 }
 
+TEST_F(LogFileTest, AFullDiskNeverRotatesOrDeletesLogs) {
+    fs::create_directories(folder);
+    std::map<std::string, std::string> before;
+    for (int day = 1; day <= 5; ++day)
+        before["kestrov-companion_2020-01-0" + std::to_string(day) + "_00-00-00.log"] = "day " + std::to_string(day);
+    before[std::string(kLogFileName)] = "current\n";
+    for (const auto& [name, content] : before) std::ofstream(folder / name) << content;
+    auto sink = open(200);
+    {
+        testing::FullDisk full;
+        ASSERT_TRUE(full.ok());
+        for (int i = 0; i < 50; ++i) info(target::app, std::string(60, 'z'));
+    }
+    removeSink(sink);
+    std::map<std::string, std::string> after;
+    for (const auto& name : namesIn(folder)) after[name] = readWholeFile(folder / name).value();
+    EXPECT_EQ(after, before);
+}
+
 TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
     fs::create_directories(folder);
     const std::vector<std::string> lookalikes = {
@@ -181,6 +210,48 @@ TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
         EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::mask,
                   fs::perms::owner_read | fs::perms::owner_write)
             << name;
+}
+
+// A FIFO under the log's name blocked the start-up for good, deaf to signals.
+TEST_F(LogFileTest, AFifoInPlaceOfTheFileFailsTheStartAtOnce) {
+    fs::create_directories(folder);
+    ASSERT_EQ(mkfifo((folder / kLogFileName).c_str(), 0600), 0);
+    auto sink = RotatingFileSink::open(folder, [this] { return now; });
+    ASSERT_FALSE(sink);
+    EXPECT_EQ(sink.error().message, "can't open " + (folder / kLogFileName).string() + ": not a regular file");
+}
+
+// In a shared XDG_STATE_HOME another user may have made the folders or the
+// file first, open to all: what the user says to the device would go there.
+TEST_F(LogFileTest, FoldersAndFileMadeBeforeAreTheUsersAndMadePrivate) {
+    fs::create_directories(folder);
+    std::ofstream(folder / kLogFileName) << "old\n";
+    for (const fs::path& made : {folder.parent_path(), folder, folder / kLogFileName})
+        fs::permissions(made, fs::perms::all);
+    auto sink = open();
+    removeSink(sink);
+    EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
+    EXPECT_EQ(fs::status(folder / kLogFileName).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+
+    struct Case {
+        fs::path theirs;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {folder.parent_path(), "can't use " + folder.parent_path().string() + ": owned by another user"},
+        {folder, "can't use " + folder.string() + ": owned by another user"},
+        {folder / kLogFileName, "can't open " + (folder / kLogFileName).string() + ": owned by another user"},
+    };
+    for (const Case& c : cases) {
+        if (chown(c.theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file away needs root";
+        auto refused = RotatingFileSink::open(folder, [this] { return now; });
+        ASSERT_FALSE(refused) << c.theirs;
+        EXPECT_EQ(refused.error().message, c.error);
+        ASSERT_EQ(chown(c.theirs.c_str(), geteuid(), getegid()), 0);
+    }
+    EXPECT_EQ(readWholeFile(folder / kLogFileName).value().substr(0, 4), "old\n");
 }
 
 TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {

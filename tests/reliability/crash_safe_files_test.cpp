@@ -129,8 +129,10 @@ TEST_F(FullDisk, SettingsChangeAppliesAndTheOldFileStays) {
     fill();
 
     auto result = dispatcher.call("set_chord_window", R"({"ms":120})");
-    ASSERT_TRUE(result);
-    EXPECT_EQ((*result)["chordWindowMs"], 120);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(),
+              "The change holds, but the settings couldn't be saved (No space left on device); the next change tries "
+              "again.");
     EXPECT_EQ(state.get().chordWindowMs, 120u);
     EXPECT_EQ(applied.back(), 120u);
     EXPECT_EQ(events.events().back().name, "settings:changed");

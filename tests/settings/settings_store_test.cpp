@@ -4,10 +4,13 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
+#include <memory>
 
 #include "common/files.h"
 #include "settings/settings_commands.h"
 #include "settings/settings_store.h"
+#include "support/full_disk.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -200,13 +203,102 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
     testing::LogCapture log;
     auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
-    ASSERT_TRUE(result);
-    EXPECT_EQ((*result)["theme"], "light");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(state.get().theme, Theme::Light);
     EXPECT_EQ(fileText(), toFileText(Settings{}));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "[ERROR][kestrov_companion_lib::settings] can't save " + file.string() + ": Permission denied");
     EXPECT_EQ(events.events().size(), 1u);
+}
+
+// A change the file didn't take is lost at the next start: the page must not
+// hear "done", and the next change must save every value again.
+TEST_F(SettingsStoreTest, AFailedSaveIsReportedAndTheNextChangeSavesAll) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<testing::FullDisk>()> fault;
+        std::function<void()> heal;
+        std::string reason;
+    };
+    const std::vector<Case> cases = {
+        {"read-only file",
+         [this] {
+             std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+             return nullptr;
+         },
+         [this] {
+             std::filesystem::permissions(file,
+                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+         },
+         "Permission denied"},
+        {"full disk", [] { return std::make_unique<testing::FullDisk>(); }, [] {}, "File too large"},
+    };
+    for (const Case& c : cases) {
+        state.set(Settings{});
+        writeFile(toFileText(Settings{}));
+        {
+            auto fault = c.fault();
+            auto failed = dispatcher.call("set_theme", R"({"theme": "dark"})");
+            ASSERT_FALSE(failed) << c.name;
+            EXPECT_EQ(failed.error(), "The change holds, but the settings couldn't be saved (" + c.reason +
+                                          "); the next change tries again.")
+                << c.name;
+            EXPECT_EQ(dispatcher.call("settings_notice", "{}").value(), failed.error()) << c.name;
+            // Saving the same value again is no change, and no news.
+            EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})")) << c.name;
+        }
+        EXPECT_EQ(fileText(), toFileText(Settings{})) << c.name;
+        c.heal();
+        auto saved = dispatcher.call("set_key_clicks", R"({"enabled": true})");
+        ASSERT_TRUE(saved) << c.name;
+        EXPECT_EQ(fileText(), toFileText(Settings{.keyClicks = true, .theme = Theme::Dark})) << c.name;
+        EXPECT_TRUE(dispatcher.call("settings_notice", "{}").value().is_null()) << c.name;
+    }
+}
+
+// One typo of the user's must not cost every other setting at the next save.
+TEST_F(SettingsStoreTest, ADamagedFileIsKeptBesideItBeforeTheFirstSave) {
+    const std::string damaged = R"({"keyClicks": true, "chordWindowMs": 90, "theme": "dark",})";
+    const std::filesystem::path copy = file.string() + ".damaged";
+    writeFile(damaged);
+    EXPECT_EQ(store.load(), Settings{});
+    auto notice = dispatcher.call("settings_notice", "{}");
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(
+        notice->get<std::string>(),
+        "The settings file was damaged (key must be a string at line 1 column 58), so the default settings are in "
+        "use. The damaged file is kept as " +
+            copy.string() + " when a setting changes.");
+    EXPECT_FALSE(std::filesystem::exists(copy));  // loading never writes
+
+    ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": false})"));
+    EXPECT_EQ(readWholeFile(copy).value(), damaged);
+    EXPECT_EQ(fileText(), toFileText(Settings{.feedback = false}));
+    EXPECT_TRUE(dispatcher.call("settings_notice", "{}").value().is_null());
+
+    // Later saves, and later starts with a sound file, leave the copy alone.
+    std::filesystem::remove(copy);
+    ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": true})"));
+    store.load();
+    ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": false})"));
+    EXPECT_FALSE(std::filesystem::exists(copy));
+}
+
+// Where the copy can't be made, the damaged file must stay as it is.
+TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
+    const std::string damaged = R"({"theme": "dark")";
+    writeFile(damaged);
+    store.load();
+    std::filesystem::create_directory(file.string() + ".damaged");  // in the way of the copy
+    auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(
+        result.error().starts_with("The change holds, but the settings couldn't be saved (can't keep the "
+                                   "damaged file as " +
+                                   file.string() + ".damaged: "))
+        << result.error();
+    EXPECT_EQ(fileText(), damaged);
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {

@@ -141,6 +141,33 @@ describe('theme', () => {
   });
 });
 
+describe('the settings file', () => {
+  beforeEach(() => native.respond('autostart:is_enabled', ok(false)));
+
+  it('a damaged file is told as the native side words it', async () => {
+    native.respond('settings_notice', ok('The settings file was damaged (x), so the default settings are in use.'));
+    await mountPage();
+    expect(errorNotice().text()).toBe('The settings file was damaged (x), so the default settings are in use.');
+  });
+
+  it('a sound file tells nothing', async () => {
+    native.respond('settings_notice', ok(null));
+    await mountPage();
+    expect(errorNotice().exists()).toBe(false);
+  });
+
+  it('a change that holds but was not saved is not told as refused', async () => {
+    const unsaved =
+      "The change holds, but the settings couldn't be saved (No space left on device); the next change tries again.";
+    native.respond('get_settings', ok(settings));
+    native.respond('set_theme', fail(unsaved));
+    await mountPage();
+    await themeSelect().setValue('light');
+    await flushPromises();
+    expect(errorNotice().text()).toBe(unsaved);
+  });
+});
+
 describe('running in the tray', () => {
   it('says what the tray item does on this desktop', async () => {
     native.respond('autostart:is_enabled', ok(false));

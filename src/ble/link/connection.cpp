@@ -91,7 +91,10 @@ bool DeviceLink::handle(Open& link, LinkMessage& message) {
         if (parts_.updates && link.updatesPossible) parts_.updates->handleBytes(update->bytes);
     } else if (auto* request = std::get_if<UpdateRequestMessage>(&message)) {
         if (parts_.updates && link.updatesPossible) parts_.updates->handleRequest(request->request);
-    } else if (std::holds_alternative<LinkDown>(message)) {
+    } else if (auto* down = std::get_if<LinkDown>(&message)) {
+        // A service goes with the device when it disconnects: that is no news.
+        auto connected = link.device->connected();
+        if (!down->problem.empty() && connected && *connected) link.lost = down->problem;
         return false;
     }
     return true;

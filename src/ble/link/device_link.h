@@ -57,11 +57,13 @@ private:
         device::Characteristic info, status, events, command, settings, descriptor, update;
         device::Characteristic poll;
         std::unique_ptr<LinkReceiver> queue;
-        std::optional<ports::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken;
+        std::optional<ports::HandlerToken> statusToken, eventToken, settingsToken, updateToken, connectionToken,
+            serviceToken;
         bool updatesPossible = false;
         // Without settings notifications the device confirms nothing by itself.
         bool settingsNotified = false;
         device::Status lastStatus;
+        std::optional<std::string> lost;  // why the connection loop ended, when not a plain disconnect
     };
 
     struct Problem {

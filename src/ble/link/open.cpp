@@ -22,6 +22,7 @@ namespace uuid = device::uuid;
 namespace {
 
 constexpr Duration kIncompatibleCheck = std::chrono::seconds(5);
+constexpr const char* kServiceGone = "the Companion service went away while the device stayed connected";
 
 template <class T>
 Result<T> decodeJson(const ports::Bytes& bytes) {
@@ -139,7 +140,7 @@ std::optional<std::string> DeviceLink::open(Open& link) {
 
     if (link.settings) loadSettings(link);
     connectionLoop(link);
-    return std::nullopt;
+    return link.lost;
 }
 
 // Open steps 6 to 10: the queue, the handlers and the sender slots.
@@ -187,6 +188,12 @@ std::optional<std::string> DeviceLink::setUp(Open& link) {
     });
     if (!connectionToken) return connectionToken.error().describe();
     link.connectionToken = *connectionToken;
+
+    // A device that restarts its GATT server stays connected; the service
+    // this link holds is gone for good and the new one has to be opened.
+    auto serviceToken = link.service->addRemovedHandler([sender] { sender.send(LinkDown{kServiceGone}); });
+    if (!serviceToken) return serviceToken.error().describe();
+    link.serviceToken = *serviceToken;
     return std::nullopt;
 }
 
@@ -209,11 +216,13 @@ void DeviceLink::undo(Open& link) {
     if (link.eventToken) link.events->removeValueChangedHandler(*link.eventToken);
     if (link.settingsToken) link.settings->removeValueChangedHandler(*link.settingsToken);
     if (link.connectionToken) link.device->removeConnectionHandler(*link.connectionToken);
+    if (link.serviceToken) link.service->removeRemovedHandler(*link.serviceToken);
     link.updateToken.reset();
     link.statusToken.reset();
     link.eventToken.reset();
     link.settingsToken.reset();
     link.connectionToken.reset();
+    link.serviceToken.reset();
 
     {
         std::lock_guard lock(pauseMutex_);

@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <charconv>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -37,6 +38,7 @@
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/single_instance.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
 #include "platform/linux/shell/webkit_version.h"
@@ -64,6 +66,9 @@ constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
 // device's notification to their paint and writes the times to FILE.
 constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
 #endif
+
+// How long a second copy waits for a first one to answer before it ends quietly.
+constexpr std::chrono::seconds kFirstCopyAnswerBound{5};
 
 struct Options {
     app::AppPaths paths;
@@ -177,6 +182,7 @@ struct Program {
     std::unique_ptr<Primary> primary;
     std::optional<std::string> fatal;
     bool setUp = false;
+    std::optional<desktop::InstanceLock> instanceLock;
     // The session ending, Ctrl+C in a terminal, kill: each quits as the tray's Quit does.
     QuitSignal quitSignals[3] = {{SIGTERM, "SIGTERM", this}, {SIGINT, "SIGINT", this}, {SIGHUP, "SIGHUP", this}};
 };
@@ -201,6 +207,8 @@ int fatal(const std::string& cause) {
 
 void onStartup(GApplication* gapp, gpointer data) {
     auto& program = *static_cast<Program*>(data);
+    // Only the first copy: a second one, waiting on the bus, ends at once on a signal.
+    for (QuitSignal& signal : program.quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
     if (Status logging = log::start(program.options.paths.logFolder); !logging) {
         program.fatal = logging.error().message;
         return;
@@ -299,9 +307,14 @@ int run(int argc, char** argv) {
     }
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     program->gtk = gtk;
-    for (QuitSignal& signal : program->quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
     g_signal_connect(gtk, "startup", G_CALLBACK(onStartup), program.get());
     g_signal_connect(gtk, "command-line", G_CALLBACK(onCommandLine), program.get());
+    Result<desktop::InstanceClaim> claim = desktop::claimInstance(
+        G_APPLICATION(gtk), std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId) / "instance.lock",
+        kFirstCopyAnswerBound);
+    if (!claim) return fatal(claim.error().message);
+    if (claim->copy == desktop::Copy::Unreachable) return 0;
+    program->instanceLock = std::move(claim->lock);
     int status = g_application_run(G_APPLICATION(gtk), argc, argv);
     if (program->primary && program->primary->shell.exitStatus()) status = *program->primary->shell.exitStatus();
     // The Bluetooth, simulator, Key clicks, feedback and worker threads may

@@ -85,6 +85,13 @@ public:
         return found;
     }
 
+    // BlueZ removes a service's objects when the device's services change,
+    // and shows the new ones under new paths.
+    ports::GattResult<ports::HandlerToken> addRemovedHandler(std::function<void()> handler) override {
+        return bus_->router().addRemovedHandler(path_, std::move(handler));
+    }
+    void removeRemovedHandler(ports::HandlerToken token) override { bus_->router().removeHandler(token); }
+
     void close() override {}
 
 private:

@@ -12,6 +12,7 @@ namespace {
 
 constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kDevice = "org.bluez.Device1";
+constexpr const char* kService = "org.bluez.GattService1";
 
 bool isPrefix(const ports::Bytes& part, const ports::Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -110,7 +111,10 @@ void SignalRouter::onInterfacesRemoved(GVariant* body) {
     const gchar* name = nullptr;
     std::lock_guard lock(mutex_);
     while (g_variant_iter_next(names, "&s", &name))
-        if (std::strcmp(name, kDevice) == 0) deliverConnection(path, false);
+        if (std::strcmp(name, kDevice) == 0)
+            deliverConnection(path, false);
+        else if (std::strcmp(name, kService) == 0)
+            deliverRemoved(path);
     g_variant_iter_free(names);
     changed();
 }
@@ -191,14 +195,21 @@ ports::GattResult<ports::Bytes> SignalRouter::read(GDBusConnection* connection, 
 ports::HandlerToken SignalRouter::addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, std::move(handler), {}};
+    handlers_[token] = Handler{path, std::move(handler), {}, {}};
     return token;
 }
 
 ports::HandlerToken SignalRouter::addConnectionHandler(const std::string& path, std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, {}, std::move(handler)};
+    handlers_[token] = Handler{path, {}, std::move(handler), {}};
+    return token;
+}
+
+ports::HandlerToken SignalRouter::addRemovedHandler(const std::string& path, std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    ports::HandlerToken token = nextToken_++;
+    handlers_[token] = Handler{path, {}, {}, std::move(handler)};
     return token;
 }
 
@@ -245,6 +256,18 @@ void SignalRouter::deliverConnection(const std::string& path, bool connected) {
                 if (handler.connection && handler.path == path) targets.push_back(handler.connection);
         }
         for (auto& target : targets) target(connected);
+    });
+}
+
+void SignalRouter::deliverRemoved(const std::string& path) {
+    post([this, path] {
+        std::vector<std::function<void()>> targets;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [token, handler] : handlers_)
+                if (handler.removed && handler.path == path) targets.push_back(handler.removed);
+        }
+        for (auto& target : targets) target();
     });
 }
 

@@ -37,6 +37,8 @@ public:
 
     ports::HandlerToken addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler);
     ports::HandlerToken addConnectionHandler(const std::string& path, std::function<void(bool)> handler);
+    // Runs when the GATT service at `path` is removed.
+    ports::HandlerToken addRemovedHandler(const std::string& path, std::function<void()> handler);
     void removeHandler(ports::HandlerToken token);
 
     // ReadValue on a characteristic, answered through inspect().
@@ -57,6 +59,7 @@ private:
         std::string path;
         std::function<void(ports::Bytes)> value;
         std::function<void(bool)> connection;
+        std::function<void()> removed;
     };
 
     void onPropertiesChanged(const std::string& path, GVariant* body);
@@ -66,6 +69,7 @@ private:
     void deliverValue(const std::string& path, ports::Bytes bytes);
     void deliverConnection(const std::string& path, bool connected);
     void deliverAllDisconnected();
+    void deliverRemoved(const std::string& path);
     void changed();
     void post(std::function<void()> job);
 

@@ -2,20 +2,15 @@
 
 #include <gtk/gtk.h>
 
-#include <fstream>
-#include <system_error>
+#include "common/files.h"
 
 namespace kc::platform::linux_desktop {
 
 std::optional<std::filesystem::path> installAppIcon(const std::filesystem::path& folder) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    if (ec) return std::nullopt;
     std::filesystem::path file = folder / "kestrov-companion.svg";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << kAppIconSvg;
-    out.close();
-    if (!out) return std::nullopt;
+    // Written beside and renamed into place: whatever is under the name, a
+    // FIFO included, is never opened.
+    if (!replaceFileContent(file, kAppIconSvg)) return std::nullopt;
     return file;
 }
 

@@ -268,6 +268,10 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
         reply(bridge::notAllowed(call->command));
         return;
     }
+    if (call->refusal) {
+        reply(*call->refusal);
+        return;
+    }
     dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
 }
 

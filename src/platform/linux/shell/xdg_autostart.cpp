@@ -31,6 +31,16 @@ std::string quotedArgument(const std::string& arg) {
     return escaped;
 }
 
+// The key file format has no quoting that keeps a line break inside a value,
+// so such a path could end the Exec line and add keys of its own.
+bool holdsControlCharacter(const std::string& text) {
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) return true;
+    }
+    return false;
+}
+
 Error unknownFolder() { return failure("the autostart folder is unknown: neither XDG_CONFIG_HOME nor HOME is set"); }
 
 // The session skips an entry that is hidden or switched off, and one it can't read.
@@ -80,6 +90,10 @@ Result<bool> XdgAutostart::isEnabled() {
 
 Status XdgAutostart::enable() {
     if (!entry_) return unknownFolder();
+    if (holdsControlCharacter(executable_.string()))
+        return failure(
+            "can't start with the session: the program's path holds a control character, which a "
+            "start-up entry can't carry");
     if (Status made = createPrivateFolders(entry_->parent_path()); !made)
         return failure("can't create " + pathText(entry_->parent_path()) + ": " + made.error().message);
     if (Status written = replaceFileContent(*entry_, autostartEntry(executable_)); !written)

@@ -1,5 +1,8 @@
 // The Bluetooth thread's open and connection loop over the BlueZ central,
 // with the simulated Kestrov answering behind a fake org.bluez.
+#include <mutex>
+#include <set>
+
 #include "ble/link_fixture.h"
 #include "platform/linux/bluez/bluez_central.h"
 #include "platform/linux/bluez/fake_bluez.h"
@@ -26,17 +29,7 @@ protected:
         fake.claimName();
         fake.addAdapter("/org/bluez/hci0", true);
         fake.addDevice(kDevice, device->name(), true, true);
-        fake.addService(kService, kDevice, std::string(uuid::service));
-        int handle = 0x11;
-        for (std::string_view id :
-             {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
-            char path[80];
-            (void)std::snprintf(path, sizeof path, "%s/char%04x", kService, handle++);
-            fake.addCharacteristic(path, kService, std::string(id));
-            uuidOf[path] = std::string(id);
-            device->addValueHandler(
-                std::string(id), [this, at = std::string(path)](const ports::Bytes& bytes) { fake.notify(at, bytes); });
-        }
+        addCompanionService(kService, 0x11);
         device->addConnectionHandler([this](bool connected) {
             fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(connected));
         });
@@ -68,6 +61,39 @@ protected:
         ASSERT_TRUE(link->start());
         ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Connected; }));
     }
+    // The Companion service as BlueZ shows it, at `service`, its
+    // characteristics numbered from `handle`; the device notifies there.
+    std::vector<std::string> addCompanionService(const std::string& service, int handle) {
+        fake.addService(service, kDevice, std::string(uuid::service));
+        std::vector<std::string> paths;
+        for (std::string_view id :
+             {uuid::info, uuid::status, uuid::event, uuid::command, uuid::settings, uuid::descriptor}) {
+            char path[80];
+            (void)std::snprintf(path, sizeof path, "%s/char%04x", service.c_str(), handle++);
+            fake.addCharacteristic(path, service, std::string(id));
+            uuidOf[path] = std::string(id);
+            paths.emplace_back(path);
+            device->addValueHandler(std::string(id), [this, at = std::string(path)](const ports::Bytes& bytes) {
+                std::lock_guard lock(shownMutex);
+                if (shown.count(at)) fake.notify(at, bytes);
+            });
+        }
+        std::lock_guard lock(shownMutex);
+        shown.insert(paths.begin(), paths.end());
+        return paths;
+    }
+    void removeCompanionService(const std::string& service, const std::vector<std::string>& characteristics) {
+        {
+            std::lock_guard lock(shownMutex);
+            for (const auto& path : characteristics) shown.erase(path);
+        }
+        for (const auto& path : characteristics) fake.remove(path);
+        fake.remove(service);
+    }
+
+    std::mutex shownMutex;
+    std::set<std::string> shown;  // characteristic paths BlueZ shows now
+
     void TearDown() override {
         if (link) link->stop();
         link.reset();
@@ -109,6 +135,28 @@ TEST_F(LinkOverBluezTest, OpensTheKestrovAndRunsItsConnectionLoop) {
 
     ASSERT_TRUE(kestrov.settingsChanges().send("speed", 7));
     ASSERT_TRUE(eventually([&] { return kestrov.settings().values["speed"] == 7; }));
+}
+
+// The device restarts its GATT server while the radio link stays up: BlueZ
+// removes the service's objects and shows the new ones under new paths. The
+// link must not stay "connected" to the old ones, deaf to the new service.
+TEST_F(LinkOverBluezTest, AServiceThatGoesAwayWhileConnectedIsOpenedAgain) {
+    std::vector<std::string> old;
+    for (int handle = 0x11; handle < 0x17; ++handle) {
+        char path[80];
+        (void)std::snprintf(path, sizeof path, "%s/char%04x", kService, handle);
+        old.emplace_back(path);
+    }
+    removeCompanionService(kService, old);
+    ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Searching; }));
+    EXPECT_EQ(linesWith("Kestrov link: the Companion service went away while the device stayed connected").size(), 1u);
+    EXPECT_FALSE(kestrov.keyClicks().filled());
+
+    addCompanionService("/org/bluez/hci0/dev_AA/service0020", 0x21);
+    ASSERT_TRUE(searchUntilConnected());
+    EXPECT_EQ(linesWith("connected to Kestrov (simulated)").size(), 2u);
+    device->sendEvent("gesture", std::nullopt, "sleep");
+    ASSERT_TRUE(eventually([&] { return kestrov.state().lastEvent && kestrov.state().lastEvent->name == "sleep"; }));
 }
 
 TEST_F(LinkOverBluezTest, ADisconnectIsHeardAndTheKestrovIsFoundAgain) {

@@ -1,6 +1,7 @@
 #include "platform/linux/shell/tray_icon_source.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 
@@ -41,6 +42,20 @@ TEST(TrayIconSource, BuildFolderWritesTheRuntimeCopy) {
     TrayIconSource source = chooseTrayIcon(dir / "build/kestrov-companion", kName, runtime);
     EXPECT_EQ(source.name, "kestrov-companion");
     EXPECT_EQ(source.themeFolder, runtime.string());
+    EXPECT_EQ(read(runtime / "kestrov-companion.svg"), kAppIconSvg);
+}
+
+// Opening a FIFO under the icon's name for writing blocked the start-up for good.
+TEST(TrayIconSource, AFifoWhereTheCopyGoesIsReplaced) {
+    testing::TempDir dir;
+    touch(dir / "build/CMakeCache.txt");
+    auto runtime = dir / "run/com.kestrov.Companion";
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(mkfifo((runtime / "kestrov-companion.svg").c_str(), 0600), 0);
+
+    TrayIconSource source = chooseTrayIcon(dir / "build/kestrov-companion", kName, runtime);
+    EXPECT_EQ(source.themeFolder, runtime.string());
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(runtime / "kestrov-companion.svg")));
     EXPECT_EQ(read(runtime / "kestrov-companion.svg"), kAppIconSvg);
 }
 

@@ -10,6 +10,9 @@ export interface ChangeTexts {
   failure?: string;
 }
 
+/** How the native side answers a change that holds but couldn't be saved. */
+export const unsavedChangePrefix = 'The change holds, but';
+
 /** A page's busy flag and error notice around the settings setters. */
 export function useSettingChange() {
   const settings = useSettings();
@@ -26,7 +29,10 @@ export function useSettingChange() {
       return true;
     } catch (failure) {
       const text = errorText(failure);
-      error.value = `${texts.failure ?? "Couldn't change the setting"}: ${text}`;
+      // An unsaved change did happen: "Couldn't change" would say otherwise.
+      error.value = text.startsWith(unsavedChangePrefix)
+        ? text
+        : `${texts.failure ?? "Couldn't change the setting"}: ${text}`;
       void logError(`${texts.what} failed: ${text}`);
       return false;
     } finally {
