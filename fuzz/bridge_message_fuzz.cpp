@@ -10,7 +10,7 @@
 #include "json/parse.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace kc::platform::linux_desktop;
+    using namespace kc;
     std::string_view text(reinterpret_cast<const char*>(data), size);
     auto call = bridge::parseCall(text);
     if (!call) return 0;

@@ -18,7 +18,7 @@ template <class Record>
 void roundTrip(std::string_view text) {
     auto record = kc::json::read<Record>(text);
     if (!record) return;
-    auto again = kc::json::read<Record>(kc::json::compact(kc::toJson(*record)));
+    auto again = kc::json::read<Record>(kc::json::compact(toJson(*record)));
     if (!again) std::abort();
     Record expected = *record;
     if constexpr (std::is_same_v<Record, kc::ble::SettingInfo>) expected.n = 0;  // not shown to the pages

@@ -8,7 +8,7 @@
 namespace kc::keyclicks {
 
 KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback, HookStatus* status)
-    : ports_(std::move(ports)),
+    : ports_(ports),
       actions_(flags_, feedback, [this] { wakeThread(); }),
       loop_(
           flags_, ports_.source, ports_.keyboard, ports_.clock,

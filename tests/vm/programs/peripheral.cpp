@@ -131,6 +131,16 @@ public:
         return true;
     }
 
+    // The device restarts its GATT server: the service goes away and comes
+    // back while the radio link stays up.
+    void restartServer() {
+        VariantPtr gone(
+            callBluez(adapter_, "org.bluez.GattManager1", "UnregisterApplication", g_variant_new("(o)", kRoot)));
+        std::printf("peripheral: GATT server restarted\n");
+        std::fflush(stdout);
+        registerAsync("org.bluez.GattManager1", "RegisterApplication", kRoot);
+    }
+
 private:
     bool fail(const std::string& why) {
         std::printf("peripheral: can't start: %s\n", why.c_str());
@@ -439,6 +449,13 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
             return G_SOURCE_REMOVE;
         },
         loop);
+    g_unix_signal_add(
+        SIGUSR1,
+        [](gpointer peripheral) -> gboolean {
+            static_cast<Peripheral*>(peripheral)->restartServer();
+            return G_SOURCE_CONTINUE;
+        },
+        &peripheral);
     g_main_loop_run(loop);
     std::printf("peripheral: stopped\n");
     return 0;

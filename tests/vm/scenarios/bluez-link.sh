@@ -80,5 +80,21 @@ else
   fail disconnection_lines "never connected before the peer went away"; fail found_again "never connected"
 fi
 kill $H 2>/dev/null; wait $H 2>/dev/null
-cp /tmp/away.log /tmp/unpaired.log /tmp/bluetoothd.log "$VM_OUT/" 2>/dev/null
+
+# The device restarts its GATT server while the radio link stays up: the old
+# service's objects go, the new ones come under new paths.
+"$BIN/kestrov-link-harness" --seconds 90 > /tmp/restart.log 2>&1 & H=$!
+if await /tmp/restart.log 'harness: connection connected' 40; then
+  kill -USR1 $PEER_PID
+  await /tmp/restart.log 'the Companion service went away' 30
+  check service_loss_ends_the_link /tmp/restart.log 'the Companion service went away while the device stayed connected' \
+    "the link stayed on the service that went away"
+  for i in $(seq 200); do [ "$(grep -c 'connected to Kestrov' /tmp/restart.log)" -ge 2 ] && break; sleep 0.3; done
+  if [ "$(grep -c 'connected to Kestrov' /tmp/restart.log)" -ge 2 ]; then pass new_service_opened
+  else fail new_service_opened "the new service was not opened"; fi
+else
+  fail service_loss_ends_the_link "never connected"; fail new_service_opened "never connected"
+fi
+kill $H 2>/dev/null; wait $H 2>/dev/null
+cp /tmp/away.log /tmp/restart.log /tmp/unpaired.log /tmp/bluetoothd.log "$VM_OUT/" 2>/dev/null
 kill $PEER_PID $BTD_PID $BTVIRT_PID 2>/dev/null
