@@ -29,7 +29,8 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
-  clang clang-format clang-tidy librsvg2-common strace
+  clang clang-format clang-tidy librsvg2-common
+  libclang-rt-14-dev strace
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
