@@ -1,23 +1,8 @@
 #include "ble/link/device_link.h"
+#include "ble/link/link_names.h"
 #include "log/log.h"
 
 namespace kc::ble::link {
-
-using device::Characteristic;
-using device::ConnectionState;
-using device::DeviceEvent;
-using device::DeviceState;
-using device::displayUuid;
-using device::enableNotifications;
-using device::getCharacteristic;
-using device::Info;
-using device::kProtocol;
-using device::read;
-using device::sameUuid;
-using device::text;
-using device::write;
-using firmware::UpdateTargetSummary;
-namespace uuid = device::uuid;
 
 void DeviceLink::loadSettings(Open& link) {
     parts_.kestrov.modifySettings([](DeviceSettings& settings) {
