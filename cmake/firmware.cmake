@@ -1,8 +1,4 @@
-# Firmware checks: OpenSSL and zlib for kestrov_core, the build-time trust, the
-# image builder in tools/.
-find_package(OpenSSL 3 REQUIRED)
-find_package(ZLIB REQUIRED)
-target_link_libraries(kestrov_core PUBLIC OpenSSL::Crypto ZLIB::ZLIB)
+# Firmware checks: the build-time trust and the image builder in tools/.
 
 # Key hash of the maker's firmware signing key; a release passes it. A build
 # without one installs no firmware on a real Kestrov. The development key in

@@ -153,4 +153,6 @@ std::string pathText(const fs::path& path) {
     return std::string(text.begin(), text.end());
 }
 
+fs::path pathFromText(std::string_view utf8) { return fs::path(std::u8string(utf8.begin(), utf8.end())); }
+
 }  // namespace kc

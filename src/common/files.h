@@ -61,5 +61,7 @@ std::FILE* openFile(const std::filesystem::path& path, const char* mode);
 
 // A path as UTF-8 text, for messages and the pages.
 std::string pathText(const std::filesystem::path& path);
+// And back: a narrow string would be read in the Windows code page.
+std::filesystem::path pathFromText(std::string_view utf8);
 
 }  // namespace kc

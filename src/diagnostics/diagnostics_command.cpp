@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "common/errno_text.h"
+#include "common/files.h"
 #include "log/log.h"
 
 namespace kc::diagnostics {
@@ -38,8 +39,8 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
     report += *logs;
 
     if (Status written = writeReport(path, report); !written)
-        return "can't write " + path.string() + ": " + written.error().message;
-    log::info(log::target::diagnostics, "diagnostics saved to " + path.string());
+        return "can't write " + pathText(path) + ": " + written.error().message;
+    log::info(log::target::diagnostics, "diagnostics saved to " + pathText(path));
     return std::optional(path);
 }
 

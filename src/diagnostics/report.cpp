@@ -134,7 +134,7 @@ Result<std::string> logSections(const std::optional<fs::path>& folder, std::uint
     if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
-        std::string name = it->path().filename().string();
+        std::string name = pathText(it->path().filename());
         if (name.rfind("kestrov-companion", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
             continue;
         std::error_code timeError;
@@ -147,7 +147,7 @@ Result<std::string> logSections(const std::optional<fs::path>& folder, std::uint
     });
     std::string out;
     for (const auto& file : files) {
-        out += "\n===== " + file.path.filename().string() + " =====\n";
+        out += "\n===== " + pathText(file.path.filename()) + " =====\n";
         Result<std::string> content = logSectionContent(file.path, sectionLimit);
         out += content ? *content : "(can't read: " + content.error().message + ")\n";
     }

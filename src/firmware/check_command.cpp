@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/files.h"
+
 namespace kc::firmware {
 
 std::optional<int> runCheckCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -12,7 +14,7 @@ std::optional<int> runCheckCommand(const std::vector<std::string>& args, std::os
         err << "usage: kestrov-companion " << kCheckFirmwareArg << " PATH\n";
         return 1;
     }
-    Result<FirmwareImage> image = checkFirmwareFile(*(flag + 1), trust);
+    Result<FirmwareImage> image = checkFirmwareFile(pathFromText(*(flag + 1)), trust);
     if (!image) {
         err << image.error().message << "\n";
         return 1;

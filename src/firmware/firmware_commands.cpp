@@ -48,7 +48,7 @@ commands::CommandResult FirmwareCommands::installFirmware(const std::string& pat
     std::lock_guard serialised(installing_);
     if (ports_.updateState.isRunning()) return std::string("An update is already running.");
 
-    Result<FirmwareImage> image = checkFirmwareFile(path, trust());
+    Result<FirmwareImage> image = checkFirmwareFile(pathFromText(path), trust());
     if (!image) return image.error().message;
 
     const std::uint64_t size = image->bytes.size();

@@ -2,9 +2,11 @@
 
 #include <sstream>
 
+#include "common/files.h"
 #include "firmware/check_command.h"
 #include "firmware/firmware_commands.h"
 #include "firmware/firmware_files.h"
+#include "json/write.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
 #include "support/temp_dir.h"
@@ -63,8 +65,8 @@ TEST_F(FirmwareCommandsTest, ChooseDescribesAGoodFileAndLogsIt) {
     auto result = commands.chooseFirmware();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(json::compact(*result),
-              R"({"path":")" + goodPath.string() +
-                  R"(","name":"kestrov-0.11.bin","version":"0.11","built":"Dec 14 2026 12:00:00","size":8192})");
+              R"({"path":)" + json::compact(json::Ordered(pathText(goodPath))) +
+                  R"(,"name":"kestrov-0.11.bin","version":"0.11","built":"Dec 14 2026 12:00:00","size":8192})");
     ASSERT_EQ(dialogs.asked.size(), 1u);
     EXPECT_EQ(dialogs.asked[0].title, "Install Kestrov firmware");
     ASSERT_EQ(dialogs.asked[0].filters.size(), 1u);
@@ -201,7 +203,8 @@ TEST_F(FirmwareCommandsTest, DispatcherCarriesTheCommands) {
     auto missing = dispatcher.call("kestrov_install_firmware", "{}");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "command kestrov_install_firmware missing required key path");
-    auto installed = dispatcher.call("kestrov_install_firmware", R"({"path":")" + goodPath.string() + R"("})");
+    auto installed = dispatcher.call("kestrov_install_firmware",
+                                     R"({"path":)" + json::compact(json::Ordered(pathText(goodPath))) + "}");
     ASSERT_TRUE(installed) << installed.error();
     EXPECT_TRUE(installed->is_null());
     ASSERT_EQ(taken.size(), 1u);

@@ -78,7 +78,7 @@ TEST(QueuedOutput, ReaderThatNeverComesBackDoesNotHoldUpTheOutputsEnd) {
     auto reader = std::make_shared<StalledReader>();
     {
         QueuedOutput output([reader](std::string_view line) { reader->write(line); }, 8);
-        output.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v"));
+        output.set_formatter(std::make_unique<spdlog::pattern_formatter>("%v", spdlog::pattern_time_type::local, "\n"));
         spdlog::details::log_msg message(spdlog::string_view_t("t"), spdlog::level::info, "stuck");
         output.log(message);
         output.log(message);

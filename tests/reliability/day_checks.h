@@ -12,15 +12,26 @@
 #include "json/write.h"
 #include "ports/events.h"
 
+#ifndef _WIN32
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+#endif
 
 namespace kc::testing {
 
 // Bytes the process has allocated and not freed.
 inline std::size_t heapInUse() {
+#ifdef _WIN32
+    // The C runtime's heap, walked block by block.
+    std::size_t used = 0;
+    _HEAPINFO entry{};
+    while (_heapwalk(&entry) == _HEAPOK)
+        if (entry._useflag == _USEDENTRY) used += entry._size;
+    return used;
+#else
     if (&__sanitizer_get_current_allocated_bytes) return __sanitizer_get_current_allocated_bytes();
     struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
 }
 
 // Every "kestrov:state" payload must describe a state the link can be in.

@@ -1,15 +1,9 @@
 #include "image_builder.h"
 
-#include "common/files.h"
-
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/pem.h>
-#include <openssl/rsa.h>
-
 #include <algorithm>
-#include <cstdio>
+
+#include "common/files.h"
+#include "rsa_key.h"
 
 namespace kc::tools {
 
@@ -25,17 +19,36 @@ void putText(Bytes& out, std::size_t at, const std::string& text, std::size_t wi
     std::copy_n(text.begin(), std::min(text.size(), width), out.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
-struct BnDeleter {
-    void operator()(BIGNUM* b) const { BN_free(b); }
-};
-struct CtxDeleter {
-    void operator()(BN_CTX* c) const { BN_CTX_free(c); }
-};
-using BigNum = std::unique_ptr<BIGNUM, BnDeleter>;
-
-Bytes toLe(const BIGNUM* value) {
-    Bytes out(kModulusBytes);
-    BN_bn2lebinpad(value, out.data(), static_cast<int>(out.size()));
+// (2^bits)^2 mod n, least significant byte first: the Montgomery value a
+// device's verifier expects next to the key. Doubling and subtracting is
+// slow but needs no big-number library, and runs once per key.
+Bytes montgomerySquare(const Bytes& nLe, int bits) {
+    std::vector<std::uint32_t> n(nLe.size() / 4 + 1, 0), r(n.size(), 0);
+    for (std::size_t i = 0; i < nLe.size(); ++i) n[i / 4] |= static_cast<std::uint32_t>(nLe[i]) << (8 * (i % 4));
+    r[0] = 1;
+    auto notBelowN = [&] {
+        for (std::size_t i = r.size(); i-- > 0;)
+            if (r[i] != n[i]) return r[i] > n[i];
+        return true;
+    };
+    for (int step = 0; step < 2 * bits; ++step) {
+        std::uint32_t carry = 0;
+        for (auto& word : r) {
+            std::uint32_t next = word >> 31;
+            word = (word << 1) | carry;
+            carry = next;
+        }
+        if (notBelowN()) {
+            std::uint64_t borrow = 0;
+            for (std::size_t i = 0; i < r.size(); ++i) {
+                std::uint64_t difference = std::uint64_t{r[i]} - n[i] - borrow;
+                r[i] = static_cast<std::uint32_t>(difference);
+                borrow = (difference >> 32) & 1;
+            }
+        }
+    }
+    Bytes out(nLe.size());
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(r[i / 4] >> (8 * (i % 4)));
     return out;
 }
 
@@ -61,8 +74,7 @@ Bytes buildImage(const ImageFields& fields) {
 }
 
 struct SigningKey::Impl {
-    EVP_PKEY* key = nullptr;
-    ~Impl() { EVP_PKEY_free(key); }
+    std::unique_ptr<RsaKey> key;
 };
 
 SigningKey::SigningKey(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -71,31 +83,15 @@ SigningKey::SigningKey(SigningKey&&) noexcept = default;
 SigningKey& SigningKey::operator=(SigningKey&&) noexcept = default;
 
 Result<SigningKey> SigningKey::load(const std::filesystem::path& pemFile) {
-    std::FILE* file = openFile(pemFile, "r");
-    if (!file) return Error{"can't open " + pathText(pemFile)};
-    auto impl = std::make_unique<Impl>();
-    impl->key = PEM_read_PrivateKey(file, nullptr, nullptr, nullptr);
-    (void)std::fclose(file);  // only read
-    if (!impl->key) return Error{"no private key in " + pathText(pemFile)};
-    if (EVP_PKEY_get_bits(impl->key) != 3072) return Error{"the key must be RSA 3072: " + pathText(pemFile)};
-    return SigningKey(std::move(impl));
+    Result<std::unique_ptr<RsaKey>> key = loadRsaKey(pemFile);
+    if (!key) return key.error();
+    if ((*key)->modulusLe().size() != kModulusBytes) return Error{"the key must be RSA 3072: " + pathText(pemFile)};
+    return SigningKey(std::make_unique<Impl>(Impl{std::move(*key)}));
 }
 
-static Bytes keyMaterial(EVP_PKEY* key) {
-    BIGNUM* nRaw = nullptr;
-    BIGNUM* eRaw = nullptr;
-    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &nRaw);
-    EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &eRaw);
-    BigNum n(nRaw), e(eRaw);
-    std::unique_ptr<BN_CTX, CtxDeleter> ctx(BN_CTX_new());
-
-    // rr = (2^3072)^2 mod n, and m' = -n^-1 mod 2^32: the Montgomery values a
-    // device's verifier expects next to the key.
-    BigNum rr(BN_new());
-    BN_one(rr.get());
-    BN_lshift(rr.get(), rr.get(), 2 * 3072);
-    BN_mod(rr.get(), rr.get(), n.get(), ctx.get());
-    Bytes nLe = toLe(n.get()), rrLe = toLe(rr.get());
+static Bytes keyMaterial(const RsaKey& key) {
+    Bytes nLe = key.modulusLe(), rrLe = montgomerySquare(nLe, 3072);
+    // m' = -n^-1 mod 2^32, by Newton's iteration.
     std::uint32_t n0 = nLe[0] | (nLe[1] << 8) | (nLe[2] << 16) | (static_cast<std::uint32_t>(nLe[3]) << 24);
     std::uint32_t inverse = 1;
     for (int i = 0; i < 5; ++i) inverse *= 2 - n0 * inverse;
@@ -103,13 +99,13 @@ static Bytes keyMaterial(EVP_PKEY* key) {
 
     Bytes material(776);
     std::copy(nLe.begin(), nLe.end(), material.begin());
-    putLe(material, 384, BN_get_word(e.get()), 4);
+    putLe(material, 384, key.exponent(), 4);
     std::copy(rrLe.begin(), rrLe.end(), material.begin() + 388);
     putLe(material, 772, mPrime, 4);
     return material;
 }
 
-firmware::Digest SigningKey::keyHash() const { return firmware::sha256(keyMaterial(impl_->key)); }
+firmware::Digest SigningKey::keyHash() const { return firmware::sha256(keyMaterial(*impl_->key)); }
 
 Bytes SigningKey::signatureBlock(std::span<const std::uint8_t> image) const {
     Bytes block(kBlockSize, 0);
@@ -117,20 +113,11 @@ Bytes SigningKey::signatureBlock(std::span<const std::uint8_t> image) const {
     block[1] = 0x02;
     firmware::Digest digest = firmware::sha256(image);
     std::copy(digest.begin(), digest.end(), block.begin() + 4);
-    Bytes material = keyMaterial(impl_->key);
+    Bytes material = keyMaterial(*impl_->key);
     std::copy(material.begin(), material.end(), block.begin() + 36);
 
-    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, impl_->key, nullptr);
-    Bytes signature(kModulusBytes);
-    std::size_t length = signature.size();
-    EVP_PKEY_sign_init(ctx);
-    EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PSS_PADDING);
-    EVP_PKEY_CTX_set_signature_md(ctx, EVP_sha256());
-    EVP_PKEY_CTX_set_rsa_mgf1_md(ctx, EVP_sha256());
-    EVP_PKEY_CTX_set_rsa_pss_saltlen(ctx, 32);
-    EVP_PKEY_sign(ctx, signature.data(), &length, digest.data(), digest.size());
-    EVP_PKEY_CTX_free(ctx);
-    std::reverse_copy(signature.begin(), signature.begin() + static_cast<std::ptrdiff_t>(length), block.begin() + 812);
+    Bytes signature = impl_->key->signPss(digest);
+    std::reverse_copy(signature.begin(), signature.end(), block.begin() + 812);
     fixBlockCrc(block);
     return block;
 }

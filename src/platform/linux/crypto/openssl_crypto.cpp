@@ -1,16 +1,15 @@
-#include "firmware/crypto.h"
+#include "common/crypto.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/param_build.h>
 #include <openssl/rsa.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
 
-namespace kc::firmware {
+namespace kc::crypto {
 
 namespace {
 
@@ -84,29 +83,6 @@ Digest sha256(std::span<const std::uint8_t> bytes) {
     return hash.finish();
 }
 
-std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
-    uLong crc = ::crc32(0L, Z_NULL, 0);
-    // zlib takes at most a uInt per call.
-    std::size_t at = 0;
-    while (at < bytes.size()) {
-        uInt chunk = static_cast<uInt>(std::min<std::size_t>(bytes.size() - at, 1u << 30));
-        crc = ::crc32(crc, bytes.data() + at, chunk);
-        at += chunk;
-    }
-    return static_cast<std::uint32_t>(crc);
-}
-
-std::string toHex(std::span<const std::uint8_t> bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(bytes.size() * 2);
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-    return out;
-}
-
 bool verifyRsaPss(std::span<const std::uint8_t> modulusLe, std::uint32_t exponent,
                   std::span<const std::uint8_t> signatureLe, const Digest& messageHash) {
     Key key = publicKey(modulusLe, exponent);
@@ -124,4 +100,4 @@ bool verifyRsaPss(std::span<const std::uint8_t> modulusLe, std::uint32_t exponen
            1;
 }
 
-}  // namespace kc::firmware
+}  // namespace kc::crypto

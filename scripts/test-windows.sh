@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the Windows program and its tests (scripts/build-windows.sh) and runs
+# them under wine on a virtual X server. Ends with "windows: N passed, M failed".
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/build-windows.sh
+dir="${BUILD_DIR:-build-windows}"
+linux_program="${LINUX_BUILD_DIR:-build}/kestrov-companion"
+linux_image_tool="${LINUX_BUILD_DIR:-build}/tools/kestrov-firmware-image"
+
+# A prefix of our own, made once: wine's first start takes a while.
+export WINEPREFIX="${KESTROV_WINEPREFIX:-$HOME/.cache/kestrov-companion/wine}"
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here needs them, and wine would offer to download them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine_bin=/usr/lib/wine/wine64
+[ -x "$wine_bin" ] || wine_bin=wine64
+
+work="$(mktemp -d)"
+xvfb_pid=""
+cleanup() {
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# wine's windows need a display; a private one, whatever the session has.
+display_number=$((90 + RANDOM % 400))
+Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=":$display_number"
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+mkdir -p "$WINEPREFIX"
+"$wine_bin" wineboot --init >/dev/null 2>&1 || true
+wineserver -w || true
+
+passed=0
+failed=0
+failures=()
+record() {  # name status
+  if [ "$2" -eq 0 ]; then passed=$((passed + 1)); else failed=$((failed + 1)); failures+=("$1"); fi
+}
+
+# The test programs: each GoogleTest case counts once.
+for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_tests.exe; do
+  [ -f "$program" ] || continue
+  name="$(basename "$program" .exe)"
+  set +e
+  "$wine_bin" "$program" --gtest_brief=1 >"$work/$name.log" 2>&1
+  status=$?
+  set -e
+  grep -E '^\[  FAILED  \] [^ ]+\.' "$work/$name.log" | sort -u || true
+  ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/$name.log" | tail -1)
+  bad=$(grep -cE '^\[  FAILED  \] [^ ]+\.[^ ]+( \(|$)' "$work/$name.log" || true)
+  passed=$((passed + ${ok:-0}))
+  failed=$((failed + ${bad:-0}))
+  if [ "$status" -ne 0 ] && [ "${bad:-0}" -eq 0 ]; then
+    echo "$name ended with status $status before its tests finished:"; tail -20 "$work/$name.log"
+    record "$name" 1
+  fi
+done
+
+# The program's own command line.
+exe="$dir/kestrov-companion.exe"
+check_output() {  # name expected-status command...
+  local name="$1" want="$2"; shift 2
+  set +e; "$@" >"$work/out" 2>"$work/err"; local status=$?; set -e
+  if [ "$status" -ne "$want" ]; then echo "$name: status $status, expected $want"; cat "$work/err"; record "$name" 1; return; fi
+  record "$name" 0
+}
+check_output version 0 "$wine_bin" "$exe" --version
+grep -q "Kestrov Companion" "$work/out" || { echo "--version printed: $(cat "$work/out")"; record version-text 1; }
+check_output help 0 "$wine_bin" "$exe" --help
+grep -q -- "--check-firmware" "$work/out" || { echo "--help printed: $(cat "$work/out")"; record help-text 1; }
+check_output wrong-option 2 "$wine_bin" "$exe" --no-such-option
+
+# The firmware check gives the Linux program's verdicts and texts on the same files.
+if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then
+  keys=tools/keys
+  "$linux_image_tool" --out "$work/dev.bin" >/dev/null
+  "$linux_image_tool" --out "$work/other.bin" --sign "0=$keys/other-signing-key.pem" >/dev/null
+  "$linux_image_tool" --out "$work/unsigned.bin" --unsigned >/dev/null
+  "$linux_image_tool" --out "$work/slot2.bin" --sign "2=$keys/dev-signing-key.pem" --version 1.2.3 >/dev/null
+  cp "$work/dev.bin" "$work/Prüfung ünïcode.bin"
+  head -c 5000 "$work/dev.bin" >"$work/short.bin"
+  printf 'not firmware' >"$work/text.bin"
+  for image in dev other unsigned slot2 "Prüfung ünïcode" short text missing; do
+    for mode in "" --simulate; do
+      set +e
+      linux_out="$("$linux_program" $mode --check-firmware "$work/$image.bin" 2>&1)"; linux_status=$?
+      windows_out="$("$wine_bin" "$exe" $mode --check-firmware "$work/$image.bin" 2>&1 | tr -d '\r')"; windows_status=$?
+      set -e
+      # Paths are spelt each OS's way; the verdicts around them must match.
+      windows_out="${windows_out//Z:\\/\/}"; windows_out="${windows_out//\\//}"
+      if [ "$linux_out" = "$windows_out" ] && [ "$linux_status" = "$windows_status" ]; then
+        record "check-firmware $image $mode" 0
+      else
+        echo "check-firmware $image $mode: Linux said ($linux_status) '$linux_out', Windows said ($windows_status) '$windows_out'"
+        record "check-firmware $image $mode" 1
+      fi
+    done
+  done
+else
+  echo "The firmware check was not compared with the Linux program: build it first (scripts/build.sh)."
+  record "check-firmware comparison" 1
+fi
+
+[ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
