@@ -1,4 +1,13 @@
-export type Connection = 'searching' | 'connected' | 'noService' | 'needsPairing' | 'incompatible' | 'unsupported';
+export type Connection =
+  | 'searching'
+  | 'connected'
+  | 'noService'
+  | 'needsPairing'
+  | 'incompatible'
+  | 'unsupported'
+  | 'bluetoothOff'
+  | 'noAdapter'
+  | 'bluetoothStopped';
 
 export interface DeviceInfo {
   protocol: number;

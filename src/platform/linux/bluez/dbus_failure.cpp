@@ -17,7 +17,8 @@ ports::GattFailure failureFrom(const GError* error) {
         std::string text = std::string(copy->message) + " (" + remote + ")";
         if (remote == "org.freedesktop.DBus.Error.ServiceUnknown" ||
             remote == "org.freedesktop.DBus.Error.NameHasNoOwner")
-            return ports::GattFailure::unsupported("the Bluetooth service isn't running: " + text);
+            return ports::GattFailure::of(ports::GattFailure::Kind::ServiceStopped,
+                                          "the Bluetooth service isn't running: " + text);
         return ports::GattFailure{ports::GattFailure::Kind::System, 0, std::move(text)};
     }
     return ports::GattFailure{ports::GattFailure::Kind::System, 0,
