@@ -215,21 +215,21 @@ ports::GattResult<ports::Bytes> SignalRouter::read(GDBusConnection* connection, 
 ports::HandlerToken SignalRouter::addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, std::move(handler), {}, {}};
+    handlers_[token] = Handler{path, std::move(handler), {}, {}, {}};
     return token;
 }
 
 ports::HandlerToken SignalRouter::addConnectionHandler(const std::string& path, std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, {}, std::move(handler), {}};
+    handlers_[token] = Handler{path, {}, std::move(handler), {}, {}};
     return token;
 }
 
 ports::HandlerToken SignalRouter::addRemovedHandler(const std::string& path, std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, {}, {}, std::move(handler)};
+    handlers_[token] = Handler{path, {}, {}, std::move(handler), {}};
     return token;
 }
 
