@@ -289,6 +289,15 @@ describe('the Key clicks page', () => {
     expect(statusLine()).toBe('Active: press two keys together.');
   });
 
+  it('names the tray icon only while the desktop shows it', async () => {
+    await mountPage();
+    const explanation = () => wrapper!.get('.setting-text p').text();
+    expect(explanation()).toContain('from the tray icon');
+    native.emit('tray:state', { visible: false });
+    await flushPromises();
+    expect(explanation()).not.toContain('tray');
+  });
+
   it('a failed read of the keyboard state other than an unknown command is logged', async () => {
     native.respond('key_clicks_state', fail('boom'));
     await mountPage();

@@ -137,3 +137,8 @@ export interface KeyClicksState {
   hookInstalled: boolean;
   problem: string;
 }
+
+/** Whether the desktop shows the tray icon; without it the window is the way in and out. */
+export interface TrayState {
+  visible: boolean;
+}
