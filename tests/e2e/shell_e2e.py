@@ -737,7 +737,10 @@ echo $? >"$KESTROV_OUT/status"
         quit_button = wait_for("the Quit button", lambda: self._find(driver, "nav .quit"))
         self.assertEqual(driver.script("return arguments[0].textContent", {WebDriver.ELEMENT: quit_button}),
                          "Quit Kestrov Companion")
-        driver.click(quit_button)
+        try:
+            driver.click(quit_button)
+        except OSError:
+            pass  # the app may end before the driver hears back from the click
         self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib::tray] quit from the window")
 
     @staticmethod
