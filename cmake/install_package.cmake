@@ -19,8 +19,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.kestrov.com/")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # Depends comes from the shared libraries the executable links.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The windows' icon is SVG, read through gdk-pixbuf's SVG loader.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-common")
+# The windows' icon is SVG, read through gdk-pixbuf's SVG loader. Stock GNOME
+# Shell, Debian's default desktop, shows no tray icons; its AppIndicator
+# extension does.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "librsvg2-common, gnome-shell-extension-appindicator")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${KESTROV_DATA_DIR}/debian/postinst ${KESTROV_DATA_DIR}/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

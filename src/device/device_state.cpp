@@ -10,6 +10,9 @@ std::string_view connectionKey(ConnectionState state) {
         case ConnectionState::NeedsPairing: return "needsPairing";
         case ConnectionState::Incompatible: return "incompatible";
         case ConnectionState::Unsupported: return "unsupported";
+        case ConnectionState::BluetoothOff: return "bluetoothOff";
+        case ConnectionState::NoAdapter: return "noAdapter";
+        case ConnectionState::BluetoothStopped: return "bluetoothStopped";
     }
     return "searching";
 }

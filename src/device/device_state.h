@@ -19,6 +19,10 @@ enum class ConnectionState : std::uint8_t {
     NeedsPairing = 3,
     Incompatible = 4,
     Unsupported = 5,
+    // Bluetooth can't be used now, for a reason the user can fix.
+    BluetoothOff = 6,
+    NoAdapter = 7,
+    BluetoothStopped = 8,
 };
 
 std::string_view connectionKey(ConnectionState state);  // "searching", "noService", ...

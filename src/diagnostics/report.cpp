@@ -42,6 +42,9 @@ std::string connectionMemberName(device::ConnectionState state) {
         case device::ConnectionState::NeedsPairing: return "NeedsPairing";
         case device::ConnectionState::Incompatible: return "Incompatible";
         case device::ConnectionState::Unsupported: return "Unsupported";
+        case device::ConnectionState::BluetoothOff: return "BluetoothOff";
+        case device::ConnectionState::NoAdapter: return "NoAdapter";
+        case device::ConnectionState::BluetoothStopped: return "BluetoothStopped";
     }
     return "Searching";
 }

@@ -18,13 +18,16 @@ using Bytes = std::vector<std::uint8_t>;
 // Why a call failed. The link words its problem texts from this.
 struct GattFailure {
     enum class Kind {
-        Status,       // the device or stack answered with a GATT status other than success
-        System,       // the platform call itself failed
-        Unsupported,  // no Bluetooth LE on this system (no adapter, no stack)
+        Status,          // the device or stack answered with a GATT status other than success
+        System,          // the platform call itself failed
+        Unsupported,     // no Bluetooth LE on this system
+        BluetoothOff,    // the user can turn it on
+        NoAdapter,       // no adapter plugged in
+        ServiceStopped,  // the system's Bluetooth service isn't running
     };
     Kind kind = Kind::System;
     std::uint32_t status = 0;  // for Kind::Status
-    std::string text;          // for System and Unsupported: the system's message and code
+    std::string text;          // for every kind but Status: the system's message and code
 
     static GattFailure withStatus(std::uint32_t status) { return {Kind::Status, status, {}}; }
     // "The system's message (0x80070490)": the code in hex, zero-padded to eight digits.
@@ -34,6 +37,7 @@ struct GattFailure {
         return {Kind::System, 0, message + " (" + hex + ")"};
     }
     static GattFailure unsupported(std::string text) { return {Kind::Unsupported, 0, std::move(text)}; }
+    static GattFailure of(Kind kind, std::string text) { return {kind, 0, std::move(text)}; }
 
     // The failure on its own: "GattCommunicationStatus(3)" or the system text.
     std::string describe() const {
@@ -110,6 +114,12 @@ public:
     // Bluetooth LE devices paired with this computer, in the platform's order.
     virtual GattResult<std::vector<PairedDevice>> pairedDevices() = 0;
     virtual GattResult<std::shared_ptr<GattDevice>> device(const std::string& id) = 0;
+    // The handler runs on a platform thread when Bluetooth may have become
+    // usable or unusable: turned on or off, an adapter plugged in or out, the
+    // Bluetooth service started or stopped. A platform that can't tell never
+    // calls it.
+    virtual HandlerToken addAvailabilityHandler(std::function<void()> /*handler*/) { return 0; }
+    virtual void removeAvailabilityHandler(HandlerToken /*token*/) {}
 };
 
 // A system without a usable Bluetooth LE stack.

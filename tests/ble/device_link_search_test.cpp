@@ -228,6 +228,95 @@ TEST_F(LinkTest, ADisconnectWhileConnectedLooksAgainAfterThePause) {
     EXPECT_GE(clock.now() - lost, std::chrono::seconds(3));
 }
 
+// Bluetooth that the user turns off, unplugs or stops, and gives back; it
+// tells when it changed, as BlueZ's signals do.
+class SwitchableCentral final : public ports::GattCentral {
+public:
+    void takeAway(GattFailure::Kind kind) {
+        {
+            std::lock_guard lock(mutex_);
+            missing_ = GattFailure::of(kind, "gone for the test");
+        }
+        changed();
+    }
+    void giveBack() {
+        {
+            std::lock_guard lock(mutex_);
+            missing_.reset();
+        }
+        changed();
+    }
+    ports::GattResult<std::vector<ports::PairedDevice>> pairedDevices() override {
+        std::lock_guard lock(mutex_);
+        if (missing_) return *missing_;
+        return std::vector<ports::PairedDevice>{};
+    }
+    ports::GattResult<std::shared_ptr<ports::GattDevice>> device(const std::string&) override {
+        return GattFailure::system("no such device", 0x80070490);
+    }
+    ports::HandlerToken addAvailabilityHandler(std::function<void()> handler) override {
+        std::lock_guard lock(mutex_);
+        handler_ = std::move(handler);
+        return 1;
+    }
+    void removeAvailabilityHandler(ports::HandlerToken) override {
+        std::lock_guard lock(mutex_);
+        handler_ = nullptr;
+    }
+    bool watched() {
+        std::lock_guard lock(mutex_);
+        return handler_ != nullptr;
+    }
+
+private:
+    void changed() {
+        std::function<void()> handler;
+        {
+            std::lock_guard lock(mutex_);
+            handler = handler_;
+        }
+        if (handler) handler();
+    }
+    std::mutex mutex_;
+    std::optional<GattFailure> missing_;
+    std::function<void()> handler_;
+};
+
+// The pause between searches never ends here: virtual time stands still, so
+// every change below is one the link heard about, not one it polled for.
+TEST_F(LinkTest, BluetoothTakenAwayAndGivenBackIsShownAtOnceForEachReason) {
+    struct Case {
+        GattFailure::Kind kind;
+        ConnectionState shown;
+        const char* key;
+    };
+    const Case cases[] = {
+        {GattFailure::Kind::BluetoothOff, ConnectionState::BluetoothOff, "bluetoothOff"},
+        {GattFailure::Kind::NoAdapter, ConnectionState::NoAdapter, "noAdapter"},
+        {GattFailure::Kind::ServiceStopped, ConnectionState::BluetoothStopped, "bluetoothStopped"},
+        {GattFailure::Kind::Unsupported, ConnectionState::Unsupported, "unsupported"},
+    };
+    SwitchableCentral switchable;
+    ble::link::DeviceLink watching({kestrov, switchable, clock, nullptr, nullptr});
+    ASSERT_TRUE(watching.start());
+    ASSERT_TRUE(eventually([&] { return switchable.watched() && clock.sleeperDeadline().has_value(); }));
+    const TimePoint start = clock.now();
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        switchable.takeAway(c.kind);
+        ASSERT_TRUE(eventually([&] { return connection() == c.shown; }));
+        switchable.giveBack();
+        ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Searching; }));
+        expected.insert(expected.end(), {c.key, "searching"});
+    }
+    EXPECT_EQ(clock.now(), start);
+    ASSERT_TRUE(eventually([&] { return connections() == expected; }));
+    EXPECT_EQ(json::compact(toJson(kestrov.state())), json::compact(toJson(DeviceState{})));
+    watching.stop();
+    ASSERT_TRUE(eventually([&] { return !switchable.watched(); }));
+}
+
 TEST_F(LinkTest, NoBluetoothStackShowsUnsupported) {
     ports::NoGattCentral none("Bluetooth LE isn't available on this system");
     ble::link::DeviceLink unsupported({kestrov, none, clock, nullptr, nullptr});

@@ -176,6 +176,9 @@ class SectionPageTests(PageTest):
         self.assertFalse(self.settings_file()["keyClicks"])
 
     def test_keyboard_alone_reaches_and_works_the_key_clicks_switch(self):
+        # A desktop with a tray: the sidebar holds only the sections.
+        watcher = self.desktop._spawn([ARGS.watcher], stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
         driver, page = self.open_page()
         entry = page.wait("the sidebar", "//nav//button[normalize-space(.)='Key clicks']")
         driver.script("arguments[0].focus()", {WebDriver.ELEMENT: entry})

@@ -13,6 +13,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import urllib.request
@@ -132,8 +133,20 @@ class DesktopTest(unittest.TestCase):
     def wait_main_window(self):
         return wait_for("the main window to map", lambda: self.desktop.main_windows())[0]
 
+    def start_tray_watcher(self, host=True):
+        """The desktop's tray watcher; "host" and "no-host" lines on its input switch its host."""
+        watcher = self.desktop._spawn([ARGS.watcher] + ([] if host else ["--no-host"]),
+                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.assertEqual(watcher.stdout.readline().decode().strip(), "ready")
+        return watcher
+
 
 class WindowTests(DesktopTest):
+    """On a desktop that shows tray icons."""
+
+    def setUp(self):
+        super().setUp()
+        self.start_tray_watcher()
     def test_window_maps_and_a_second_launch_shows_it(self):
         app = self.desktop.start_app()
         window = self.wait_main_window()
@@ -347,6 +360,75 @@ class TrayTests(DesktopTest):
         wait_for("the window to hide", lambda: not self.desktop.is_mapped(window))
         self.desktop.gdbus(menu.service, menu.item_path, "org.kde.StatusNotifierItem.SecondaryActivate", "0", "0")
         wait_for("the window after activation", lambda: self.desktop.is_mapped(window))
+        self.assertIsNone(app.poll())
+
+
+class RootMessages:
+    """The client messages sent to the root window, where a window manager
+    would act on them: a minimise request is WM_CHANGE_STATE."""
+
+    def __init__(self, desktop):
+        self.lines = []
+        xev = desktop._spawn(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+                             stdout=subprocess.PIPE)
+        threading.Thread(target=self._read, args=(xev.stdout,), daemon=True).start()
+        # xev says nothing until something happens: a property it must report shows that it listens.
+        wait_for("xev to listen", lambda: desktop.run(
+            ["xprop", "-root", "-f", "_KESTROV_PROBE", "8s", "-set", "_KESTROV_PROBE", "x"]) and
+            self.count("_KESTROV_PROBE"))
+
+    def _read(self, stream):
+        for line in stream:
+            self.lines.append(line.decode(errors="replace"))
+
+    def count(self, name):
+        return sum(1 for line in list(self.lines) if f"({name})" in line)
+
+
+class NoTrayTests(DesktopTest):
+    """A desktop that shows no tray icons, as stock GNOME Shell: the window
+    stays the way back into the app and out of it."""
+
+    NO_TRAY = "[INFO][kestrov_companion_lib::tray] the desktop shows no tray icons: the window stays reachable"
+    TRAY_BACK = "[INFO][kestrov_companion_lib::tray] the desktop shows the tray icon again"
+
+    def initial_state(self, window):
+        return self.desktop.run(["xprop", "-id", window, "WM_HINTS"]).stdout
+
+    def test_closing_the_window_minimises_it_and_the_app_runs_on(self):
+        messages = RootMessages(self.desktop)
+        app = self.desktop.start_app()
+        window = self.wait_main_window()
+        wait_for("the tray's absence noticed", lambda: self.NO_TRAY in self.desktop.log_text())
+        before = messages.count("WM_CHANGE_STATE")
+        self.desktop.run([ARGS.close_window, window])
+        wait_for("a minimise request", lambda: messages.count("WM_CHANGE_STATE") > before)
+        self.assertTrue(self.desktop.is_mapped(window), "closing hid a window the user can't reach again")
+        self.assertIsNone(app.poll())
+
+    def test_a_start_with_the_session_shows_the_window_minimised(self):
+        app = self.desktop.start_app("--autostart")
+        window = self.wait_main_window()
+        self.assertIn("Initial state is Iconic State", self.initial_state(window))
+        self.assertIn(self.NO_TRAY, self.desktop.log_text())
+        self.assertIsNone(app.poll())
+
+    def test_a_tray_host_coming_and_going_is_followed(self):
+        watcher = self.start_tray_watcher(host=False)
+        app = self.desktop.start_app("--autostart")
+        window = self.wait_main_window()
+        self.assertIn("Initial state is Iconic State", self.initial_state(window))
+
+        watcher.stdin.write(b"host\n")
+        watcher.stdin.flush()
+        wait_for("the tray noticed", lambda: self.TRAY_BACK in self.desktop.log_text())
+        self.desktop.run([ARGS.close_window, window])
+        wait_for("the window to hide", lambda: not self.desktop.is_mapped(window))
+
+        watcher.stdin.write(b"no-host\n")
+        watcher.stdin.flush()
+        wait_for("the hidden window back, minimised", lambda: self.desktop.is_mapped(window))
+        self.assertEqual(self.desktop.log_text().count(self.NO_TRAY), 2)
         self.assertIsNone(app.poll())
 
 
@@ -598,9 +680,7 @@ wait $!
 echo $? >"$KESTROV_OUT/status"
 """
 
-    def start_update(self):
-        if not ARGS.image_tool:
-            self.skipTest("no image tool given")
+    def wrap_app(self):
         out = os.path.join(self.desktop.home, "app")
         os.makedirs(out)
         wrapper = os.path.join(self.desktop.home, "app.sh")
@@ -608,6 +688,13 @@ echo $? >"$KESTROV_OUT/status"
             f.write(self.WRAPPER)
         os.chmod(wrapper, 0o755)
         self.desktop.env.update({"KESTROV_APP": ARGS.app, "KESTROV_OUT": out})
+        return out
+
+    def start_update(self):
+        if not ARGS.image_tool:
+            self.skipTest("no image tool given")
+        out = self.wrap_app()
+        wrapper = os.path.join(self.desktop.home, "app.sh")
         image = os.path.join(self.desktop.home, "kestrov-1.5.0.bin")
         subprocess.run([ARGS.image_tool, "--out", image, "--version", "1.5.0", "--image-size", "262144"],
                        check=True, stdout=subprocess.DEVNULL)
@@ -643,6 +730,26 @@ echo $? >"$KESTROV_OUT/status"
         menu.click("Quit")
         self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib::tray] quit from the tray menu")
 
+    def test_quit_from_the_window_without_a_tray(self):
+        out = self.wrap_app()
+        driver = WebDriver(self.desktop, binary=os.path.join(self.desktop.home, "app.sh"))
+        self.addCleanup(driver.close)
+        quit_button = wait_for("the Quit button", lambda: self._find(driver, "nav .quit"))
+        self.assertEqual(driver.script("return arguments[0].textContent", {WebDriver.ELEMENT: quit_button}),
+                         "Quit Kestrov Companion")
+        try:
+            driver.click(quit_button)
+        except OSError:
+            pass  # the app may end before the driver hears back from the click
+        self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib::tray] quit from the window")
+
+    @staticmethod
+    def _find(driver, selector):
+        try:
+            return driver.find("css selector", selector)
+        except OSError:
+            return None
+
     def test_sigterm_mid_update(self):
         out, _ = self.start_update()
         with open(os.path.join(out, "pid")) as f:
@@ -650,7 +757,7 @@ echo $? >"$KESTROV_OUT/status"
         self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib] quit on SIGTERM")
 
 
-SUITES = {"window": WindowTests, "tray": TrayTests, "webdriver": PageTests, "exit": ExitTests}
+SUITES = {"window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
 
 
 def main():

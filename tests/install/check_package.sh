@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder and checks it: lintian
 # without errors, the same files as the staged tree, Depends from the shared
-# libraries, and the post-install step that reloads the udev rules.
+# libraries, Recommends, and the post-install step that reloads the udev rules.
 source "$(dirname "$0")/checks.sh"
 build=$1
 out=$2
@@ -20,6 +20,11 @@ diff -u <(sort "$here/installed-files.txt") \
 depends=$(dpkg-deb --field "$deb" Depends)
 for library in libc6 libstdc++6 libgtk-3-0 libwebkit2gtk-4.1-0 libayatana-appindicator3-1 libevdev2 libssl3 zlib1g; do
   [[ ", $depends," == *", $library "* || ", $depends," == *", $library,"* ]] || fail "Depends lacks $library: $depends"
+done
+
+recommends=$(dpkg-deb --field "$deb" Recommends)
+for package in librsvg2-common gnome-shell-extension-appindicator; do
+  [[ ", $recommends," == *", $package,"* ]] || fail "Recommends lacks $package: $recommends"
 done
 
 postinst=$(dpkg-deb --info "$deb" postinst)

@@ -3,7 +3,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import App from '../src/main/App.vue';
 import { disposeStores } from '../src/main/stores';
 import { initialDeviceState } from '../src/main/types';
-import { installFakeNative, ok, type FakeNative } from './fakeNative';
+import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
 
 let native: FakeNative;
 let wrapper: VueWrapper;
@@ -88,5 +88,29 @@ describe('main page frame', () => {
       firstHeadings.push(wrapper.get('.card').text().slice(0, 20));
     }
     expect(new Set(firstHeadings).size).toBe(4);
+  });
+});
+
+describe('quitting without a tray icon', () => {
+  const quitButton = () => wrapper.find('nav .quit');
+
+  it('offers Quit Kestrov Companion only while the desktop shows no tray icon', async () => {
+    expect(quitButton().exists()).toBe(false);
+    native.emit('tray:state', { visible: false });
+    await flushPromises();
+    expect(quitButton().text()).toBe('Quit Kestrov Companion');
+    native.emit('tray:state', { visible: true });
+    await flushPromises();
+    expect(quitButton().exists()).toBe(false);
+  });
+
+  it('asks the native side to quit, and logs a refusal', async () => {
+    native.emit('tray:state', { visible: false });
+    await flushPromises();
+    native.respond('quit', fail('not now'));
+    await quitButton().trigger('click');
+    await flushPromises();
+    expect(native.commands()).toContain('quit');
+    expect(logLines(native, 'error')).toEqual(['quit failed: not now']);
   });
 });

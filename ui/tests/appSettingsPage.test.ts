@@ -180,3 +180,35 @@ describe('running in the tray', () => {
     expect(card.text()).not.toContain('right-click');
   });
 });
+
+describe('without a tray icon', () => {
+  it('says the window minimises and where to quit, and follows the tray coming back', async () => {
+    native.respond('autostart:is_enabled', ok(false));
+    native.respond('tray_state', ok({ visible: false }));
+    await mountPage();
+    const card = () => wrapper!.findAll('section.card').at(-1)!;
+    expect(card().get('h2').text()).toBe('Running in the background');
+    expect(card().text()).toContain('This desktop shows no tray icons, so closing the window minimises it');
+    expect(card().text()).toContain('gnome-shell-extension-appindicator');
+    expect(
+      card()
+        .findAll('strong')
+        .map((s) => s.text()),
+    ).toEqual(['Quit Kestrov Companion']);
+    expect(wrapper!.text()).not.toContain('tray icon and choose');
+    expect(wrapper!.text()).toContain('Kestrov Companion starts minimised when you log in');
+
+    native.emit('tray:state', { visible: true });
+    await flushPromises();
+    expect(card().get('h2').text()).toBe('Running in the tray');
+    expect(wrapper!.text()).toContain('Kestrov Companion starts in the tray when you log in');
+  });
+
+  it('a native side without the tray state is taken as having a tray, without a log line', async () => {
+    native.respond('autostart:is_enabled', ok(false));
+    native.respond('tray_state', fail('Command tray_state not found'));
+    await mountPage();
+    expect(wrapper!.findAll('section.card').at(-1)!.get('h2').text()).toBe('Running in the tray');
+    expect(logLines(native, 'error')).toEqual([]);
+  });
+});

@@ -114,6 +114,9 @@ describe('the message instead of the settings', () => {
     ['noService', 'unavailable', 'Kestrov needs an update before its settings can show here (see Status).'],
     ['incompatible', 'ready', 'Kestrov needs an update before its settings can show here (see Status).'],
     ['unsupported', 'unavailable', "Connecting to Kestrov isn't supported on this system yet."],
+    ['bluetoothOff', 'unavailable', "Turn Bluetooth on to see Kestrov's settings here (see Status)."],
+    ['noAdapter', 'unavailable', "Plug in a Bluetooth adapter to see Kestrov's settings here (see Status)."],
+    ['bluetoothStopped', 'unavailable', "Start the Bluetooth service to see Kestrov's settings here (see Status)."],
     [
       'connected',
       'unavailable',

@@ -63,6 +63,30 @@ describe('Key clicks status line', () => {
       'Paused until Kestrov is connected. Your keys type as usual.',
     ],
     [
+      'Bluetooth off',
+      settings(true),
+      device({ connection: 'bluetoothOff' }),
+      readable,
+      false,
+      'Paused: Bluetooth is off (see Status). Your keys type as usual.',
+    ],
+    [
+      'no adapter',
+      settings(true),
+      device({ connection: 'noAdapter' }),
+      readable,
+      false,
+      'Paused: this computer has no Bluetooth adapter (see Status). Your keys type as usual.',
+    ],
+    [
+      'Bluetooth service stopped',
+      settings(true),
+      device({ connection: 'bluetoothStopped' }),
+      readable,
+      false,
+      "Paused: the Bluetooth service isn't running (see Status). Your keys type as usual.",
+    ],
+    [
       'no commands',
       settings(true),
       device({ commands: false }),
@@ -263,6 +287,15 @@ describe('the Key clicks page', () => {
     native.emit('key_clicks:state', { hookInstalled: true, problem: '' });
     await flushPromises();
     expect(statusLine()).toBe('Active: press two keys together.');
+  });
+
+  it('names the tray icon only while the desktop shows it', async () => {
+    await mountPage();
+    const explanation = () => wrapper!.get('.setting-text p').text();
+    expect(explanation()).toContain('from the tray icon');
+    native.emit('tray:state', { visible: false });
+    await flushPromises();
+    expect(explanation()).not.toContain('tray');
   });
 
   it('a failed read of the keyboard state other than an unknown command is logged', async () => {

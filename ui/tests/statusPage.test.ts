@@ -80,6 +80,9 @@ describe('Status page', () => {
     ['incompatible', { ...info, protocol: 2 }, 'Connected, needs an update', /needs a newer Kestrov Companion/],
     ['needsPairing', null, 'Connected, needs pairing again', /pair again/],
     ['unsupported', null, 'Not available', /isn't supported on this system yet/],
+    ['bluetoothOff', null, 'Bluetooth is off', /Turn it on/],
+    ['noAdapter', null, 'No Bluetooth adapter', /Plug one in/],
+    ['bluetoothStopped', null, 'Bluetooth service not running', /Start it/],
   ] as const)('%s shows only the connection row and its hint', async (connection, deviceInfo, text, hint) => {
     await show({ connection, info: deviceInfo, status });
     expect(rows()).toEqual([['Connection', text]]);

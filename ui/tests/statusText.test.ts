@@ -18,6 +18,9 @@ describe('status texts', () => {
     ['incompatible', 'Connected, needs an update'],
     ['needsPairing', 'Connected, needs pairing again'],
     ['unsupported', 'Not available'],
+    ['bluetoothOff', 'Bluetooth is off'],
+    ['noAdapter', 'No Bluetooth adapter'],
+    ['bluetoothStopped', 'Bluetooth service not running'],
     ['searching', 'Not connected'],
     ['somethingNew', 'Not connected'],
   ])('connection %s reads %s', (connection, text) => {
@@ -102,6 +105,9 @@ describe('status hint', () => {
     ['incompatible', info(0), /^This Kestrov's firmware is older than this app expects: update Kestrov\.$/],
     ['incompatible', null, /^This Kestrov's firmware is older than this app expects/],
     ['unsupported', null, /^Connecting to Kestrov isn't supported on this system yet\.$/],
+    ['bluetoothOff', null, /^Bluetooth is turned off on this computer\. Turn it on in the Bluetooth settings/],
+    ['noAdapter', null, /^This computer has no Bluetooth adapter\. Plug one in/],
+    ['bluetoothStopped', null, /^The Bluetooth service isn't running on this computer\. Start it/],
   ] as const)('%s with info %j', (connection, deviceInfo, hint) => {
     expect(statusHint({ connection, info: deviceInfo })).toMatch(hint);
   });

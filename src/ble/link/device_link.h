@@ -68,7 +68,8 @@ private:
 
     struct Problem {
         std::string text;
-        bool unsupported = false;
+        // Shown instead of Searching when Bluetooth itself can't be used.
+        std::optional<device::ConnectionState> shown;
     };
     struct NothingFound {};
     struct NoService {
@@ -82,6 +83,7 @@ private:
     using FindOutcome = std::variant<Problem, NothingFound, NoService, Found>;
 
     // search
+    static Problem problemOf(const ports::GattFailure& failure);
     void searchPass();
     FindOutcome find();
     // Waits on the clock; false when stop() came first.
@@ -115,11 +117,18 @@ private:
     std::uint32_t failedOpens_ = 0;
     bool firstPass_ = true;
 
+    // Shared with the platform's availability handler, which may still be
+    // running while the link ends.
+    struct PauseState {
+        std::mutex mutex;  // also guards current
+        std::condition_variable wake;
+        bool availabilityChanged = false;
+        LinkReceiver* current = nullptr;
+    };
+
     std::atomic<bool> stop_{false};
     std::atomic<std::size_t> mostQueued_{0};
-    std::mutex pauseMutex_;  // also guards current_
-    LinkReceiver* current_ = nullptr;
-    std::condition_variable pauseWake_;
+    std::shared_ptr<PauseState> pause_ = std::make_shared<PauseState>();
     std::thread thread_;
 };
 

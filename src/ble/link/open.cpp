@@ -132,8 +132,8 @@ std::optional<std::string> DeviceLink::open(Open& link) {
 std::optional<std::string> DeviceLink::setUp(Open& link) {
     link.queue = std::make_unique<LinkReceiver>();
     {
-        std::lock_guard lock(pauseMutex_);
-        current_ = link.queue.get();
+        std::lock_guard lock(pause_->mutex);
+        pause_->current = link.queue.get();
         if (stopping()) link.queue->interrupt();
     }
     LinkSender sender = link.queue->sender();
@@ -210,8 +210,8 @@ void DeviceLink::undo(Open& link) {
     link.serviceToken.reset();
 
     {
-        std::lock_guard lock(pauseMutex_);
-        current_ = nullptr;
+        std::lock_guard lock(pause_->mutex);
+        pause_->current = nullptr;
     }
     link.queue.reset();
 }

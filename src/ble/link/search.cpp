@@ -30,7 +30,24 @@ bool namesKestrov(std::string name) {
     return name.find("kestrov") != std::string::npos;
 }
 
+std::optional<ConnectionState> shownFor(ports::GattFailure::Kind kind) {
+    using Kind = ports::GattFailure::Kind;
+    switch (kind) {
+        case Kind::Unsupported: return ConnectionState::Unsupported;
+        case Kind::BluetoothOff: return ConnectionState::BluetoothOff;
+        case Kind::NoAdapter: return ConnectionState::NoAdapter;
+        case Kind::ServiceStopped: return ConnectionState::BluetoothStopped;
+        case Kind::Status:
+        case Kind::System: break;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
+
+DeviceLink::Problem DeviceLink::problemOf(const ports::GattFailure& failure) {
+    return Problem{failure.describe(), shownFor(failure.kind)};
+}
 
 DeviceLink::DeviceLink(LinkParts parts) : parts_(parts) {}
 
@@ -53,31 +70,47 @@ kc::Status DeviceLink::start(std::function<void()> atStart) {
 
 void DeviceLink::stop() {
     {
-        std::lock_guard lock(pauseMutex_);
+        std::lock_guard lock(pause_->mutex);
         stop_ = true;
-        if (current_) current_->interrupt();
+        if (pause_->current) pause_->current->interrupt();
     }
-    pauseWake_.notify_all();
+    pause_->wake.notify_all();
 }
 
+// Bluetooth turned on or off, or its adapter or service came or went, ends
+// the pause at once: the page shows the change without waiting for a pass.
 bool DeviceLink::pause(Duration duration) {
     TimePoint deadline = parts_.clock.now() + duration;
-    std::unique_lock lock(pauseMutex_);
-    while (!stopping() && parts_.clock.now() < deadline) parts_.clock.waitUntil(pauseWake_, lock, deadline);
+    std::unique_lock lock(pause_->mutex);
+    while (!stopping() && !pause_->availabilityChanged && parts_.clock.now() < deadline)
+        parts_.clock.waitUntil(pause_->wake, lock, deadline);
     return !stopping();
 }
 
 void DeviceLink::run() {
     log::info(log::target::bleLink, "looking for Kestrov");
+    ports::HandlerToken watch = parts_.central.addAvailabilityHandler([pause = pause_] {
+        {
+            std::lock_guard lock(pause->mutex);
+            pause->availabilityChanged = true;
+        }
+        pause->wake.notify_all();
+    });
     while (!stopping()) {
         if (!firstPass_ && !pause(kSearchPause)) break;
         firstPass_ = false;
         searchPass();
         if (parts_.updates) parts_.updates->runDeadlines();
     }
+    parts_.central.removeAvailabilityHandler(watch);
 }
 
 void DeviceLink::searchPass() {
+    {
+        // A change from here on is one this pass may not have seen.
+        std::lock_guard lock(pause_->mutex);
+        pause_->availabilityChanged = false;
+    }
     TimePoint started = parts_.clock.now();
     FindOutcome outcome = find();
     Duration took = parts_.clock.now() - started;
@@ -86,10 +119,10 @@ void DeviceLink::searchPass() {
     if (auto* problem = std::get_if<Problem>(&outcome)) {
         if (problem->text != lastProblem_) log::warn(log::target::bleLink, "looking for Kestrov: " + problem->text);
         lastProblem_ = problem->text;
-        if (problem->unsupported) {
-            parts_.kestrov.modify([](DeviceState& state) {
+        if (problem->shown) {
+            parts_.kestrov.modify([shown = *problem->shown](DeviceState& state) {
                 state = DeviceState{};
-                state.connection = ConnectionState::Unsupported;
+                state.connection = shown;
             });
             parts_.kestrov.modifySettings([](DeviceSettings& settings) { settings = DeviceSettings{}; });
         } else {
@@ -128,17 +161,16 @@ void DeviceLink::searchPass() {
 
 DeviceLink::FindOutcome DeviceLink::find() {
     auto listed = parts_.central.pairedDevices();
-    if (!listed)
-        return Problem{listed.error().describe(), listed.error().kind == ports::GattFailure::Kind::Unsupported};
+    if (!listed) return problemOf(listed.error());
 
     for (const ports::PairedDevice& entry : *listed) {
         if (!namesKestrov(entry.name)) continue;
         auto device = parts_.central.device(entry.id);
-        if (!device) return Problem{device.error().describe()};
+        if (!device) return problemOf(device.error());
         auto connected = (*device)->connected();
         if (!connected) {
             (*device)->close();
-            return Problem{connected.error().describe()};
+            return problemOf(connected.error());
         }
         if (!*connected) {
             (*device)->close();
@@ -155,8 +187,8 @@ DeviceLink::FindOutcome DeviceLink::find() {
         if (!services) {
             (*device)->close();
             if (services.error().kind == ports::GattFailure::Kind::Status)
-                return Problem{"service discovery on " + name + ": " + services.error().describe()};
-            return Problem{services.error().describe()};
+                return Problem{"service discovery on " + name + ": " + services.error().describe(), std::nullopt};
+            return problemOf(services.error());
         }
         for (const auto& service : *services)
             if (service && sameUuid(service->uuid(), uuid::service)) return Found{*device, service};

@@ -39,6 +39,7 @@
 #include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/single_instance.h"
+#include "platform/linux/shell/tray_host_watch.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
 #include "platform/linux/shell/webkit_version.h"
@@ -47,6 +48,7 @@
 #include "sim/simulated_central.h"
 #include "sim/simulated_kestrov.h"
 #include "tray/tray_menu.h"
+#include "tray/tray_presence.h"
 
 namespace kc::linux_main {
 
@@ -106,6 +108,7 @@ struct Primary {
           central(makeCentral(options, clock, quietDevice)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion});
+        tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
         views.setDispatcher(app.dispatcher);
         shell.attachTray({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }});
     }
@@ -151,6 +154,10 @@ struct Primary {
     desktop::GtkShell shell;
     desktop::IndicatorTray trayIcon;
     tray::TrayMenu trayMenu;
+    tray::TrayPresenceStatus trayPresence{views};
+    // Followed once the tray is built: without a desktop that shows it, the
+    // window takes its place.
+    std::optional<desktop::TrayHostWatch> trayHost;
     SteadyClock clock;
     desktop::LinuxKeyboards keyboards;
     keyclicks::KeyClicks keyClicks{
@@ -227,6 +234,10 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         return fatal(ready.error().message);
     }
     p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.setSessionActive(active); });
+    p.trayHost.emplace(nullptr, [&p](bool present) {
+        p.trayPresence.set({.visible = present});
+        p.shell.setTrayVisible(present);
+    });
 #ifdef KESTROV_TEST_HOOKS
     const auto& probe = program.options.labelLatency;
     int count = 0;

@@ -96,5 +96,41 @@ else
   fail service_loss_ends_the_link "never connected"; fail new_service_opened "never connected"
 fi
 kill $H 2>/dev/null; wait $H 2>/dev/null
+# Bluetooth itself goes and comes back, and the link follows without a
+# restart: both adapters powered off and on, then bluetoothd stopped and
+# started (the peer with it, as its GATT server lives in bluetoothd).
+connections() { grep -c 'connected to Kestrov' /tmp/states.log; }
+"$BIN/kestrov-link-harness" --seconds 240 > /tmp/states.log 2>&1 & H=$!
+if await /tmp/states.log 'harness: connection connected' 40; then
+  kill $PEER_PID; wait $PEER_PID 2>/dev/null
+  btmgmt --index 1 power off > /dev/null; btmgmt --index 0 power off > /dev/null
+  await /tmp/states.log 'harness: connection bluetoothOff' 20
+  check bluetooth_off_shown /tmp/states.log 'harness: connection bluetoothOff' "powering the adapters off showed no bluetoothOff"
+  btmgmt --index 0 power on > /dev/null; btmgmt --index 1 power on > /dev/null
+  start_peer
+  for i in $(seq 200); do [ "$(connections)" -ge 2 ] && break; sleep 0.3; done
+  if [ "$(connections)" -ge 2 ]; then pass bluetooth_on_found_again; else fail bluetooth_on_found_again "not reconnected after power on"; fi
+
+  kill $PEER_PID; wait $PEER_PID 2>/dev/null
+  kill $BTD_PID; wait $BTD_PID 2>/dev/null
+  await /tmp/states.log 'harness: connection bluetoothStopped' 20
+  check bluetoothd_stopped_shown /tmp/states.log 'harness: connection bluetoothStopped' \
+    "stopping bluetoothd showed no bluetoothStopped: $(grep 'harness: connection' /tmp/states.log | tail -1)"
+  /usr/libexec/bluetooth/bluetoothd -n >> /tmp/bluetoothd.log 2>&1 & BTD_PID=$!
+  for i in $(seq 150); do
+    python3 -c "import dbus,sys; o=dbus.Interface(dbus.SystemBus().get_object('org.bluez','/'),'org.freedesktop.DBus.ObjectManager').GetManagedObjects(); sys.exit(0 if '/org/bluez/hci1' in o else 1)" 2>/dev/null && break
+    sleep 0.2
+  done
+  btmgmt --index 0 power on > /dev/null; btmgmt --index 1 power on > /dev/null
+  start_peer
+  for i in $(seq 300); do [ "$(connections)" -ge 3 ] && break; sleep 0.3; done
+  if [ "$(connections)" -ge 3 ]; then pass bluetoothd_started_found_again; else fail bluetoothd_started_found_again "not reconnected after bluetoothd came back"; fi
+else
+  for name in bluetooth_off_shown bluetooth_on_found_again bluetoothd_stopped_shown bluetoothd_started_found_again; do
+    fail $name "never connected"
+  done
+fi
+kill $H 2>/dev/null; wait $H 2>/dev/null
+cp /tmp/states.log "$VM_OUT/" 2>/dev/null
 cp /tmp/away.log /tmp/restart.log /tmp/unpaired.log /tmp/bluetoothd.log "$VM_OUT/" 2>/dev/null
 kill $PEER_PID $BTD_PID $BTVIRT_PID 2>/dev/null

@@ -1,4 +1,13 @@
-export type Connection = 'searching' | 'connected' | 'noService' | 'needsPairing' | 'incompatible' | 'unsupported';
+export type Connection =
+  | 'searching'
+  | 'connected'
+  | 'noService'
+  | 'needsPairing'
+  | 'incompatible'
+  | 'unsupported'
+  | 'bluetoothOff'
+  | 'noAdapter'
+  | 'bluetoothStopped';
 
 export interface DeviceInfo {
   protocol: number;
@@ -127,4 +136,9 @@ export interface FirmwareFile {
 export interface KeyClicksState {
   hookInstalled: boolean;
   problem: string;
+}
+
+/** Whether the desktop shows the tray icon; without it the window is the way in and out. */
+export interface TrayState {
+  visible: boolean;
 }

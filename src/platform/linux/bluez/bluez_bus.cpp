@@ -19,6 +19,7 @@ constexpr const char* kBluezOwnerRule =
 constexpr const char* kMatchRules[] = {
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
     "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesRemoved'",
+    "type='signal',sender='org.bluez',interface='org.freedesktop.DBus.ObjectManager',member='InterfacesAdded'",
     kBluezOwnerRule,
 };
 

@@ -176,11 +176,12 @@ BluezCentral::~BluezCentral() = default;
 ports::GattResult<std::vector<ports::PairedDevice>> BluezCentral::pairedDevices() {
     auto objects = bus_->objects();
     if (!objects) return objects.error();
-    if (objects->adapters.empty()) return ports::GattFailure::unsupported("no Bluetooth adapter");
+    using Kind = ports::GattFailure::Kind;
+    if (objects->adapters.empty()) return ports::GattFailure::of(Kind::NoAdapter, "no Bluetooth adapter");
     std::vector<std::string> powered;
     for (const AdapterObject& adapter : objects->adapters)
         if (adapter.powered) powered.push_back(adapter.path);
-    if (powered.empty()) return ports::GattFailure::unsupported("Bluetooth is turned off");
+    if (powered.empty()) return ports::GattFailure::of(Kind::BluetoothOff, "Bluetooth is turned off");
 
     std::vector<ports::PairedDevice> paired;
     for (const DeviceObject& device : objects->devices) {
@@ -189,6 +190,12 @@ ports::GattResult<std::vector<ports::PairedDevice>> BluezCentral::pairedDevices(
     }
     return paired;
 }
+
+ports::HandlerToken BluezCentral::addAvailabilityHandler(std::function<void()> handler) {
+    return bus_->router().addAvailabilityHandler(std::move(handler));
+}
+
+void BluezCentral::removeAvailabilityHandler(ports::HandlerToken token) { bus_->router().removeHandler(token); }
 
 ports::GattResult<std::shared_ptr<ports::GattDevice>> BluezCentral::device(const std::string& id) {
     if (!g_variant_is_object_path(id.c_str())) return systemFailure("no Bluetooth device " + id);

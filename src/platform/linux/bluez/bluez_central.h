@@ -24,6 +24,8 @@ public:
 
     ports::GattResult<std::vector<ports::PairedDevice>> pairedDevices() override;
     ports::GattResult<std::shared_ptr<ports::GattDevice>> device(const std::string& id) override;
+    ports::HandlerToken addAvailabilityHandler(std::function<void()> handler) override;
+    void removeAvailabilityHandler(ports::HandlerToken token) override;
 
 private:
     std::shared_ptr<BluezBus> bus_;

@@ -8,7 +8,7 @@
 namespace kc::platform::bluez {
 
 // "Operation failed with ATT error: 0x0e (org.bluez.Error.Failed)". A missing
-// org.bluez on the bus is Unsupported: there is no Bluetooth stack to talk to.
+// org.bluez on the bus is ServiceStopped: bluetoothd isn't running.
 ports::GattFailure failureFrom(const GError* error);
 
 }  // namespace kc::platform::bluez

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kCharacteristic = "org.bluez.GattCharacteristic1";
 constexpr const char* kDevice = "org.bluez.Device1";
 constexpr const char* kService = "org.bluez.GattService1";
+constexpr const char* kAdapter = "org.bluez.Adapter1";
 
 bool isPrefix(const ports::Bytes& part, const ports::Bytes& whole) {
     return part.size() <= whole.size() && std::equal(part.begin(), part.end(), whole.begin());
@@ -41,6 +42,7 @@ void SignalRouter::connectionLost() {
     std::lock_guard lock(mutex_);
     owner_.clear();
     deliverAllDisconnected();
+    deliverAvailability();
     for (auto& [serial, read] : reads_) read->done = true;
     reads_.clear();
     readsOnPath_.clear();
@@ -66,7 +68,10 @@ void SignalRouter::inspect(GDBusMessage* message) {
         g_variant_is_of_type(body, G_VARIANT_TYPE("(sss)"))) {
         const gchar *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
         g_variant_get(body, "(&s&s&s)", &name, &oldOwner, &newOwner);
-        if (std::strcmp(name, "org.bluez") == 0) setOwner(newOwner);
+        if (std::strcmp(name, "org.bluez") != 0) return;
+        setOwner(newOwner);
+        std::lock_guard lock(mutex_);
+        deliverAvailability();
         return;
     }
     {
@@ -80,6 +85,9 @@ void SignalRouter::inspect(GDBusMessage* message) {
     else if (same(interface, "org.freedesktop.DBus.ObjectManager") && same(member, "InterfacesRemoved") &&
              g_variant_is_of_type(body, G_VARIANT_TYPE("(oas)")))
         onInterfacesRemoved(body);
+    else if (same(interface, "org.freedesktop.DBus.ObjectManager") && same(member, "InterfacesAdded") &&
+             g_variant_is_of_type(body, G_VARIANT_TYPE("(oa{sa{sv}})")))
+        onInterfacesAdded(body);
 }
 
 void SignalRouter::onPropertiesChanged(const std::string& path, GVariant* body) {
@@ -101,7 +109,17 @@ void SignalRouter::onPropertiesChanged(const std::string& path, GVariant* body) 
         gboolean connected = FALSE;
         if (g_variant_lookup(changedProps.get(), "Connected", "b", &connected)) deliverConnection(path, connected);
         changed();
+    } else if (std::strcmp(interface, kAdapter) == 0) {
+        gboolean powered = FALSE;
+        if (g_variant_lookup(changedProps.get(), "Powered", "b", &powered)) deliverAvailability();
     }
+}
+
+void SignalRouter::onInterfacesAdded(GVariant* body) {
+    VariantPtr interfaces(g_variant_get_child_value(body, 1));
+    VariantPtr adapter(g_variant_lookup_value(interfaces.get(), kAdapter, nullptr));
+    std::lock_guard lock(mutex_);
+    if (adapter) deliverAvailability();
 }
 
 void SignalRouter::onInterfacesRemoved(GVariant* body) {
@@ -115,6 +133,8 @@ void SignalRouter::onInterfacesRemoved(GVariant* body) {
             deliverConnection(path, false);
         else if (std::strcmp(name, kService) == 0)
             deliverRemoved(path);
+        else if (std::strcmp(name, kAdapter) == 0)
+            deliverAvailability();
     g_variant_iter_free(names);
     changed();
 }
@@ -195,21 +215,28 @@ ports::GattResult<ports::Bytes> SignalRouter::read(GDBusConnection* connection, 
 ports::HandlerToken SignalRouter::addValueHandler(const std::string& path, std::function<void(ports::Bytes)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, std::move(handler), {}, {}};
+    handlers_[token] = Handler{path, std::move(handler), {}, {}, {}};
     return token;
 }
 
 ports::HandlerToken SignalRouter::addConnectionHandler(const std::string& path, std::function<void(bool)> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, {}, std::move(handler), {}};
+    handlers_[token] = Handler{path, {}, std::move(handler), {}, {}};
     return token;
 }
 
 ports::HandlerToken SignalRouter::addRemovedHandler(const std::string& path, std::function<void()> handler) {
     std::lock_guard lock(mutex_);
     ports::HandlerToken token = nextToken_++;
-    handlers_[token] = Handler{path, {}, {}, std::move(handler)};
+    handlers_[token] = Handler{path, {}, {}, std::move(handler), {}};
+    return token;
+}
+
+ports::HandlerToken SignalRouter::addAvailabilityHandler(std::function<void()> handler) {
+    std::lock_guard lock(mutex_);
+    ports::HandlerToken token = nextToken_++;
+    handlers_[token] = Handler{{}, {}, {}, {}, std::move(handler)};
     return token;
 }
 
@@ -266,6 +293,18 @@ void SignalRouter::deliverRemoved(const std::string& path) {
             std::lock_guard lock(mutex_);
             for (const auto& [token, handler] : handlers_)
                 if (handler.removed && handler.path == path) targets.push_back(handler.removed);
+        }
+        for (auto& target : targets) target();
+    });
+}
+
+void SignalRouter::deliverAvailability() {
+    post([this] {
+        std::vector<std::function<void()>> targets;
+        {
+            std::lock_guard lock(mutex_);
+            for (const auto& [token, handler] : handlers_)
+                if (handler.availability) targets.push_back(handler.availability);
         }
         for (auto& target : targets) target();
     });

@@ -39,6 +39,9 @@ public:
     ports::HandlerToken addConnectionHandler(const std::string& path, std::function<void(bool)> handler);
     // Runs when the GATT service at `path` is removed.
     ports::HandlerToken addRemovedHandler(const std::string& path, std::function<void()> handler);
+    // Runs when org.bluez or the connection to its bus comes or goes, or an
+    // adapter is added, removed, powered on or off.
+    ports::HandlerToken addAvailabilityHandler(std::function<void()> handler);
     void removeHandler(ports::HandlerToken token);
 
     // ReadValue on a characteristic, answered through inspect().
@@ -60,16 +63,19 @@ private:
         std::function<void(ports::Bytes)> value;
         std::function<void(bool)> connection;
         std::function<void()> removed;
+        std::function<void()> availability;
     };
 
     void onPropertiesChanged(const std::string& path, GVariant* body);
     void onInterfacesRemoved(GVariant* body);
+    void onInterfacesAdded(GVariant* body);
     void onReply(GDBusMessage* message, std::uint32_t serial);
     // Locked: queues a delivery to the handlers of `path`.
     void deliverValue(const std::string& path, ports::Bytes bytes);
     void deliverConnection(const std::string& path, bool connected);
     void deliverAllDisconnected();
     void deliverRemoved(const std::string& path);
+    void deliverAvailability();
     void changed();
     void post(std::function<void()> job);
 

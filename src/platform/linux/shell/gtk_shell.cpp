@@ -33,14 +33,27 @@ Status GtkShell::createMainWindow() {
     minimum.min_width = 720;
     minimum.min_height = 480;
     gtk_window_set_geometry_hints(w, nullptr, &minimum, GDK_HINT_MIN_SIZE);
-    g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                         gtk_widget_hide(widget);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(window, "delete-event", G_CALLBACK(&GtkShell::onDelete), this);
     mainWindow_ = window;
     views_.onMainViewNeeded([this] { loadMainPage(); });
     return success();
+}
+
+int GtkShell::onDelete(GtkWidget* window, void*, void* data) {
+    if (static_cast<GtkShell*>(data)->trayVisible_)
+        gtk_widget_hide(window);
+    else
+        gtk_window_iconify(GTK_WINDOW(window));
+    return TRUE;
+}
+
+void GtkShell::setTrayVisible(bool visible) {
+    trayVisible_ = visible;
+    if (visible || !mainWindow_ || gtk_widget_get_visible(mainWindow_)) return;
+    loadMainPage();
+    // Iconified before it maps, so it maps minimised: in the task list, out of the way.
+    gtk_window_iconify(GTK_WINDOW(mainWindow_));
+    gtk_widget_show(mainWindow_);
 }
 
 // The main page waits for the window's first show: a start in the tray goes

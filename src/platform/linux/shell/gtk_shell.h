@@ -22,8 +22,12 @@ public:
         std::function<void(bool ticked)> setKeyClicks;
     };
     void attachTray(TrayControls tray) { tray_ = std::move(tray); }
-    // The hidden main window; closing it only hides it. Its page is loaded when it is first shown.
+    // The hidden main window; closing it only hides it while the desktop shows
+    // the tray icon. Its page is loaded when it is first shown.
     Status createMainWindow();
+    // Without a tray icon the window is the only way back into the app: closing
+    // it minimises it, and a hidden one comes back minimised.
+    void setTrayVisible(bool visible);
     std::optional<int> exitStatus() const { return exitStatus_; }
 
     Status buildTray() override;
@@ -34,12 +38,14 @@ public:
 
 private:
     void loadMainPage();
+    static int onDelete(GtkWidget* window, void* event, void* self);
 
     GtkApplication* application_;
     WebViews& views_;
     TrayControls tray_;
     GtkWidget* mainWindow_ = nullptr;
     bool mainLoaded_ = false;
+    bool trayVisible_ = true;
     std::optional<int> exitStatus_;
 };
 

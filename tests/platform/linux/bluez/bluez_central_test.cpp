@@ -105,15 +105,14 @@ TEST_F(BluezCentralTest, ListsPairedLowEnergyDevicesInPathOrderByTheirShownName)
     EXPECT_EQ((*listed)[1].id, "/org/bluez/hci0/dev_BB");
 }
 
-TEST_F(BluezCentralTest, WithoutAUsableAdapterBluetoothIsUnsupportedUntilOneAppears) {
-    auto unsupported = [&](const std::string& text) {
+TEST_F(BluezCentralTest, WithoutAUsableAdapterOrServiceTheFailureSaysWhichIsMissing) {
+    auto failsWith = [&](GattFailure::Kind kind, const std::string& text) {
         auto listed = central->pairedDevices();
-        return !listed && listed.error().kind == GattFailure::Kind::Unsupported &&
-               listed.error().text.find(text) != std::string::npos;
+        return !listed && listed.error().kind == kind && listed.error().text.find(text) != std::string::npos;
     };
-    EXPECT_TRUE(unsupported("no Bluetooth adapter"));
+    EXPECT_TRUE(failsWith(GattFailure::Kind::NoAdapter, "no Bluetooth adapter"));
     fake.addAdapter(kAdapter, false);
-    EXPECT_TRUE(unsupported("Bluetooth is turned off"));
+    EXPECT_TRUE(failsWith(GattFailure::Kind::BluetoothOff, "Bluetooth is turned off"));
     fake.set(kAdapter, "org.bluez.Adapter1", "Powered", g_variant_new_boolean(TRUE));
     fake.addDevice(kDevice, "Kestrov", true, true);
     auto listed = central->pairedDevices();
@@ -127,11 +126,63 @@ TEST_F(BluezCentralTest, BluetoothdStoppingAndStartingIsNoticedByTheSameCentral)
     fake.releaseName();
     auto gone = central->pairedDevices();
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().kind, GattFailure::Kind::Unsupported);
+    EXPECT_EQ(gone.error().kind, GattFailure::Kind::ServiceStopped);
     EXPECT_NE(gone.error().text.find("org.freedesktop.DBus.Error.ServiceUnknown"), std::string::npos)
         << gone.error().text;
     fake.claimName();
     EXPECT_TRUE(central->pairedDevices());
+}
+
+// What the link hears about Bluetooth coming and going: each change that can
+// make it usable or unusable, and nothing for a device's own changes.
+TEST_F(BluezCentralTest, TellsWhenBluetoothMayHaveComeOrGone) {
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    std::string step;
+    auto token = central->addAvailabilityHandler([&] {
+        std::lock_guard lock(mutex);
+        heard.push_back(step);
+    });
+    (void)central->pairedDevices();  // connects, as the link's first search does
+    fake.addDevice(kDevice, "Kestrov", true, true);
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        bool told;
+    };
+    const Change changes[] = {
+        {"device disconnects",
+         [&] { fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(FALSE)); }, false},
+        {"adapter plugged in", [&] { fake.addAdapter(kAdapter, false); }, true},
+        {"adapter's name changes",
+         [&] { fake.set(kAdapter, "org.bluez.Adapter1", "Alias", g_variant_new_string("x")); }, false},
+        {"adapter powered on",
+         [&] { fake.set(kAdapter, "org.bluez.Adapter1", "Powered", g_variant_new_boolean(TRUE)); }, true},
+        {"adapter powered off",
+         [&] { fake.set(kAdapter, "org.bluez.Adapter1", "Powered", g_variant_new_boolean(FALSE)); }, true},
+        {"adapter unplugged", [&] { fake.remove(kAdapter); }, true},
+        {"service stops", [&] { fake.releaseName(); }, true},
+        {"service starts", [&] { fake.claimName(); }, true},
+    };
+    std::vector<std::string> expected;
+    for (const Change& change : changes) {
+        {
+            std::lock_guard lock(mutex);
+            step = change.name;
+        }
+        change.make();
+        if (!change.told) continue;
+        expected.push_back(change.name);
+        // Deliveries keep their order, so a change that told nothing would show before this one.
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return heard.size() >= expected.size();
+        })) << change.name;
+    }
+    central->removeAvailabilityHandler(token);
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(heard, expected);
 }
 
 TEST_F(BluezCentralTest, APairedDeviceThatIsNotConnectedIsConnectedInTheBackgroundOnce) {

@@ -60,9 +60,23 @@ void FakeBluez::claimName() { busCall(connection_, "RequestName", g_variant_new(
 void FakeBluez::releaseName() { busCall(connection_, "ReleaseName", g_variant_new("(s)", "org.bluez")); }
 
 void FakeBluez::add(const std::string& path, const std::string& interface, Props props) {
-    std::lock_guard lock(mutex_);
-    for (auto& [key, value] : props) g_variant_ref_sink(value);
-    objects_[path].interfaces[interface] = std::move(props);
+    GVariantBuilder added;
+    g_variant_builder_init(&added, G_VARIANT_TYPE("a{sa{sv}}"));
+    g_variant_builder_open(&added, G_VARIANT_TYPE("{sa{sv}}"));
+    g_variant_builder_add(&added, "s", interface.c_str());
+    g_variant_builder_open(&added, G_VARIANT_TYPE("a{sv}"));
+    for (auto& [key, value] : props) {
+        g_variant_ref_sink(value);
+        g_variant_builder_add(&added, "{sv}", key.c_str(), value);
+    }
+    g_variant_builder_close(&added);
+    g_variant_builder_close(&added);
+    {
+        std::lock_guard lock(mutex_);
+        objects_[path].interfaces[interface] = std::move(props);
+    }
+    g_dbus_connection_emit_signal(connection_, nullptr, "/", "org.freedesktop.DBus.ObjectManager", "InterfacesAdded",
+                                  g_variant_new("(oa{sa{sv}})", path.c_str(), &added), nullptr);
 }
 
 void FakeBluez::addAdapter(const std::string& path, bool powered) {

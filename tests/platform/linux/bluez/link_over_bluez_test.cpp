@@ -170,5 +170,56 @@ TEST_F(LinkOverBluezTest, ADisconnectIsHeardAndTheKestrovIsFoundAgain) {
     EXPECT_EQ(linesWith("connected to Kestrov (simulated)").size(), 2u);
 }
 
+// Virtual time stands still: the link sees Bluetooth go and come back from
+// BlueZ's signals, not from a later search.
+TEST_F(LinkOverBluezTest, BluetoothGoingAndComingBackIsShownAtOnce) {
+    constexpr const char* kAdapter = "/org/bluez/hci0";
+    auto powered = [&](bool on) { fake.set(kAdapter, "org.bluez.Adapter1", "Powered", g_variant_new_boolean(on)); };
+    struct Case {
+        const char* name;
+        std::function<void()> takeAway;
+        std::function<void()> giveBack;
+        ConnectionState shown;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"turned off",
+         [&] {
+             device->disconnect();
+             powered(false);
+         },
+         [&] {
+             device->reconnect();
+             powered(true);
+         },
+         ConnectionState::BluetoothOff, "looking for Kestrov: Bluetooth is turned off"},
+        {"adapter unplugged",
+         [&] {
+             device->disconnect();
+             fake.remove(kAdapter);
+         },
+         [&] {
+             device->reconnect();
+             fake.addAdapter(kAdapter, true);
+         },
+         ConnectionState::NoAdapter, "looking for Kestrov: no Bluetooth adapter"},
+        {"bluetoothd stopped", [&] { fake.releaseName(); }, [&] { fake.claimName(); },
+         ConnectionState::BluetoothStopped, "looking for Kestrov: the Bluetooth service isn't running: "},
+    };
+    const TimePoint start = clock.now();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.takeAway();
+        ASSERT_TRUE(eventually([&] { return connection() == c.shown; }));
+        EXPECT_EQ(linesWith(c.logged).size(), 1u);
+        EXPECT_FALSE(kestrov.keyClicks().filled());
+        EXPECT_EQ(kestrov.settings().state, ble::SettingsLoadState::Unavailable);
+        c.giveBack();
+        ASSERT_TRUE(eventually([&] { return connection() == ConnectionState::Connected; }));
+    }
+    EXPECT_EQ(clock.now(), start);
+    EXPECT_EQ(linesWith("connected to Kestrov (simulated)").size(), 4u);
+}
+
 }  // namespace
 }  // namespace kc::testing

@@ -1,3 +1,4 @@
+import { bluetoothProblem } from '../status/bluetoothProblem';
 import type { DeviceSettings, DeviceState } from '../types';
 
 /** What the settings page says instead of the settings, or null when it can show them. */
@@ -7,6 +8,8 @@ export function settingsMessage(connection: DeviceState['connection'], state: De
     return 'Pair Kestrov with this computer again before its settings can show here (see Status).';
   // Without Bluetooth no firmware update helps; Status says the same.
   if (connection === 'unsupported') return "Connecting to Kestrov isn't supported on this system yet.";
+  const bluetooth = bluetoothProblem(connection);
+  if (bluetooth) return `${bluetooth.fix} to see Kestrov's settings here (see Status).`;
   if (connection !== 'connected') return 'Kestrov needs an update before its settings can show here (see Status).';
   switch (state) {
     case 'ready':

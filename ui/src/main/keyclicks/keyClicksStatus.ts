@@ -1,3 +1,4 @@
+import { bluetoothProblem } from '../status/bluetoothProblem';
 import type { DeviceState, KeyClicksState, Settings } from '../types';
 
 export interface KeyClicksStatus {
@@ -30,6 +31,8 @@ export function keyClicksStatus(
     };
   if (device.connection === 'needsPairing')
     return paused(`Paused until Kestrov is paired again (see Status). ${typesAsUsual}`);
+  const bluetooth = bluetoothProblem(device.connection);
+  if (bluetooth) return paused(`Paused: ${bluetooth.reason} (see Status). ${typesAsUsual}`);
   if (device.connection !== 'connected') return paused(`Paused until Kestrov is connected. ${typesAsUsual}`);
   if (!device.commands)
     return paused("Paused: this Kestrov's firmware doesn't support Key clicks yet. Update Kestrov.");

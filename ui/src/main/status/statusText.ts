@@ -1,4 +1,5 @@
 import type { DeviceEvent, DeviceState, DeviceStatus } from '../types';
+import { bluetoothProblem } from './bluetoothProblem';
 
 export function capitalized(text: string): string {
   const [first = '', ...rest] = Array.from(text);
@@ -10,6 +11,8 @@ function named(table: Record<string, string>, value: string): string {
 }
 
 export function connectionText(connection: string): string {
+  const bluetooth = bluetoothProblem(connection);
+  if (bluetooth) return bluetooth.label;
   switch (connection) {
     case 'connected':
       return 'Connected';
@@ -57,6 +60,8 @@ export function lastCommandText(event: DeviceEvent | null): string | null {
 export const appProtocol = 1;
 
 export function statusHint(state: Pick<DeviceState, 'connection' | 'info'>): string | null {
+  const bluetooth = bluetoothProblem(state.connection);
+  if (bluetooth) return bluetooth.hint;
   switch (state.connection) {
     case 'searching':
       return 'Looking for Kestrov… Switch Kestrov on and pair it with this computer in the Bluetooth settings. Kestrov works without this app.';

@@ -8,6 +8,7 @@ import {
   type DeviceState,
   type KeyClicksState,
   type Settings,
+  type TrayState,
   type UpdateState,
 } from '../types';
 import { syncedStore, type SyncedStore } from './syncedStore';
@@ -57,6 +58,16 @@ export const useKeyClicksState = (): ShallowRef<KeyClicksState> =>
           void logError(`reading the key clicks state failed: ${error}`);
       },
     ),
+  );
+
+const trayStateCommand = 'tray_state';
+
+/** Whether the desktop shows the tray icon. A native side without the command has one. */
+export const useTrayState = (): ShallowRef<TrayState> =>
+  shared('trayState', () =>
+    syncedStore<TrayState>('tray:state', trayStateCommand, { visible: true }, (error) => {
+      if (error !== `Command ${trayStateCommand} not found`) void logError(`reading the tray state failed: ${error}`);
+    }),
   );
 
 /** Forgets every store; the next use subscribes and reads afresh. */
