@@ -43,8 +43,22 @@ if $tidy; then
   # A hit renews its mark, so what a month left alone belongs to sources long changed.
   [ -d "$KESTROV_TIDY_CACHE" ] && find "$KESTROV_TIDY_CACHE" -type f -mtime +30 -delete
   tidy_one=(python3 scripts/lib/clang_tidy_cached.py "$dir" --extra-arg=-DKESTROV_FUZZ_RECORD=\"status\")
-  if ! cpp_files '*.cpp' | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
+  # The Windows sources are checked as the Windows build compiles them:
+  # clang with mingw-w64's headers and its C++ library.
+  windows_dir="${WINDOWS_BUILD_DIR:-build-windows}"
+  if [ ! -f "$windows_dir/compile_commands.json" ]; then
+    cmake -S . -B "$windows_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKESTROV_BENCH=OFF >/dev/null
+  fi
+  mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -1)
+  tidy_windows=(python3 scripts/lib/clang_tidy_cached.py "$windows_dir" --extra-arg=-Wno-unknown-warning-option
+    "--extra-arg=-isystem$mingw_cxx" "--extra-arg=-isystem$mingw_cxx/x86_64-w64-mingw32"
+    "--extra-arg=-isystem$mingw_cxx/backward")
+  windows_only='(/windows/|_cng\.cpp$)'
+  if ! cpp_files '*.cpp' | grep -zvE "$windows_only" | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
+  fi
+  if ! cpp_files '*.cpp' | grep -zE "$windows_only" | xargs -0 -r -P "$jobs" -n 1 "${tidy_windows[@]}"; then
+    problems+=("clang-tidy found problems in the Windows sources (above)")
   fi
 fi
 

@@ -11,6 +11,8 @@ linux_image_tool="${LINUX_BUILD_DIR:-build}/tools/kestrov-firmware-image"
 # A prefix of our own, made once: wine's first start takes a while.
 export WINEPREFIX="${KESTROV_WINEPREFIX:-$HOME/.cache/kestrov-companion/wine}"
 export WINEDEBUG=-all
+# wine reads the command line's non-ASCII names through the locale.
+export LC_ALL=C.UTF-8
 # No Mono or Gecko: nothing here needs them, and wine would offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 wine_bin=/usr/lib/wine/wine64
@@ -74,6 +76,28 @@ grep -q "Kestrov Companion" "$work/out" || { echo "--version printed: $(cat "$wo
 check_output help 0 "$wine_bin" "$exe" --help
 grep -q -- "--check-firmware" "$work/out" || { echo "--help printed: $(cat "$work/out")"; record help-text 1; }
 check_output wrong-option 2 "$wine_bin" "$exe" --no-such-option
+
+# The program itself, with its folders under a user name beyond ASCII: the
+# first copy starts, logs there and connects to the simulated Kestrov; a
+# second launch hands over and ends with status 0, leaving the first running.
+shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+profile='C:\users\Zoë Ångström'
+"$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d "$profile\AppData\Roaming" /f >/dev/null 2>&1
+"$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
+log_file="$WINEPREFIX/drive_c/users/Zoë Ångström/AppData/Local/com.kestrov.Companion/logs/kestrov-companion.log"
+rm -f "$log_file"
+"$wine_bin" "$exe" --simulate --autostart >"$work/first.out" 2>&1 &
+first_pid=$!
+for _ in $(seq 600); do grep -q "connected to Kestrov" "$log_file" 2>/dev/null && break; sleep 0.1; done
+if grep -q "connected to Kestrov" "$log_file" 2>/dev/null; then record "log under a non-ASCII user folder" 0
+else echo "no log line in $log_file"; record "log under a non-ASCII user folder" 1; fi
+check_output second-launch 0 timeout 60 "$wine_bin" "$exe" --simulate
+if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
+else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
+kill "$first_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+"$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
+"$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
 
 # The firmware check gives the Linux program's verdicts and texts on the same files.
 if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then

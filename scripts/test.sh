@@ -14,5 +14,7 @@ scripts/fuzz.sh --regression || { echo "a fuzz target failed on its corpus: run 
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
 cd ..
+# The Windows program, cross-built and run under wine.
+scripts/test-windows.sh
 # The real kernel and Bluetooth stack, in a VM.
 scripts/vm-test.sh build

@@ -7,6 +7,7 @@
 #include "app/command_line.h"
 #include "app/setup.h"
 #include "firmware/check_command.h"
+#include "main/windows/run.h"
 
 namespace {
 
@@ -40,5 +41,5 @@ int wmain(int argc, wchar_t** argv) {
                                                   kc::firmware::builtInTrust(kc::app::peerOf(args)));
         case kc::app::LaunchAction::Run: break;
     }
-    return 0;
+    return kc::windows_main::run(args);
 }

@@ -13,9 +13,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Created when missing, as a new profile may not have it yet.
 std::optional<fs::path> knownFolder(const KNOWNFOLDERID& id) {
     PWSTR path = nullptr;
-    HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path);
+    HRESULT result = SHGetKnownFolderPath(id, KF_FLAG_CREATE, nullptr, &path);
     std::optional<fs::path> folder;
     if (SUCCEEDED(result) && path && *path) folder = fs::path(path);
     CoTaskMemFree(path);  // the system's copy, even when the call failed

@@ -1,0 +1,149 @@
+// The program on a Windows desktop: one copy per user logon. The first copy
+// builds everything; a later launch only hands its command line over and exits.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/app.h"
+#include "app/desktop_wiring.h"
+#include "app/setup.h"
+#include "ble/link/device_link.h"
+#include "common/clock.h"
+#include "common/files.h"
+#include "common/product.h"
+#include "firmware/update_transfer.h"
+#include "keyclicks/key_clicks.h"
+#include "log/log.h"
+#include "log/log_setup.h"
+#include "main/windows/run.h"
+#include "main/windows/unavailable_keyboard.h"
+#include "platform/windows/known_folders.h"
+#include "platform/windows/shell/file_dialogs.h"
+#include "platform/windows/shell/run_key_autostart.h"
+#include "platform/windows/shell/shell_opener.h"
+#include "platform/windows/shell/single_instance.h"
+#include "platform/windows/shell/win32_shell.h"
+#include "platform/windows/shell/win32_task_runner.h"
+#include "platform/windows/wide_text.h"
+#include "sim/simulated_central.h"
+
+namespace kc::windows_main {
+
+namespace {
+
+namespace desktop = platform::windows_desktop;
+
+struct Options {
+    app::AppPaths paths;
+    std::filesystem::path executable;
+    bool simulate = false;
+};
+
+// Everything the first copy owns, in the order it is built.
+struct Primary {
+    explicit Primary(const Options& options)
+        : autostart(std::string(kAppId), options.executable),
+          app(options.paths, events, runner),
+          shell({}),
+          central(makeCentral(options, clock)),
+          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; }});
+    }
+
+    static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
+        if (options.simulate) return sim::makeSimulatedCentral(clock);
+        return std::make_unique<ports::NoGattCentral>("Connecting to Kestrov isn't supported on this system yet.");
+    }
+
+    // The quit line is the log's last: records of threads still running go nowhere.
+    void quit(int status) {
+        log::close();
+        shell.exit(status);
+    }
+
+    app::SetupSteps setupSteps() {
+        app::SetupSteps steps;
+        steps.startDeviceLink = [this] { return deviceLink.start(); };
+        steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
+            keyClicks.applyKeyClicks(chordWindowMs, on);
+        };
+        return steps;
+    }
+
+    desktop::Win32TaskRunner runner;
+    desktop::ShellOpener opener;
+    desktop::RunKeyAutostart autostart;
+    desktop::CommonFileDialogs dialogs;
+    // The pages come with the web view; until then events have nowhere to go.
+    ports::NoEvents events;
+    ports::NoOverlayWindow overlay;
+    ports::PlainThreadStarter threads;
+    app::App app;
+    desktop::Win32Shell shell;
+    SteadyClock clock;
+    UnavailableKeyboard keyboard;
+    keyclicks::KeyClicks keyClicks{{keyboard, keyboard, clock, &threads}, app.feedback, &app.keyClicksHook};
+    firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
+    std::unique_ptr<ports::GattCentral> central;
+    ble::link::DeviceLink deviceLink;
+};
+
+int fatal(const std::string& cause) {
+    // Nowhere else to report that stderr failed.
+    (void)std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    return 1;
+}
+
+std::filesystem::path ownExecutable() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) return path.substr(0, length);
+        path.resize(path.size() * 2);
+    }
+}
+
+std::string workingFolder() {
+    std::error_code ec;
+    return pathText(std::filesystem::current_path(ec));
+}
+
+}  // namespace
+
+int run(const std::vector<std::string>& args) {
+    Options options;
+    options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
+    options.executable = ownExecutable();
+    for (const std::string& arg : args)
+        if (arg == "--simulate") options.simulate = true;
+
+    // The first copy's answer to a later launch: its main window, whatever was asked.
+    Primary* primary = nullptr;
+    auto instance = desktop::SingleInstance::claim(std::string(kAppId), [&primary](const desktop::HandOver&) {
+        if (primary) primary->shell.showMainWindow();
+    });
+    if (!instance) return fatal(instance.error().message);
+    if (instance->copy() == desktop::SingleInstance::Copy::Second) {
+        // A first copy that can't be reached ends this one all the same.
+        (void)instance->handOver({workingFolder(), args});
+        return 0;
+    }
+
+    if (Status logging = log::start(options.paths.logFolder); !logging) return fatal(logging.error().message);
+    // Never destroyed: the process ends with the loop, and the threads of the features with it.
+    auto owned = std::make_unique<Primary>(options);
+    primary = owned.get();
+    if (Status window = primary->shell.createMainWindow(); !window) return fatal(window.error().message);
+    if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
+        return fatal(ready.error().message);
+    int status = primary->shell.runMessageLoop();
+    (void)owned.release();       // the features' threads may still hold on to it
+    (void)std::fflush(nullptr);  // nothing left to tell if it fails
+    std::_Exit(status);
+}
+
+}  // namespace kc::windows_main

@@ -1,0 +1,84 @@
+#include "platform/windows/shell/win32_shell.h"
+
+#include <dwmapi.h>
+
+#include "common/product.h"
+#include "platform/windows/shell/system_theme.h"
+#include "platform/windows/wide_text.h"
+
+namespace kc::platform::windows_desktop {
+
+namespace {
+
+constexpr const wchar_t* kMainWindowClass = L"KestrovCompanion.Main";
+// Windows 10 20H1 and later; earlier systems ignore it.
+constexpr DWORD kUseImmersiveDarkMode = 20;
+
+}  // namespace
+
+Win32Shell::Win32Shell(TrayControls tray) : tray_(std::move(tray)) {}
+
+Win32Shell::~Win32Shell() {
+    if (window_) DestroyWindow(window_);
+}
+
+Status Win32Shell::createMainWindow() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = windowProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = kMainWindowClass;
+    if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
+        return failure("can't create the main window: " + systemErrorText(GetLastError()));
+    window_ = CreateWindowExW(0, kMainWindowClass, wideText(kProductName).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 960, 680, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    if (!window_) return failure("can't create the main window: " + systemErrorText(GetLastError()));
+    return success();
+}
+
+void Win32Shell::showMainWindow() {
+    if (!window_) return;
+    ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
+    SetForegroundWindow(window_);
+}
+
+Status Win32Shell::setMainWindowTheme(ports::WindowTheme theme) {
+    if (!window_) return success();
+    if (theme == ports::WindowTheme::System) theme = systemAppTheme();
+    BOOL dark = theme == ports::WindowTheme::Dark;
+    // Only the title bar: the content follows the page's own scheme.
+    (void)DwmSetWindowAttribute(window_, kUseImmersiveDarkMode, &dark, sizeof dark);  // older systems: light bar
+    return success();
+}
+
+void Win32Shell::exit(int status) {
+    exitStatus_ = status;
+    PostQuitMessage(status);
+}
+
+int Win32Shell::runMessageLoop() {
+    MSG message;
+    int got = 0;
+    while ((got = GetMessageW(&message, nullptr, 0, 0)) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    if (got < 0) return 1;
+    return exitStatus_.value_or(static_cast<int>(message.wParam));
+}
+
+LRESULT CALLBACK Win32Shell::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE)
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
+    // Closing hides: the app, the tray and Key clicks keep running.
+    if (message == WM_CLOSE) {
+        ShowWindow(window, SW_HIDE);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace kc::platform::windows_desktop

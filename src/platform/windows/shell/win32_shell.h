@@ -1,0 +1,48 @@
+#pragma once
+// The desktop shell on Windows: the main window's life (closing hides it),
+// the tray handed in by the program, and the end of the message loop.
+#include <windows.h>
+
+#include <functional>
+#include <optional>
+
+#include "ports/shell.h"
+
+namespace kc::platform::windows_desktop {
+
+struct TrayControls {
+    std::function<Status()> build;
+    std::function<void(bool ticked)> setKeyClicks;
+};
+
+class Win32Shell final : public ports::Shell {
+public:
+    explicit Win32Shell(TrayControls tray);
+    ~Win32Shell() override;
+    Win32Shell(const Win32Shell&) = delete;
+    Win32Shell& operator=(const Win32Shell&) = delete;
+
+    // The main window, hidden until shown; its content comes with the web view.
+    Status createMainWindow();
+    HWND mainWindow() const { return window_; }
+
+    Status buildTray() override { return tray_.build ? tray_.build() : success(); }
+    void setTrayKeyClicks(bool ticked) override {
+        if (tray_.setKeyClicks) tray_.setKeyClicks(ticked);
+    }
+    void showMainWindow() override;
+    Status setMainWindowTheme(ports::WindowTheme theme) override;
+    void exit(int status) override;
+
+    // Runs the thread's messages until exit(); its status.
+    int runMessageLoop();
+
+private:
+    static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    TrayControls tray_;
+    HWND window_ = nullptr;
+    std::optional<int> exitStatus_;
+};
+
+}  // namespace kc::platform::windows_desktop
