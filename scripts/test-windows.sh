@@ -26,11 +26,15 @@ cleanup() {
 trap cleanup EXIT
 
 # wine's windows need a display; a private one, whatever the session has.
-display_number=$((90 + RANDOM % 400))
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display_number"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+start_display() {  # WIDTHxHEIGHT
+  [ -n "$xvfb_pid" ] && { wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  display_number=$((90 + RANDOM % 400))
+  Xvfb ":$display_number" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display_number"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+}
+start_display 1280x800
 mkdir -p "$WINEPREFIX"
 "$wine_bin" wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
@@ -43,14 +47,14 @@ record() {  # name status
 }
 
 # The test programs: each GoogleTest case counts once.
-for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_tests.exe; do
-  [ -f "$program" ] || continue
-  name="$(basename "$program" .exe)"
+run_tests() {  # program name [gtest arguments...]
+  local program="$1" name="$2"; shift 2
   set +e
-  "$wine_bin" "$program" --gtest_brief=1 >"$work/$name.log" 2>&1
-  status=$?
+  "$wine_bin" "$program" --gtest_brief=1 "$@" >"$work/$name.log" 2>&1
+  local status=$?
   set -e
   grep -E '^\[  FAILED  \] [^ ]+\.' "$work/$name.log" | sort -u || true
+  local ok bad
   ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/$name.log" | tail -1)
   bad=$(grep -cE '^\[  FAILED  \] [^ ]+\.[^ ]+( \(|$)' "$work/$name.log" || true)
   passed=$((passed + ${ok:-0}))
@@ -59,7 +63,22 @@ for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_
     echo "$name ended with status $status before its tests finished:"; tail -20 "$work/$name.log"
     record "$name" 1
   fi
+}
+for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_tests.exe; do
+  [ -f "$program" ] || continue
+  run_tests "$program" "$(basename "$program" .exe)"
 done
+
+# The label window's placement once more on a small and a large screen.
+# wine's desktop process reads the screen once: a new display needs a new wineserver.
+windows_tests="$dir/tests/kestrov_windows_tests.exe"
+if [ -f "$windows_tests" ]; then
+  for size in 800x600 3840x2160; do
+    start_display "$size"
+    run_tests "$windows_tests" "kestrov_windows_tests-$size" --gtest_filter='Win32OverlayTest.*'
+  done
+  start_display 1280x800
+fi
 
 # The program's own command line.
 exe="$dir/kestrov-companion.exe"

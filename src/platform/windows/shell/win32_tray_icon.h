@@ -35,6 +35,8 @@ public:
     // Null until shown.
     HWND window() const { return window_; }
     HMENU menu() const { return menu_; }
+    // Whether the shell took the newer event format; read on the UI thread.
+    bool usesVersion4() const { return version_ == NOTIFYICON_VERSION_4; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
