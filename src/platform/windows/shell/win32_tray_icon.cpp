@@ -76,7 +76,7 @@ bool Win32TrayIcon::addIcon() {
     // Version 4 sends the anchor point with each event and a context-menu
     // event for the keyboard too; older shells keep the plain mouse messages.
     data.uVersion = NOTIFYICON_VERSION_4;
-    version_ = Shell_NotifyIconW(NIM_SETVERSION, &data) ? NOTIFYICON_VERSION_4 : 0;
+    version4_ = Shell_NotifyIconW(NIM_SETVERSION, &data);
     return true;
 }
 
@@ -125,7 +125,7 @@ LRESULT Win32TrayIcon::handle(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 void Win32TrayIcon::onIconEvent(WPARAM wParam, LPARAM lParam) {
-    if (version_ == NOTIFYICON_VERSION_4) {
+    if (version4_) {
         switch (LOWORD(lParam)) {
             case NIN_SELECT:
             case NIN_KEYSELECT:

@@ -36,7 +36,7 @@ public:
     HWND window() const { return window_; }
     HMENU menu() const { return menu_; }
     // Whether the shell took the newer event format; read on the UI thread.
-    bool usesVersion4() const { return version_ == NOTIFYICON_VERSION_4; }
+    bool usesVersion4() const { return version4_; }
 
 private:
     static LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -52,7 +52,7 @@ private:
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     UINT taskbarCreated_ = 0;
-    UINT version_ = 0;
+    bool version4_ = false;
     bool present_ = false;  // wanted in the notification area
     std::wstring tip_;
     std::vector<ports::TrayItem> items_;
