@@ -18,7 +18,15 @@ wine_bin=/usr/lib/wine/wine64
 
 work="$(mktemp -d)"
 xvfb_pid=""
+dpi_changed=""
+restore_dpi() {
+  [ -n "$dpi_changed" ] || return 0
+  "$wine_bin" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  dpi_changed=""
+}
 cleanup() {
+  restore_dpi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -77,6 +85,13 @@ if [ -f "$windows_tests" ]; then
     start_display "$size"
     run_tests "$windows_tests" "kestrov_windows_tests-$size" --gtest_filter='Win32OverlayTest.*'
   done
+  # And at 150 % scale, where the offsets and the window grow with the DPI.
+  "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  dpi_changed=1
+  wineserver -w 2>/dev/null || true  # the registry reaches the disk before the next start
+  start_display 1280x800
+  run_tests "$windows_tests" "kestrov_windows_tests-144dpi" --gtest_filter='Win32OverlayTest.*:ReadScreen.*'
+  restore_dpi
   start_display 1280x800
 fi
 
