@@ -20,7 +20,15 @@ wine_bin=/usr/lib/wine/wine64
 
 work="$(mktemp -d)"
 xvfb_pid=""
+dpi_changed=""
+restore_dpi() {
+  [ -n "$dpi_changed" ] || return 0
+  "$wine_bin" reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f >/dev/null 2>&1 || true
+  wineserver -w 2>/dev/null || true
+  dpi_changed=""
+}
 cleanup() {
+  restore_dpi
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
   rm -rf "$work"
@@ -28,11 +36,15 @@ cleanup() {
 trap cleanup EXIT
 
 # wine's windows need a display; a private one, whatever the session has.
-display_number=$((90 + RANDOM % 400))
-Xvfb ":$display_number" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-export DISPLAY=":$display_number"
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+start_display() {  # WIDTHxHEIGHT
+  [ -n "$xvfb_pid" ] && { wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
+  display_number=$((90 + RANDOM % 400))
+  Xvfb ":$display_number" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  export DISPLAY=":$display_number"
+  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+}
+start_display 1280x800
 mkdir -p "$WINEPREFIX"
 "$wine_bin" wineboot --init >/dev/null 2>&1 || true
 wineserver -w || true
@@ -45,14 +57,14 @@ record() {  # name status
 }
 
 # The test programs: each GoogleTest case counts once.
-for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_tests.exe; do
-  [ -f "$program" ] || continue
-  name="$(basename "$program" .exe)"
+run_tests() {  # program name [gtest arguments...]
+  local program="$1" name="$2"; shift 2
   set +e
-  "$wine_bin" "$program" --gtest_brief=1 >"$work/$name.log" 2>&1
-  status=$?
+  "$wine_bin" "$program" --gtest_brief=1 "$@" >"$work/$name.log" 2>&1
+  local status=$?
   set -e
   grep -E '^\[  FAILED  \] [^ ]+\.' "$work/$name.log" | sort -u || true
+  local ok bad
   ok=$(sed -n 's/^\[  PASSED  \] \([0-9]*\) test.*/\1/p' "$work/$name.log" | tail -1)
   bad=$(grep -cE '^\[  FAILED  \] [^ ]+\.[^ ]+( \(|$)' "$work/$name.log" || true)
   passed=$((passed + ${ok:-0}))
@@ -61,7 +73,29 @@ for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_
     echo "$name ended with status $status before its tests finished:"; tail -20 "$work/$name.log"
     record "$name" 1
   fi
+}
+for program in "$dir"/tests/kestrov_core_tests.exe "$dir"/tests/kestrov_windows_tests.exe; do
+  [ -f "$program" ] || continue
+  run_tests "$program" "$(basename "$program" .exe)"
 done
+
+# The label window's placement once more on a small and a large screen.
+# wine's desktop process reads the screen once: a new display needs a new wineserver.
+windows_tests="$dir/tests/kestrov_windows_tests.exe"
+if [ -f "$windows_tests" ]; then
+  for size in 800x600 3840x2160; do
+    start_display "$size"
+    run_tests "$windows_tests" "kestrov_windows_tests-$size" --gtest_filter='Win32OverlayTest.*'
+  done
+  # And at 150 % scale, where the offsets and the window grow with the DPI.
+  "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  dpi_changed=1
+  wineserver -w 2>/dev/null || true  # the registry reaches the disk before the next start
+  start_display 1280x800
+  run_tests "$windows_tests" "kestrov_windows_tests-144dpi" --gtest_filter='Win32OverlayTest.*:ReadScreen.*'
+  restore_dpi
+  start_display 1280x800
+fi
 
 # The program's own command line.
 exe="$dir/kestrov-companion.exe"

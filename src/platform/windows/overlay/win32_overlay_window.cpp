@@ -1,0 +1,117 @@
+#include "platform/windows/overlay/win32_overlay_window.h"
+
+#include "platform/windows/overlay/screen_reading.h"
+#include "platform/windows/overlay/win32_error.h"
+
+namespace kc::platform::windows_desktop {
+
+namespace {
+
+constexpr const wchar_t* kOverlayClass = L"KestrovCompanionFeedback";
+// Off every screen until the first label.
+constexpr int kOffScreen = -32000;
+// The placeholder surface's opacity while labels show; none while empty.
+constexpr BYTE kLabelAlpha = 0xe0;
+
+LRESULT CALLBACK overlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_MOUSEACTIVATE: return MA_NOACTIVATE;
+        case WM_NCHITTEST: return HTTRANSPARENT;
+        case WM_DPICHANGED: {
+            // Keep the logical size on a monitor of another scale; the
+            // feedback thread places it again on its next pass.
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, 0, 0, suggested->right - suggested->left, suggested->bottom - suggested->top,
+                         SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        default: return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool registerOverlayClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = overlayProc;
+    windowClass.hInstance = instance;
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The placeholder surface until the page draws the labels.
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = kOverlayClass;
+    return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+std::optional<std::string> letClicksThrough(HWND window) {
+    SetLastError(0);
+    LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    if (!SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) && GetLastError() != 0)
+        return lastErrorText();
+    if (!SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA)) return lastErrorText();
+    return std::nullopt;
+}
+
+}  // namespace
+
+Win32OverlayWindow::~Win32OverlayWindow() {
+    calls_.close();
+    if (window_) DestroyWindow(window_);
+    if (owner_) DestroyWindow(owner_);
+}
+
+ports::OverlaySetup Win32OverlayWindow::create() {
+    ports::OverlaySetup setup;
+    if (!calls_.call([&] { setup = build(); })) setup.windowError = "the program is closing";
+    return setup;
+}
+
+ports::OverlaySetup Win32OverlayWindow::build() {
+    ports::OverlaySetup setup;
+    // Never shown: owning the label window keeps it off the taskbar and out of Alt+Tab.
+    owner_ =
+        CreateWindowExW(0, L"STATIC", kOverlayOwnerTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_, nullptr);
+    if (!owner_) setup.ownerError = lastErrorText();
+
+    if (!registerOverlayClass(instance_)) {
+        setup.windowError = lastErrorText();
+        return setup;
+    }
+    const int dpi = effectiveDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kOverlayClass, kOverlayTitle,
+                                  WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
+                                  MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
+    if (!window) {
+        setup.windowError = lastErrorText();
+        return setup;
+    }
+    setup.clickThroughError = letClicksThrough(window);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    window_ = window;
+    return setup;
+}
+
+std::optional<ports::ScreenReading> Win32OverlayWindow::read() {
+    std::optional<ports::ScreenReading> reading;
+    calls_.call([&] {
+        if (window_) reading = readScreen(window_);
+    });
+    return reading;
+}
+
+void Win32OverlayWindow::moveTo(ports::Point topLeft) {
+    calls_.post([this, topLeft] {
+        if (!window_) return;
+        // Topmost again: other topmost windows may have come up since.
+        SetWindowPos(window_, HWND_TOPMOST, topLeft.x, topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+    });
+}
+
+void Win32OverlayWindow::showingLabels(bool any) {
+    calls_.post([this, any] {
+        if (!window_) return;
+        // Visible all the time; fully transparent while there is nothing to show.
+        SetLayeredWindowAttributes(window_, 0, any ? kLabelAlpha : 0, LWA_ALPHA);
+        if (any) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    });
+}
+
+}  // namespace kc::platform::windows_desktop
