@@ -22,14 +22,18 @@
 #include "main/windows/run.h"
 #include "main/windows/unavailable_keyboard.h"
 #include "platform/windows/known_folders.h"
+#include "platform/windows/overlay/win32_overlay_window.h"
 #include "platform/windows/shell/file_dialogs.h"
 #include "platform/windows/shell/run_key_autostart.h"
 #include "platform/windows/shell/shell_opener.h"
 #include "platform/windows/shell/single_instance.h"
 #include "platform/windows/shell/win32_shell.h"
 #include "platform/windows/shell/win32_task_runner.h"
+#include "platform/windows/shell/win32_tray_icon.h"
 #include "platform/windows/wide_text.h"
 #include "sim/simulated_central.h"
+#include "tray/tray_menu.h"
+#include "tray/tray_presence.h"
 
 namespace kc::windows_main {
 
@@ -48,10 +52,15 @@ struct Primary {
     explicit Primary(const Options& options)
         : autostart(std::string(kAppId), options.executable),
           app(options.paths, events, runner),
-          shell({}),
+          shell({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }}),
+          trayMenu(
+              trayIcon, app.settingsStore,
+              {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; }});
+        // Windows always shows the notification area.
+        tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
     }
 
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
@@ -60,8 +69,11 @@ struct Primary {
     }
 
     // The quit line is the log's last: records of threads still running go nowhere.
+    // The process ends without destructors, so the icon goes by hand.
     void quit(int status) {
         log::close();
+        overlay.close();
+        trayIcon.remove();
         shell.exit(status);
     }
 
@@ -80,10 +92,13 @@ struct Primary {
     desktop::CommonFileDialogs dialogs;
     // The pages come with the web view; until then events have nowhere to go.
     ports::NoEvents events;
-    ports::NoOverlayWindow overlay;
+    desktop::Win32OverlayWindow overlay{GetModuleHandleW(nullptr)};
     ports::PlainThreadStarter threads;
     app::App app;
     desktop::Win32Shell shell;
+    desktop::Win32TrayIcon trayIcon{GetModuleHandleW(nullptr)};
+    tray::TrayMenu trayMenu;
+    tray::TrayPresenceStatus trayPresence{events};
     SteadyClock clock;
     UnavailableKeyboard keyboard;
     keyclicks::KeyClicks keyClicks{{keyboard, keyboard, clock, &threads}, app.feedback, &app.keyClicksHook};
@@ -115,6 +130,8 @@ std::string workingFolder() {
 }  // namespace
 
 int run(const std::vector<std::string>& args) {
+    // Pointer and window positions in physical pixels on every monitor, as the label's placement needs.
+    (void)SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);  // older systems: scaled
     Options options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
     options.executable = ownExecutable();

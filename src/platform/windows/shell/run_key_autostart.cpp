@@ -13,8 +13,8 @@ std::wstring RunKeyAutostart::command() const { return L"\"" + executable_.wstri
 
 Result<bool> RunKeyAutostart::isEnabled() {
     DWORD type = 0, size = 0;
-    LSTATUS status = RegGetValueW(HKEY_CURRENT_USER, runKey_.c_str(), valueName_.c_str(), RRF_RT_REG_SZ, &type,
-                                  nullptr, &size);
+    LSTATUS status =
+        RegGetValueW(HKEY_CURRENT_USER, runKey_.c_str(), valueName_.c_str(), RRF_RT_REG_SZ, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return false;
     if (status != ERROR_SUCCESS) return failure(systemErrorText(static_cast<unsigned long>(status)));
     return true;
@@ -22,8 +22,8 @@ Result<bool> RunKeyAutostart::isEnabled() {
 
 Status RunKeyAutostart::enable() {
     HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CURRENT_USER, runKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                                     nullptr);
+    LSTATUS status =
+        RegCreateKeyExW(HKEY_CURRENT_USER, runKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
     if (status != ERROR_SUCCESS) return failure(systemErrorText(static_cast<unsigned long>(status)));
     std::wstring value = command();
     status = RegSetValueExW(key, valueName_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),

@@ -12,8 +12,8 @@ namespace kc::platform::windows_desktop {
 namespace {
 
 Status shellExecute(const std::wstring& target) {
-    auto result = reinterpret_cast<INT_PTR>(
-        ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    auto result =
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values up to 32 are errors, as old as the call itself.
     if (result <= 32) return failure(systemErrorText(static_cast<unsigned long>(GetLastError())));
     return success();

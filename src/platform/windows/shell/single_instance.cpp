@@ -91,8 +91,8 @@ bool SingleInstance::handOver(const HandOver& handOver) const {
     std::string bytes = encodeHandOver(handOver);
     COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()), bytes.data()};
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG,
-                               kAnswerBoundMs, &answer) != 0 &&
+    return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, kAnswerBoundMs,
+                               &answer) != 0 &&
            answer == 1;
 }
 

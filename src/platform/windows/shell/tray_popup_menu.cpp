@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/windows/shell/tray_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
 
@@ -10,7 +10,7 @@ namespace {
 
 // A single '&' would underline the next letter as a shortcut; no item has one.
 std::wstring menuText(std::string_view utf8) {
-    std::wstring text = trayText(utf8);
+    std::wstring text = wideText(utf8);
     for (size_t at = text.find(L'&'); at != std::wstring::npos; at = text.find(L'&', at + 2)) text.insert(at, 1, L'&');
     return text;
 }

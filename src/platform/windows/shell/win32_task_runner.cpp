@@ -16,7 +16,8 @@ Win32TaskRunner::Win32TaskRunner() : mainThread_(GetCurrentThreadId()) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kClassName;
     RegisterClassExW(&windowClass);  // a second runner finds the class there already
-    window_ = CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
+    window_ =
+        CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, GetModuleHandleW(nullptr), this);
 }
 
 Win32TaskRunner::~Win32TaskRunner() {

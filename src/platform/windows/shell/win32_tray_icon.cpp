@@ -8,7 +8,7 @@
 
 #include "platform/windows/shell/tray_builtin_icon.h"
 #include "platform/windows/shell/tray_popup_menu.h"
-#include "platform/windows/shell/tray_text.h"
+#include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
 
@@ -40,7 +40,7 @@ Status Win32TrayIcon::show(const ports::TrayDefinition& definition, ports::TrayH
     menu_ = *menu;
     items_ = definition.items;
     handlers_ = std::move(handlers);
-    tip_ = trayText(definition.title);
+    tip_ = wideText(definition.title);
     if (!icon_) icon_ = builtinIcon_ = makeBuiltinTrayIcon(GetSystemMetrics(SM_CXSMICON));
     if (!icon_) return failure("can't make the tray icon's image");
 
