@@ -117,7 +117,8 @@ public:
     // The handler runs on a platform thread when Bluetooth may have become
     // usable or unusable: turned on or off, an adapter plugged in or out, the
     // Bluetooth service started or stopped. A platform that can't tell never
-    // calls it.
+    // calls it. By value, so the platforms that keep it can move it in.
+    // NOLINTNEXTLINE(performance-unnecessary-value-param)
     virtual HandlerToken addAvailabilityHandler(std::function<void()> /*handler*/) { return 0; }
     virtual void removeAvailabilityHandler(HandlerToken /*token*/) {}
 };

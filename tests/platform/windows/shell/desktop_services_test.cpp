@@ -71,10 +71,11 @@ using SystemThemeTest = ScratchKey;
 
 TEST_F(SystemThemeTest, FollowsTheAppsColourSettingAndIsLightWithoutOne) {
     EXPECT_EQ(systemAppTheme(key), ports::WindowTheme::Light);
-    for (auto [stored, theme] : {std::pair{DWORD{0}, ports::WindowTheme::Dark}, {DWORD{1}, ports::WindowTheme::Light}}) {
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &stored,
-                                  sizeof stored),
-                  ERROR_SUCCESS);
+    for (auto [stored, theme] :
+         {std::pair{DWORD{0}, ports::WindowTheme::Dark}, {DWORD{1}, ports::WindowTheme::Light}}) {
+        ASSERT_EQ(
+            RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &stored, sizeof stored),
+            ERROR_SUCCESS);
         EXPECT_EQ(systemAppTheme(key), theme) << stored;
     }
 }
