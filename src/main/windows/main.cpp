@@ -29,6 +29,7 @@ std::string utf8(const wchar_t* text) {
 int wmain(int argc, wchar_t** argv) {
     // Answered before anything starts: no window, no log, no single instance.
     std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) args.push_back(utf8(argv[i]));
     kc::app::Launch launch = kc::app::readCommandLine({args.begin() + (argc > 0 ? 1 : 0), args.end()});
     switch (launch.action) {

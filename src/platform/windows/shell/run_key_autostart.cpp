@@ -6,7 +6,7 @@
 
 namespace kc::platform::windows_desktop {
 
-RunKeyAutostart::RunKeyAutostart(std::string valueName, std::filesystem::path executable, std::wstring runKey)
+RunKeyAutostart::RunKeyAutostart(const std::string& valueName, std::filesystem::path executable, std::wstring runKey)
     : valueName_(wideText(valueName)), executable_(std::move(executable)), runKey_(std::move(runKey)) {}
 
 std::wstring RunKeyAutostart::command() const { return L"\"" + executable_.wstring() + L"\" --autostart"; }

@@ -13,7 +13,7 @@ inline constexpr const wchar_t* kUserRunKey = L"Software\\Microsoft\\Windows\\Cu
 class RunKeyAutostart final : public ports::Autostart {
 public:
     // `valueName` is the app's identifier; `runKey` under HKEY_CURRENT_USER, for tests.
-    RunKeyAutostart(std::string valueName, std::filesystem::path executable, std::wstring runKey = kUserRunKey);
+    RunKeyAutostart(const std::string& valueName, std::filesystem::path executable, std::wstring runKey = kUserRunKey);
 
     Result<bool> isEnabled() override;
     Status enable() override;

@@ -44,7 +44,7 @@ TEST(SingleInstance, ASecondCopyHandsItsCommandLineToTheFirst) {
     std::atomic<bool> sent{false};
     bool handedOver = false;
     std::thread second([&] {
-        auto claim = SingleInstance::claim("com.kestrov.Companion.test1", [](HandOver) {});
+        auto claim = SingleInstance::claim("com.kestrov.Companion.test1", [](const HandOver&) {});
         if (claim && claim->copy() == SingleInstance::Copy::Second)
             handedOver = claim->handOver({"C:\\Users\\Zoë", {"app.exe", "--autostart"}});
         sent = true;
@@ -59,11 +59,11 @@ TEST(SingleInstance, ASecondCopyHandsItsCommandLineToTheFirst) {
 
 TEST(SingleInstance, TheNameIsFreeAgainOnceTheFirstCopyEnds) {
     {
-        auto first = SingleInstance::claim("com.kestrov.Companion.test2", [](HandOver) {});
+        auto first = SingleInstance::claim("com.kestrov.Companion.test2", [](const HandOver&) {});
         ASSERT_TRUE(first);
         EXPECT_EQ(first->copy(), SingleInstance::Copy::First);
     }
-    auto next = SingleInstance::claim("com.kestrov.Companion.test2", [](HandOver) {});
+    auto next = SingleInstance::claim("com.kestrov.Companion.test2", [](const HandOver&) {});
     ASSERT_TRUE(next);
     EXPECT_EQ(next->copy(), SingleInstance::Copy::First);
 }
@@ -72,7 +72,7 @@ TEST(SingleInstance, ASecondCopyWithNoFirstWindowToReachSaysSo) {
     // Holds the name without a window: a first copy still starting, or hung before its window.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Local\\com.kestrov.Companion.test3.instance");
     ASSERT_TRUE(mutex);
-    auto second = SingleInstance::claim("com.kestrov.Companion.test3", [](HandOver) {});
+    auto second = SingleInstance::claim("com.kestrov.Companion.test3", [](const HandOver&) {});
     ASSERT_TRUE(second);
     EXPECT_EQ(second->copy(), SingleInstance::Copy::Second);
     EXPECT_FALSE(second->handOver({"C:\\", {"app.exe"}}));

@@ -213,7 +213,7 @@ TEST(TrayBuiltinIcon, IsAnOpaqueDiscOnATransparentSquare) {
     format.bmiHeader.biPlanes = 1;
     format.bmiHeader.biBitCount = 32;
     format.bmiHeader.biCompression = BI_RGB;
-    std::vector<std::uint32_t> pixels(16 * 16);
+    std::vector<std::uint32_t> pixels(std::size_t{16} * 16);
     HDC screen = GetDC(nullptr);
     ASSERT_EQ(GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS), 16);
     ReleaseDC(nullptr, screen);
