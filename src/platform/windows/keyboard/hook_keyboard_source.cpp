@@ -138,6 +138,7 @@ bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
     if (routed.route == Route::Windows) return false;
     typed_.remember(*code, static_cast<std::uint16_t>(key.vkCode));
     taken_.push_back({input::kKey, *code, !down ? input::kRelease : routed.repeat ? input::kRepeat : input::kPress});
+    ++keysTaken_;
     return true;
 }
 

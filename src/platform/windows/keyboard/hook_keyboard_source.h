@@ -45,6 +45,8 @@ public:
 
     // The hook procedure's part: true when the event is ours to hold.
     bool takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key);
+    // How many key events the hook has taken so far; any thread may ask.
+    std::uint64_t keysTaken() const { return keysTaken_.load(); }
 
 private:
     void makeQueue();
@@ -61,6 +63,7 @@ private:
     std::optional<std::string> heldUp_;
     std::atomic<DWORD> threadId_{0};
     std::atomic<bool> woken_{false};
+    std::atomic<std::uint64_t> keysTaken_{0};
 };
 
 }  // namespace kc::platform::windows_desktop
