@@ -51,18 +51,25 @@ TEST_F(HookKeyboardSourceTest, TheHookGoesWithItsThreadAndKeysTypeAsUsual) {
 }
 
 TEST_F(HookKeyboardSourceTest, WakeFromAnotherThreadEndsAWaitBeforeOrDuringIt) {
-    source.wake();  // before the thread ever waited
-    auto first = std::async(std::launch::async, [&] { return source.wait(std::nullopt); });
-    EXPECT_TRUE(first.get().woken);
-
-    std::promise<void> waiting;
-    auto second = std::async(std::launch::async, [&] {
-        waiting.set_value();
-        return source.wait(std::nullopt);
+    source.wake();  // before the Key clicks thread ever waited
+    std::promise<bool> first;
+    std::promise<bool> second;
+    std::promise<void> firstSeen;
+    std::thread loop([&] {
+        first.set_value(source.wait(std::nullopt).woken);
+        firstSeen.get_future().wait();
+        second.set_value(source.wait(std::nullopt).woken);
     });
-    waiting.get_future().wait();
+    auto firstWoken = first.get_future();
+    ASSERT_EQ(firstWoken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    EXPECT_TRUE(firstWoken.get());
+    firstSeen.set_value();
+    // A wait on an empty queue has no end of its own: only the wake ends it.
+    auto secondWoken = second.get_future();
     source.wake();
-    EXPECT_TRUE(second.get().woken);
+    EXPECT_EQ(secondWoken.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    loop.join();
+    EXPECT_TRUE(secondWoken.get());
 }
 
 TEST_F(HookKeyboardSourceTest, AWaitWithADeadlineEndsWhenTheInjectedClockReachesIt) {
