@@ -60,8 +60,8 @@ protected:
     }
     void TearDown() override {
         openGate();
-        keyClicks.reset();
         LinkTest::TearDown();
+        keyClicks.reset();
         // A test that failed half-way must not leave the next one a key down.
         for (const Key& key : {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH, kKeyE, kKeyL, kKeyO, kLeftShift, kLeftArrow})
             if (GetAsyncKeyState(key.virtualKey) < 0) inject(key, false);
