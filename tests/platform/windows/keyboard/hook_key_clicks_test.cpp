@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "ble/link_fixture.h"
-#include "keyboard/observer_hook.h"
 #include "keyclicks/key_clicks.h"
 #include "platform/windows/keyboard/hook_keyboard_source.h"
+#include "platform/windows/keyboard/observer_hook.h"
 #include "platform/windows/keyboard/send_input_keyboard.h"
 
 namespace kc::testing {

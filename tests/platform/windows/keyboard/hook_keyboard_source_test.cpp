@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "keyboard/observer_hook.h"
+#include "platform/windows/keyboard/observer_hook.h"
 
 namespace kc::testing {
 namespace {

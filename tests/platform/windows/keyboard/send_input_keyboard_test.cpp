@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "keyboard/observer_hook.h"
+#include "platform/windows/keyboard/observer_hook.h"
 
 namespace kc::testing {
 namespace {
