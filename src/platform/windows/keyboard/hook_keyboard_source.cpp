@@ -19,13 +19,27 @@ constexpr UINT kWakeMessage = WM_APP + 1;
 constexpr DWORD kLongestNapMs = 10;
 
 // Windows calls the hook procedure on the thread that installed the hook
-// and gives it no context; this is that thread's source, set while its hook
-// is in.
-thread_local HookKeyboardSource* tHookedSource = nullptr;
+// and gives it no context: this is that thread's source while its hook is
+// in. A thread that ends takes its hook out with it, so no hook outlives the
+// loop that pumps for it.
+struct ThreadHook {
+    HookKeyboardSource* source = nullptr;
+    HHOOK hook = nullptr;
+
+    void set(HookKeyboardSource* owner, HHOOK installed) {
+        source = owner;
+        hook = installed;
+    }
+    void clear() { set(nullptr, nullptr); }
+    ~ThreadHook() {
+        if (hook) UnhookWindowsHookEx(hook);
+    }
+};
+thread_local ThreadHook tThreadHook;
 
 LRESULT CALLBACK hookProcedure(int code, WPARAM message, LPARAM data) {
-    if (code >= 0 && tHookedSource && tHookedSource->takeKey(message, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data)))
-        return 1;
+    HookKeyboardSource* source = tThreadHook.source;
+    if (code >= 0 && source && source->takeKey(message, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data))) return 1;
     return CallNextHookEx(nullptr, code, message, data);
 }
 
@@ -46,8 +60,9 @@ long long millisecondsOf(Duration duration) {
 }  // namespace
 
 HookKeyboardSource::~HookKeyboardSource() {
+    // A hook of a thread that has ended went with it; the call then fails.
     if (hook_) UnhookWindowsHookEx(hook_);
-    if (tHookedSource == this) tHookedSource = nullptr;
+    if (tThreadHook.source == this) tThreadHook.clear();
 }
 
 Status HookKeyboardSource::grab() {
@@ -55,12 +70,9 @@ Status HookKeyboardSource::grab() {
     if (hook_) return success();
     HMODULE module = GetModuleHandleW(nullptr);
     if (!module) return failure(windowsErrorText(GetLastError()));
-    tHookedSource = this;
     hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, module, 0);
-    if (!hook_) {
-        tHookedSource = nullptr;
-        return failure(windowsErrorText(GetLastError()));
-    }
+    if (!hook_) return failure(windowsErrorText(GetLastError()));
+    tThreadHook.set(this, hook_);
     routes_.start(keysDownNow());
     taken_.clear();
     heldUp_.reset();
@@ -72,7 +84,7 @@ void HookKeyboardSource::release() {
     if (!hook_) return;
     UnhookWindowsHookEx(hook_);  // a failure leaves a hook Windows already took away
     hook_ = nullptr;
-    tHookedSource = nullptr;
+    tThreadHook.clear();
     // Keys held that the loop never took: Windows gets them as they were typed.
     for (const ports::InputEvent& event : taken_)
         sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code));
