@@ -63,7 +63,8 @@ protected:
         LinkTest::TearDown();
         keyClicks.reset();
         // A test that failed half-way must not leave the next one a key down.
-        for (const Key& key : {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH, kKeyE, kKeyL, kKeyO, kLeftShift, kLeftArrow})
+        for (const Key& key :
+             {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH, kKeyE, kKeyL, kKeyO, kLeftShift, kLeftArrow, kKeyZ})
             if (GetAsyncKeyState(key.virtualKey) < 0) inject(key, false);
     }
 
@@ -99,22 +100,21 @@ protected:
     static void type(const std::vector<Typed>& keys) {
         for (const Typed& typed : keys) ASSERT_TRUE(inject(typed.key, typed.down));
     }
-    // Everything typed before is decided once a tap of H (no chord key)
-    // has come through: nothing overtakes a key on its way.
+    // Everything typed before is decided once a tap of Z (no chord key, typed
+    // nowhere else) has come through: nothing overtakes a key on its way.
     std::vector<SeenKey> tapSentinelAndWait(bool ours = kOurs) {
-        const std::size_t before = observer.seen().size();
-        type({{kKeyH, kDown}, {kKeyH, kUp}});
-        std::vector<SeenKey> seen = observer.waitFor(before + 2);
-        EXPECT_GE(seen.size(), before + 2);
+        type({{kKeyZ, kDown}, {kKeyZ, kUp}});
+        std::vector<SeenKey> seen = observer.waitForKey(kKeyZ.seen(kUp, ours));
+        EXPECT_GE(seen.size(), 2u);
         if (seen.size() >= 2) {
-            EXPECT_EQ(seen[seen.size() - 2], kKeyH.seen(kDown, ours));
-            EXPECT_EQ(seen.back(), kKeyH.seen(kUp, ours));
+            EXPECT_EQ(seen[seen.size() - 2], kKeyZ.seen(kDown, ours));
+            EXPECT_EQ(seen.back(), kKeyZ.seen(kUp, ours));
         }
         return seen;
     }
     // What the observer saw before the sentinel.
-    std::vector<SeenKey> seenBeforeSentinel() {
-        std::vector<SeenKey> seen = tapSentinelAndWait();
+    std::vector<SeenKey> seenBeforeSentinel(bool ours = kOurs) {
+        std::vector<SeenKey> seen = tapSentinelAndWait(ours);
         seen.resize(seen.size() >= 2 ? seen.size() - 2 : 0);
         return seen;
     }
@@ -174,9 +174,7 @@ TEST_F(HookKeyClicksTest, AHeldKeyReachesWindowsWhenTheChordWindowEnds) {
 TEST_F(HookKeyClicksTest, WithoutAReadyKestrovKeysAreNotTouched) {
     const std::vector<Typed> keys = {{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}};
     type(keys);
-    std::vector<SeenKey> seen = tapSentinelAndWait(kAsTyped);
-    seen.resize(seen.size() - 2);
-    EXPECT_THAT(seen, ElementsAreArray(asSeen(keys, kAsTyped)));
+    EXPECT_THAT(seenBeforeSentinel(kAsTyped), ElementsAreArray(asSeen(keys, kAsTyped)));
     EXPECT_EQ(source.keysTaken(), 0u);
     EXPECT_EQ(hooksInstalled(), 0u);
 }
@@ -187,11 +185,9 @@ TEST_F(HookKeyClicksTest, KeysHeldWhenTheHookGoesInStayWithWindowsUntilReleased)
     connectAndHook();
     const std::vector<Typed> shifted = {{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}, {kLeftShift, kUp}};
     type(shifted);
-    std::vector<SeenKey> seen = tapSentinelAndWait();
     std::vector<SeenKey> expected = {kLeftShift.seen(kDown, kAsTyped)};
     for (const SeenKey& key : asSeen(shifted, kAsTyped)) expected.push_back(key);
-    seen.resize(seen.size() - 2);
-    EXPECT_THAT(seen, ElementsAreArray(expected));
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAreArray(expected));
     EXPECT_THAT(commandsReceived(), IsEmpty());
 
     type({{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}});
@@ -206,11 +202,10 @@ TEST_F(HookKeyClicksTest, TurningKeyClicksOffGivesTheHeldBackKeyToWindowsAndLeav
     keyClicks->applyKeyClicks(50, false);
     ASSERT_TRUE(eventually([&] { return !linesWith("key clicks: keyboard hook removed").empty(); }));
     type({{kKeyA, kUp}});
-    std::vector<SeenKey> seen = tapSentinelAndWait(kAsTyped);
-    seen.resize(seen.size() - 2);
     // Pressed when the hook went, let go at once by the virtual keyboard;
     // the real release follows as typed.
-    EXPECT_THAT(seen, ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kOurs), kKeyA.seen(kUp, kAsTyped)));
+    EXPECT_THAT(seenBeforeSentinel(kAsTyped),
+                ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kOurs), kKeyA.seen(kUp, kAsTyped)));
     EXPECT_GE(GetAsyncKeyState('A'), 0) << "A is up for Windows";
 }
 

@@ -4,6 +4,7 @@
 // lets through and the keys it gives back, as a program would get them.
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -56,6 +57,13 @@ public:
     std::vector<SeenKey> waitFor(std::size_t count) {
         std::unique_lock lock(mutex_);
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= count; });
+        return seen_;
+    }
+    // The same until `key` was seen.
+    std::vector<SeenKey> waitForKey(const SeenKey& key) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20),
+                          [&] { return std::find(seen_.begin(), seen_.end(), key) != seen_.end(); });
         return seen_;
     }
     void clear() {
@@ -115,7 +123,7 @@ struct Key {
 
 inline const Key kKeyA{'A', 0x1E}, kKeyS{'S', 0x1F}, kKeyD{'D', 0x20}, kKeyF{'F', 0x21}, kKeyG{'G', 0x22},
     kKeyH{'H', 0x23}, kKeyE{'E', 0x12}, kKeyL{'L', 0x26}, kKeyO{'O', 0x18}, kLeftShift{VK_LSHIFT, 0x2A},
-    kLeftArrow{VK_LEFT, 0x4B, true};
+    kLeftArrow{VK_LEFT, 0x4B, true}, kKeyZ{'Z', 0x2C};
 
 // Another program's input: SendInput without our mark.
 inline bool inject(const Key& key, bool down, DWORD time = 0) {
