@@ -162,8 +162,13 @@ TEST_F(HookKeyClicksTest, AHeldKeyReachesWindowsWhenTheChordWindowEnds) {
     connectAndHook();
     type({{kKeyA, kDown}});
     ASSERT_TRUE(eventually([&] { return source.keysTaken() == 1; }));
-    clock.advance(std::chrono::milliseconds(60));
-    EXPECT_THAT(observer.waitFor(1), ElementsAre(kKeyA.seen(kDown, kOurs)));
+    // The window starts when the loop has the key, which the test can't
+    // see: time moves on in steps until the key comes out.
+    ASSERT_TRUE(eventually([&] {
+        clock.advance(std::chrono::milliseconds(5));
+        return !observer.seen().empty();
+    }));
+    EXPECT_THAT(observer.seen(), ElementsAre(kKeyA.seen(kDown, kOurs)));
     // Its auto-repeat and release now go straight through the loop.
     type({{kKeyA, kDown}, {kKeyA, kUp}});
     EXPECT_THAT(seenBeforeSentinel(),
