@@ -82,6 +82,9 @@ Status HookKeyboardSource::grab() {
 
 void HookKeyboardSource::release() {
     if (!hook_) return;
+    // Keys already on their way to the hook are taken first, so that none is
+    // caught between the hook and its removal.
+    pump();
     UnhookWindowsHookEx(hook_);  // a failure leaves a hook Windows already took away
     hook_ = nullptr;
     tThreadHook.clear();

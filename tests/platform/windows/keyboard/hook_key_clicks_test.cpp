@@ -221,7 +221,16 @@ TEST_F(HookKeyClicksTest, AThreadHeldUpInsideTheHookLetsGoAndTakesTheKeyboardAga
     ASSERT_TRUE(waitForSinkWaiting());
     clock.advance(std::chrono::seconds(1));  // longer than Windows waits for a hook
     openGate();
-    type({{kKeyS, kUp}, {kKeyA, kUp}});
+    // Typed while the loop lets go and grabs again: keys on their way to the
+    // old hook still arrive, as ours or as typed.
+    type({{kKeyS, kUp}, {kKeyA, kUp}, {kKeyZ, kDown}, {kKeyZ, kUp}});
+    const std::vector<SeenKey> seen = observer.waitUntil([](const std::vector<SeenKey>& keys) {
+        return std::count_if(keys.begin(), keys.end(), [](const SeenKey& key) { return key.scan == kKeyZ.scan; }) == 2;
+    });
+    std::vector<bool> zDown;
+    for (const SeenKey& key : seen)
+        if (key.scan == kKeyZ.scan) zDown.push_back(key.down);
+    EXPECT_THAT(zDown, ElementsAre(true, false));
 
     ASSERT_TRUE(eventually([&] { return hooksInstalled() == 2; }));
     EXPECT_THAT(linesWith("key clicks: the Key clicks thread was busy for 1000 ms; Windows may have removed the "

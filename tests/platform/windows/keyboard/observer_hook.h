@@ -59,6 +59,12 @@ public:
         changed_.wait_for(lock, std::chrono::seconds(20), [&] { return seen_.size() >= count; });
         return seen_;
     }
+    // The same until `done` holds for what was seen.
+    std::vector<SeenKey> waitUntil(const std::function<bool(const std::vector<SeenKey>&)>& done) {
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(20), [&] { return done(seen_); });
+        return seen_;
+    }
     // The same until `key` was seen.
     std::vector<SeenKey> waitForKey(const SeenKey& key) {
         std::unique_lock lock(mutex_);
