@@ -258,3 +258,32 @@ TEST_F(HookKeyClicksTest, AKeyThatReachesTheHookLateGoesToWindowsOnceAndTheHookI
 
 }  // namespace
 }  // namespace kc::testing
+
+namespace kc::testing {
+namespace {
+
+// Windows gives up on a hook that does not answer and, the first time, the
+// key typed into it goes on without us; what is typed after must not be
+// caught between the old hook and the new one.
+TEST_F(HookKeyClicksTest, KeysTypedAfterAKeyTheStuckHookMissedAreNotLost) {
+    connectAndHook();
+    closeGate();
+    type({{kKeyA, kDown}, {kKeyS, kDown}});
+    ASSERT_TRUE(waitForSinkWaiting());
+    type({{kKeyH, kDown}});  // Windows waits for the hook, then goes on
+    clock.advance(std::chrono::seconds(1));
+    openGate();
+    type({{kKeyZ, kDown}, {kKeyZ, kUp}});
+    const std::vector<SeenKey> seen = observer.waitUntil([](const std::vector<SeenKey>& keys) {
+        return std::count_if(keys.begin(), keys.end(), [](const SeenKey& key) { return key.scan == kKeyZ.scan; }) == 2;
+    });
+    std::vector<bool> zDown;
+    for (const SeenKey& key : seen)
+        if (key.scan == kKeyZ.scan) zDown.push_back(key.down);
+    EXPECT_THAT(zDown, ElementsAre(true, false));
+    ASSERT_TRUE(eventually([&] { return hooksInstalled() == 2; }));
+    type({{kKeyH, kUp}});
+}
+
+}  // namespace
+}  // namespace kc::testing
