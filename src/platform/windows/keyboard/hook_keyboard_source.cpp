@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 #include "platform/windows/keyboard/key_codes.h"
 #include "platform/windows/keyboard/key_sender.h"
@@ -82,17 +83,44 @@ Status HookKeyboardSource::grab() {
 
 void HookKeyboardSource::release() {
     if (!hook_) return;
-    // Keys already on their way to the hook are taken first, so that none is
-    // caught between the hook and its removal.
-    pump();
+    giveBackTaken();
     UnhookWindowsHookEx(hook_);  // a failure leaves a hook Windows already took away
     hook_ = nullptr;
     tThreadHook.clear();
-    // Keys held that the loop never took: Windows gets them as they were typed.
+    heldUp_.reset();
+}
+
+void HookKeyboardSource::giveBackTaken() {
+    // Keys already on their way to the hook are taken too, so that none is
+    // caught between the hook and its removal.
+    pump();
+    if (taken_.empty()) return;
+    // The hook may be one Windows gave up on: a fresh one, in before the old
+    // one goes, sees the keys come back.
+    if (HHOOK fresh = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, GetModuleHandleW(nullptr), 0)) {
+        UnhookWindowsHookEx(hook_);
+        hook_ = fresh;
+        tThreadHook.set(this, hook_);
+    }
+    // Naps are counted too: the injected clock need not move.
+    const TimePoint giveUp = clock_.now() + kGiveBackPatience;
+    int napsLeft = static_cast<int>(kGiveBackPatience.count() / kLongestNapMs);
+    while (!taken_.empty()) {
+        // Given back, the keys join the input behind anything typed since:
+        // the hook stays in and takes that too until ours have come through.
+        const std::deque<ports::InputEvent> batch = std::exchange(taken_, {});
+        for (const ports::InputEvent& event : batch)
+            if (sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code))) ++comingBack_;
+        while (comingBack_ > 0 && clock_.now() < giveUp && napsLeft-- > 0) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, kLongestNapMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            pump();
+        }
+        if (comingBack_ > 0) break;  // the hook is no longer called: Windows took it away
+    }
+    comingBack_ = 0;
     for (const ports::InputEvent& event : taken_)
         sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code));
     taken_.clear();
-    heldUp_.reset();
 }
 
 ports::KeyboardInput HookKeyboardSource::wait(std::optional<TimePoint> deadline) {
@@ -136,7 +164,10 @@ void HookKeyboardSource::wake() {
 }
 
 bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
-    if ((key.flags & LLKHF_INJECTED) && key.dwExtraInfo == kOwnInputTag) return false;
+    if ((key.flags & LLKHF_INJECTED) && key.dwExtraInfo == kOwnInputTag) {
+        if (comingBack_ > 0) --comingBack_;
+        return false;
+    }
     const std::optional<std::uint16_t> code = kernelKeyCode(key.vkCode, scanKeyOfEvent(key));
     // No physical key (typed characters, custom codes): Windows has it as it came.
     if (!code) return false;

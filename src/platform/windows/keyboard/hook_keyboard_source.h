@@ -32,6 +32,8 @@ public:
     // Windows' own patience for a hook is 300 ms or more; held up this long,
     // the keyboard may no longer be ours.
     static constexpr Milliseconds kHeldUpLimit{200};
+    // How long keys given back on release may take to come through the hook.
+    static constexpr Milliseconds kGiveBackPatience{1000};
 
     HookKeyboardSource(Clock& clock, TypedKeys& typed) : clock_(clock), typed_(typed) {}
     ~HookKeyboardSource() override;
@@ -52,6 +54,7 @@ private:
     void makeQueue();
     void pump();
     void heldUp(std::string why);
+    void giveBackTaken();
     std::bitset<KeyRoutes::kCodes> keysDownNow();
 
     Clock& clock_;
@@ -61,6 +64,8 @@ private:
     KeyRoutes routes_;
     std::optional<TimePoint> lastReturn_;
     std::optional<std::string> heldUp_;
+    // Keys given back by giveBackTaken() that have not come through the hook yet.
+    std::size_t comingBack_ = 0;
     std::atomic<DWORD> threadId_{0};
     std::atomic<bool> woken_{false};
     std::atomic<std::uint64_t> keysTaken_{0};
