@@ -1,0 +1,228 @@
+#include "platform/windows/keyboard/hook_keyboard_source.h"
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+
+#include "platform/windows/keyboard/key_codes.h"
+#include "platform/windows/keyboard/key_sender.h"
+#include "platform/windows/keyboard/windows_error.h"
+
+namespace kc::platform::windows_desktop {
+
+namespace {
+
+namespace input = ports::input;
+
+constexpr UINT kWakeMessage = WM_APP + 1;
+// The longest real-time nap while a deadline runs: the deadline is on the
+// injected clock, which need not follow real time.
+constexpr DWORD kLongestNapMs = 10;
+
+// Windows calls the hook procedure on the thread that installed the hook
+// and gives it no context: this is that thread's source while its hook is
+// in. A thread that ends takes its hook out with it, so no hook outlives the
+// loop that pumps for it.
+struct ThreadHook {
+    HookKeyboardSource* source = nullptr;
+    HHOOK hook = nullptr;
+
+    void set(HookKeyboardSource* owner, HHOOK installed) {
+        source = owner;
+        hook = installed;
+    }
+    void clear() { set(nullptr, nullptr); }
+    ~ThreadHook() {
+        if (hook) UnhookWindowsHookEx(hook);
+    }
+};
+thread_local ThreadHook tThreadHook;
+
+LRESULT CALLBACK hookProcedure(int code, WPARAM message, LPARAM data) {
+    HookKeyboardSource* source = tThreadHook.source;
+    if (code >= 0 && source && source->takeKey(message, *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data))) return 1;
+    return CallNextHookEx(nullptr, code, message, data);
+}
+
+ScanKey scanKeyOfEvent(const KBDLLHOOKSTRUCT& key) {
+    ScanKey scanKey{static_cast<std::uint16_t>(key.scanCode & 0xFF), (key.flags & LLKHF_EXTENDED) != 0};
+    // Software that injects by virtual-key code alone leaves the scan code out.
+    if (scanKey.scan == 0 && key.vkCode != kVkPacket) {
+        const UINT mapped = MapVirtualKeyW(key.vkCode, MAPVK_VK_TO_VSC_EX);
+        scanKey = {static_cast<std::uint16_t>(mapped & 0xFF), (mapped >> 8) == 0xE0 || (mapped >> 8) == 0xE1};
+    }
+    return scanKey;
+}
+
+long long millisecondsOf(Duration duration) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+}
+
+}  // namespace
+
+HookKeyboardSource::~HookKeyboardSource() {
+    // A hook of a thread that has ended went with it; the call then fails.
+    if (hook_) UnhookWindowsHookEx(hook_);
+    if (tThreadHook.source == this) tThreadHook.clear();
+}
+
+Status HookKeyboardSource::grab() {
+    makeQueue();
+    if (hook_) return success();
+    HMODULE module = GetModuleHandleW(nullptr);
+    if (!module) return failure(windowsErrorText(GetLastError()));
+    hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, module, 0);
+    if (!hook_) return failure(windowsErrorText(GetLastError()));
+    tThreadHook.set(this, hook_);
+    routes_.start(keysDownNow());
+    taken_.clear();
+    heldUp_.reset();
+    lastReturn_.reset();
+    return success();
+}
+
+void HookKeyboardSource::release() {
+    if (!hook_) return;
+    giveBackTaken();
+    UnhookWindowsHookEx(hook_);  // a failure leaves a hook Windows already took away
+    hook_ = nullptr;
+    tThreadHook.clear();
+    heldUp_.reset();
+}
+
+void HookKeyboardSource::giveBackTaken() {
+    // Keys already on their way to the hook are taken too, so that none is
+    // caught between the hook and its removal.
+    pump();
+    if (taken_.empty()) return;
+    // The hook may be one Windows gave up on: a fresh one, in before the old
+    // one goes, sees the keys come back.
+    if (HHOOK fresh = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, GetModuleHandleW(nullptr), 0)) {
+        UnhookWindowsHookEx(hook_);
+        hook_ = fresh;
+        tThreadHook.set(this, hook_);
+    }
+    // Naps are counted too: the injected clock need not move.
+    const TimePoint giveUp = clock_.now() + kGiveBackPatience;
+    int napsLeft = static_cast<int>(kGiveBackPatience.count() / kLongestNapMs);
+    while (!taken_.empty()) {
+        // Given back, the keys join the input behind anything typed since:
+        // the hook stays in and takes that too until ours have come through.
+        const std::deque<ports::InputEvent> batch = std::exchange(taken_, {});
+        for (const ports::InputEvent& event : batch)
+            if (sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code))) ++comingBack_;
+        while (comingBack_ > 0 && clock_.now() < giveUp && napsLeft-- > 0) {
+            MsgWaitForMultipleObjectsEx(0, nullptr, kLongestNapMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            pump();
+        }
+        if (comingBack_ > 0) break;  // the hook is no longer called: Windows took it away
+    }
+    comingBack_ = 0;
+    for (const ports::InputEvent& event : taken_)
+        sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code));
+    taken_.clear();
+}
+
+ports::KeyboardInput HookKeyboardSource::wait(std::optional<TimePoint> deadline) {
+    makeQueue();
+    ports::KeyboardInput result;
+    if (hook_ && lastReturn_) {
+        const Duration busy = clock_.now() - *lastReturn_;
+        if (busy >= kHeldUpLimit)
+            heldUp("the Key clicks thread was busy for " + std::to_string(millisecondsOf(busy)) + " ms");
+    }
+    for (;;) {
+        pump();
+        if (woken_.exchange(false)) result.woken = true;
+        if (heldUp_ || result.woken || !taken_.empty()) break;
+        const TimePoint now = clock_.now();
+        if (deadline && now >= *deadline) break;
+        DWORD nap = INFINITE;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now).count();
+            nap = static_cast<DWORD>(std::clamp<long long>(left, 1, kLongestNapMs));
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, nap, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    if (heldUp_) {
+        // What was taken stays for release() to give to Windows; the loop
+        // lets go now and grabs again at once.
+        result.lost = std::move(*heldUp_);
+        heldUp_.reset();
+        result.woken = true;
+    } else {
+        result.events.assign(taken_.begin(), taken_.end());
+        taken_.clear();
+    }
+    lastReturn_ = clock_.now();
+    return result;
+}
+
+void HookKeyboardSource::wake() {
+    woken_ = true;
+    if (const DWORD thread = threadId_.load()) PostThreadMessageW(thread, kWakeMessage, 0, 0);
+}
+
+bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
+    if ((key.flags & LLKHF_INJECTED) && key.dwExtraInfo == kOwnInputTag) {
+        if (comingBack_ > 0) --comingBack_;
+        return false;
+    }
+    const std::optional<std::uint16_t> code = kernelKeyCode(key.vkCode, scanKeyOfEvent(key));
+    // No physical key (typed characters, custom codes): Windows has it as it came.
+    if (!code) return false;
+    const bool down = (message & ~WPARAM{4}) == WM_KEYDOWN;  // WM_KEYDOWN or WM_SYSKEYDOWN
+    const DWORD age = GetTickCount() - key.time;
+    const bool late = key.time != 0 && age >= static_cast<DWORD>(kHeldUpLimit.count());
+    if (late) heldUp("a key reached the keyboard hook " + std::to_string(age) + " ms after it was typed");
+    // The system's state of this very key is not updated yet; others' is.
+    routes_.forgetReleased([&](std::uint16_t other) {
+        const std::uint16_t vk = typed_.virtualKey(other);
+        return other == *code || vk == 0 || GetAsyncKeyState(vk) < 0;
+    });
+    const Routed routed = routes_.route(*code, down, late);
+    if (routed.route == Route::Windows) return false;
+    typed_.remember(*code, static_cast<std::uint16_t>(key.vkCode));
+    taken_.push_back({input::kKey, *code, !down ? input::kRelease : routed.repeat ? input::kRepeat : input::kPress});
+    ++keysTaken_;
+    return true;
+}
+
+void HookKeyboardSource::makeQueue() {
+    if (threadId_.load() != 0) return;
+    // A thread has a message queue only once it asks for messages.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    threadId_ = GetCurrentThreadId();
+}
+
+void HookKeyboardSource::pump() {
+    // Hook calls are made while the thread looks for messages.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.hwnd == nullptr && message.message == kWakeMessage) continue;
+        DispatchMessageW(&message);
+    }
+}
+
+void HookKeyboardSource::heldUp(std::string why) {
+    if (!heldUp_) heldUp_ = std::move(why) + "; Windows may have removed the keyboard hook";
+}
+
+std::bitset<KeyRoutes::kCodes> HookKeyboardSource::keysDownNow() {
+    std::bitset<KeyRoutes::kCodes> down;
+    for (UINT vk = VK_BACK; vk <= 0xFE; ++vk) {
+        // The sided codes tell which Shift, Ctrl or Alt; the plain ones don't.
+        if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) continue;
+        if (GetAsyncKeyState(static_cast<int>(vk)) >= 0) continue;
+        const UINT mapped = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC_EX);
+        const ScanKey key{static_cast<std::uint16_t>(mapped & 0xFF), (mapped >> 8) == 0xE0};
+        if (const auto code = kernelKeyCode(vk, key)) {
+            down[*code % down.size()] = true;
+            typed_.remember(*code, static_cast<std::uint16_t>(vk));
+        }
+    }
+    return down;
+}
+
+}  // namespace kc::platform::windows_desktop
