@@ -20,7 +20,7 @@
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "main/windows/run.h"
-#include "main/windows/unavailable_keyboard.h"
+#include "platform/windows/keyboard/windows_keyboards.h"
 #include "platform/windows/known_folders.h"
 #include "platform/windows/overlay/win32_overlay_window.h"
 #include "platform/windows/shell/file_dialogs.h"
@@ -100,8 +100,9 @@ struct Primary {
     tray::TrayMenu trayMenu;
     tray::TrayPresenceStatus trayPresence{events};
     SteadyClock clock;
-    UnavailableKeyboard keyboard;
-    keyclicks::KeyClicks keyClicks{{keyboard, keyboard, clock, &threads}, app.feedback, &app.keyClicksHook};
+    desktop::WindowsKeyboards keyboards{clock};
+    keyclicks::KeyClicks keyClicks{
+        {keyboards.source(), keyboards.virtualKeyboard(), clock, &threads}, app.feedback, &app.keyClicksHook};
     firmware::UpdateTransfer updateTransfer{clock, app.kestrov.updateState()};
     std::unique_ptr<ports::GattCentral> central;
     ble::link::DeviceLink deviceLink;

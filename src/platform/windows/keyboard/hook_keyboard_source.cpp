@@ -6,7 +6,7 @@
 
 #include "platform/windows/keyboard/key_codes.h"
 #include "platform/windows/keyboard/key_sender.h"
-#include "platform/windows/keyboard/windows_error.h"
+#include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
 
@@ -70,9 +70,9 @@ Status HookKeyboardSource::grab() {
     makeQueue();
     if (hook_) return success();
     HMODULE module = GetModuleHandleW(nullptr);
-    if (!module) return failure(windowsErrorText(GetLastError()));
+    if (!module) return failure(systemErrorText(GetLastError()));
     hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, module, 0);
-    if (!hook_) return failure(windowsErrorText(GetLastError()));
+    if (!hook_) return failure(systemErrorText(GetLastError()));
     tThreadHook.set(this, hook_);
     routes_.start(keysDownNow());
     taken_.clear();

@@ -6,7 +6,7 @@ namespace {
 
 struct Entry {
     ScanKey key;
-    std::uint16_t code;
+    std::uint16_t code = 0;
 };
 
 constexpr std::uint16_t kKeyNumLock = 69;

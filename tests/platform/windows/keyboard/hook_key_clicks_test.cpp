@@ -120,6 +120,7 @@ protected:
     }
     static std::vector<SeenKey> asSeen(const std::vector<Typed>& keys, bool ours) {
         std::vector<SeenKey> seen;
+        seen.reserve(keys.size());
         for (const Typed& typed : keys) seen.push_back(typed.key.seen(typed.down, ours));
         return seen;
     }

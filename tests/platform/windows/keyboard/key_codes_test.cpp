@@ -8,8 +8,8 @@ namespace kc::platform::windows_desktop {
 namespace {
 
 struct Case {
-    const char* key;
-    std::uint32_t virtualKey;
+    const char* key = "";
+    std::uint32_t virtualKey = 0;
     ScanKey scan;
     std::optional<std::uint16_t> code;
 };

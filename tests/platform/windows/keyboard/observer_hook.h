@@ -120,8 +120,8 @@ inline thread_local ObserverHook* ObserverHook::tObserver = nullptr;
 
 // A key as a keyboard driver reports it: its virtual-key code and its scan code.
 struct Key {
-    WORD virtualKey;
-    WORD scan;
+    WORD virtualKey = 0;
+    WORD scan = 0;
     bool extended = false;
 
     SeenKey seen(bool down, bool ours) const { return {virtualKey, scan, extended, down, ours}; }
