@@ -173,7 +173,7 @@ TEST_F(BluezCentralTest, TellsWhenBluetoothMayHaveComeOrGone) {
         }
         change.make();
         if (!change.told) continue;
-        expected.push_back(change.name);
+        expected.emplace_back(change.name);
         // Deliveries keep their order, so a change that told nothing would show before this one.
         ASSERT_TRUE(eventually([&] {
             std::lock_guard lock(mutex);
