@@ -6,6 +6,12 @@
 
 namespace kc::crypto {
 
+Digest sha256(std::span<const std::uint8_t> bytes) {
+    Sha256 hash;
+    hash.update(bytes);
+    return hash.finish();
+}
+
 std::uint32_t crc32(std::span<const std::uint8_t> bytes) {
     uLong crc = ::crc32(0L, Z_NULL, 0);
     // zlib takes at most a uInt per call.

@@ -77,12 +77,6 @@ Digest Sha256::finish() {
     return out;
 }
 
-Digest sha256(std::span<const std::uint8_t> bytes) {
-    Sha256 hash;
-    hash.update(bytes);
-    return hash.finish();
-}
-
 bool verifyRsaPss(std::span<const std::uint8_t> modulusLe, std::uint32_t exponent,
                   std::span<const std::uint8_t> signatureLe, const Digest& messageHash) {
     Key key = publicKey(modulusLe, exponent);

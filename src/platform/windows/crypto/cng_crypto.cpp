@@ -88,12 +88,6 @@ Digest Sha256::finish() {
     return out;
 }
 
-Digest sha256(std::span<const std::uint8_t> bytes) {
-    Sha256 hash;
-    hash.update(bytes);
-    return hash.finish();
-}
-
 bool verifyRsaPss(std::span<const std::uint8_t> modulusLe, std::uint32_t exponent,
                   std::span<const std::uint8_t> signatureLe, const Digest& messageHash) {
     // CNG wants big-endian numbers without leading zeros.

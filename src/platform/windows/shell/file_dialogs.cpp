@@ -31,11 +31,11 @@ std::string hresultText(HRESULT result) { return systemErrorText(static_cast<uns
 
 ports::DialogAnswer show(IFileDialog* dialog, const std::string& title, const std::vector<ports::FileFilter>& filters) {
     auto owned = dialogFilters(filters);
-    std::vector<COMDLG_FILTERSPEC> specs;
-    specs.reserve(owned.size());
-    for (const auto& [name, pattern] : owned) specs.push_back({name.c_str(), pattern.c_str()});
+    std::vector<COMDLG_FILTERSPEC> fileTypes;
+    fileTypes.reserve(owned.size());
+    for (const auto& [name, pattern] : owned) fileTypes.push_back({name.c_str(), pattern.c_str()});
     dialog->SetTitle(wideText(title).c_str());
-    if (!specs.empty()) dialog->SetFileTypes(static_cast<UINT>(specs.size()), specs.data());
+    if (!fileTypes.empty()) dialog->SetFileTypes(static_cast<UINT>(fileTypes.size()), fileTypes.data());
     FILEOPENDIALOGOPTIONS options = 0;
     dialog->GetOptions(&options);
     // Only files on a disk: a path the app can open with the file calls.
