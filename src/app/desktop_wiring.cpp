@@ -4,6 +4,7 @@
 
 #include "app/report_facts.h"
 #include "diagnostics/diagnostics_command.h"
+#include "keyclicks/key_clicks_commands.h"
 #include "services/service_commands.h"
 
 namespace kc::app {
@@ -11,6 +12,7 @@ namespace kc::app {
 void connectDesktop(App& app, const DesktopParts& parts) {
     app.fileDialogs = &parts.dialogs;
     addCommands(app);
+    keyclicks::addKeyboardAccessCommand(app.dispatcher, parts.keyboardAccess);
     services::addServiceCommands(app.dispatcher, {parts.autostart, parts.opener, app.paths.logFolder});
     diagnostics::addDiagnosticsCommand(
         app.dispatcher, {&parts.dialogs,

@@ -8,6 +8,7 @@
 #include "keyclicks/key_clicks.h"
 #include "ports/autostart.h"
 #include "ports/file_dialogs.h"
+#include "ports/keyboard.h"
 #include "ports/opener.h"
 #include "ports/overlay_window.h"
 #include "ports/thread_starter.h"
@@ -24,6 +25,8 @@ struct DesktopParts {
     keyclicks::KeyClicks& keyClicks;
     // The web view's version as the diagnostics report names it.
     std::function<std::string()> webViewVersion;
+    // What this computer asks before Key clicks may read the keyboards.
+    std::function<ports::KeyboardAccess()> keyboardAccess;
 };
 
 void connectDesktop(App& app, const DesktopParts& parts);

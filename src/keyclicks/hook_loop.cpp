@@ -26,13 +26,14 @@ void HookLoop::run(const std::atomic<bool>& stop) {
         if (stop.load()) break;
         // Events read after the watchdog let go are stale: the system has had
         // the keyboards since.
-        if (input.lost) letGo(*input.lost);
+        if (input.lost) letGo(ports::KeyboardProblem::Stalled, *input.lost);
         for (const InputEvent& event : input.events) {
             if (!installed_) break;
             handle(event);
         }
         for (KeyboardId gone : input.removed) keyboardGone(gone);
         if (input.woken) applySetting();
+        if (input.changed) retryAfterChange();
         if (chordDeadline_ && clock_.now() >= *chordDeadline_) carryOut(machine_.onTimer());
     }
     // Keyboards first: none may stay taken over without the virtual keyboard.
@@ -53,27 +54,41 @@ void HookLoop::applySetting() {
         install();
     else if (!want && installed_)
         remove();
-    if (!flags_.keyClicksEnabled.load()) problem_.clear();
+    if (!flags_.keyClicksEnabled.load()) {
+        reason_ = ports::KeyboardProblem::None;
+        problem_.clear();
+    }
+    report();
+}
+
+// Only an obstacle outside the program can go away by itself; a stall or a
+// broken virtual keyboard waits for the user or the next change of state.
+void HookLoop::retryAfterChange() {
+    if (installed_ || !wanted()) return;
+    if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System) return;
+    install();
     report();
 }
 
 void HookLoop::install() {
     // The virtual keyboard comes first: a keyboard taken over with nowhere to
     // send its keys would be lost to the user.
-    Status opened = keyboard_.open();
+    ports::KeyboardStatus opened = keyboard_.open();
     if (opened) {
-        Status grabbed = source_.grab();
+        ports::KeyboardStatus grabbed = source_.grab();
         if (!grabbed) {
             keyboard_.close();
             opened = grabbed.error();
         }
     }
     if (!opened) {
+        reason_ = opened.error().problem;
         problem_ = opened.error().message;
         log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
         return;
     }
     installed_ = true;
+    reason_ = ports::KeyboardProblem::None;
     problem_.clear();
     // A keyboard is taken over only with all its keys up, and whatever
     // happened while nothing was taken over never came past us.
@@ -95,7 +110,8 @@ void HookLoop::remove() {
     log::info(log::target::keyclicksHook, "key clicks: keyboard hook removed");
 }
 
-void HookLoop::letGo(const std::string& why) {
+void HookLoop::letGo(ports::KeyboardProblem reason, const std::string& why) {
+    reason_ = reason;
     problem_ = why;
     log::error(log::target::keyclicksHook, "key clicks: " + why);
     // Already let go (a write that failed because the watchdog had taken the
@@ -124,9 +140,11 @@ void HookLoop::keyboardGone(KeyboardId keyboard) {
     for (std::size_t code = 0; code < gone.virtualDown.size() && installed_; ++code) {
         if (!gone.virtualDown[code] || heldByAnother(code, keyboard)) continue;
         if (Status up = keyboard_.write({input::kKey, static_cast<std::uint16_t>(code), input::kRelease}); !up)
-            return letGo("can't write to the virtual keyboard: " + up.error().message);
+            return letGo(ports::KeyboardProblem::VirtualKeyboard,
+                         "can't write to the virtual keyboard: " + up.error().message);
         if (Status sync = keyboard_.write({input::kSyn, input::kSynReport, 0}); !sync)
-            return letGo("can't write to the virtual keyboard: " + sync.error().message);
+            return letGo(ports::KeyboardProblem::VirtualKeyboard,
+                         "can't write to the virtual keyboard: " + sync.error().message);
     }
 }
 
@@ -175,7 +193,8 @@ void HookLoop::replay(std::uint32_t keyCode, bool down, KeyboardId keyboard) {
 
 void HookLoop::write(InputEvent event) {
     if (Status written = keyboard_.write({event.type, event.code, event.value}); !written) {
-        letGo("can't write to the virtual keyboard: " + written.error().message);
+        letGo(ports::KeyboardProblem::VirtualKeyboard,
+              "can't write to the virtual keyboard: " + written.error().message);
         return;
     }
     if (event.type == input::kKey)
@@ -210,7 +229,7 @@ Modifiers HookLoop::heldModifiers() const {
 }
 
 void HookLoop::report() {
-    if (reportState_) reportState_({installed_, problem_});
+    if (reportState_) reportState_({installed_, reason_, problem_});
 }
 
 }  // namespace kc::keyclicks

@@ -49,7 +49,8 @@ private:
     void applySetting();
     void install();
     void remove();
-    void letGo(const std::string& why);
+    void letGo(ports::KeyboardProblem reason, const std::string& why);
+    void retryAfterChange();
     void keyboardGone(ports::KeyboardId keyboard);
     void handle(const ports::InputEvent& event);
     void carryOut(const HookActions& actions);
@@ -68,6 +69,7 @@ private:
     ReportState reportState_;
 
     bool installed_ = false;
+    ports::KeyboardProblem reason_ = ports::KeyboardProblem::None;
     std::string problem_;
     ChordMachine machine_;
     std::optional<TimePoint> chordDeadline_;

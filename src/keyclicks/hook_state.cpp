@@ -4,10 +4,26 @@
 
 namespace kc::keyclicks {
 
+namespace {
+
+std::string_view reasonName(ports::KeyboardProblem reason) {
+    switch (reason) {
+        case ports::KeyboardProblem::None: return "";
+        case ports::KeyboardProblem::Access: return "access";
+        case ports::KeyboardProblem::Stalled: return "stalled";
+        case ports::KeyboardProblem::VirtualKeyboard: return "virtualKeyboard";
+        case ports::KeyboardProblem::System: return "system";
+    }
+    return "system";
+}
+
+}  // namespace
+
 json::Ordered toJson(const HookState& state) {
     json::Ordered out = json::Ordered::object();
     out["hookInstalled"] = state.hookInstalled;
     out["problem"] = state.problem;
+    out["reason"] = std::string(reasonName(state.reason));
     return out;
 }
 

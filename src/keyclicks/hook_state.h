@@ -6,12 +6,15 @@
 
 #include "json/write.h"
 #include "ports/events.h"
+#include "ports/keyboard.h"
 
 namespace kc::keyclicks {
 
 struct HookState {
     bool hookInstalled = false;
-    // Why the keyboards can't be read; empty when nothing is wrong.
+    // What kind of obstacle, and the system's words for it; None and empty
+    // when nothing is wrong.
+    ports::KeyboardProblem reason = ports::KeyboardProblem::None;
     std::string problem;
     bool operator==(const HookState&) const = default;
 };

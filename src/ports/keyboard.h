@@ -34,6 +34,21 @@ inline constexpr std::int32_t kPress = 1;
 inline constexpr std::int32_t kRepeat = 2;
 }  // namespace input
 
+// Why Key clicks hold no keyboards: each asks something else of the user.
+enum class KeyboardProblem {
+    None,
+    Access,           // the system doesn't let this user read the keyboards or make the virtual one
+    Stalled,          // the keyboards were let go because Key clicks stopped answering
+    VirtualKeyboard,  // the virtual keyboard failed while in use
+    System,           // anything else the system refused
+};
+
+struct KeyboardFailure {
+    KeyboardProblem problem = KeyboardProblem::System;
+    std::string message;  // the system's reason
+};
+using KeyboardStatus = Result<Ok, KeyboardFailure>;
+
 struct KeyboardInput {
     std::vector<InputEvent> events;  // in the order they were typed
     // Keyboards that went away (unplugged, dropped), after their last events.
@@ -41,15 +56,31 @@ struct KeyboardInput {
     // Set when every keyboard was let go behind the loop's back (the grab
     // watchdog); the text is why.
     std::optional<std::string> lost;
+    // Keyboards came or access rights changed while none was taken over:
+    // what stood in the way may be gone.
+    bool changed = false;
     bool woken = false;
+};
+
+// What this computer asks before Key clicks may read the keyboards.
+struct KeyboardAccess {
+    // The system asks for a one-time step by an administrator at all.
+    bool stepNeeded = false;
+    // That step is done here: the rule is in place.
+    bool ruleInstalled = false;
+    // Where the rule is, or where an administrator puts it.
+    std::string rulePath;
+    // The guide the app installed, empty when there is none.
+    std::string guidePath;
+    bool operator==(const KeyboardAccess&) const = default;
 };
 
 class KeyboardSource {
 public:
     virtual ~KeyboardSource() = default;
     // Takes over every keyboard present now and those plugged in later. On
-    // failure nothing stays taken; the error is the system's reason.
-    virtual Status grab() = 0;
+    // failure nothing stays taken.
+    virtual KeyboardStatus grab() = 0;
     virtual void release() = 0;
     // Blocks until events arrive, wake() is called or the deadline passes.
     virtual KeyboardInput wait(std::optional<TimePoint> deadline) = 0;
@@ -60,7 +91,7 @@ public:
 class VirtualKeyboard {
 public:
     virtual ~VirtualKeyboard() = default;
-    virtual Status open() = 0;
+    virtual KeyboardStatus open() = 0;
     virtual Status write(InputEvent event) = 0;
     virtual void close() = 0;
 };

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -36,17 +37,42 @@ struct ShownLabel {
 class RecordingFeedback final : public feedback::FeedbackShower {
 public:
     void showFeedback(feedback::FeedbackKind kind, std::string text) override {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         labels_.push_back({kind, std::move(text)});
+        ++waiting_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return !held_; });
+        --waiting_;
     }
     std::vector<ShownLabel> labels() {
         std::lock_guard lock(mutex_);
         return labels_;
     }
 
+    // While held, the thread that shows a label stays inside the call: a test
+    // keeps the link thread busy with it to decide what its queue meets.
+    void hold() {
+        std::lock_guard lock(mutex_);
+        held_ = true;
+    }
+    void waitUntilHolding() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return waiting_ > 0; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = false;
+        }
+        changed_.notify_all();
+    }
+
 private:
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<ShownLabel> labels_;
+    bool held_ = false;
+    int waiting_ = 0;
 };
 
 class LinkTest : public ::testing::Test {
@@ -62,6 +88,7 @@ protected:
 
     void TearDown() override {
         if (!link) return;
+        feedback.release();
         link->stop();
         // A link thread that waits for a data write to complete needs the
         // write released or time to pass before it sees the stop.

@@ -164,8 +164,7 @@ class SectionPageTests(PageTest):
 
         keyboards = driver.invoke("key_clicks_state")
         if keyboards["ok"] and not keyboards["value"]["hookInstalled"] and keyboards["value"]["problem"]:
-            page.wait_text("the keyboard problem", "Key clicks can't read the keyboards yet.")
-            self.assertIn(keyboards["value"]["problem"], page.text())
+            page.wait_text("the keyboard problem", keyboards["value"]["problem"])
         else:
             page.wait_text("the active line", "Active: press two keys together.")
 

@@ -34,14 +34,14 @@ class FakeKeyboardSource final : public ports::KeyboardSource {
 public:
     FakeKeyboardSource(Clock& clock, Journal& journal) : clock_(clock), journal_(journal) {}
 
-    std::optional<std::string> grabFailure;
+    std::optional<ports::KeyboardFailure> grabFailure;
 
-    Status grab() override {
+    ports::KeyboardStatus grab() override {
         std::lock_guard lock(mutex_);
         journal_.add("grab");
-        if (grabFailure) return Error{*grabFailure};
+        if (grabFailure) return *grabFailure;
         grabbed_ = true;
-        return success();
+        return Ok{};
     }
     void release() override {
         std::lock_guard lock(mutex_);
@@ -53,7 +53,7 @@ public:
         waiting_ = true;
         deadline_ = deadline;
         changed_.notify_all();
-        while (!woken_ && pending_.empty() && removed_.empty() && !lost_) {
+        while (!woken_ && !changedSince_ && pending_.empty() && removed_.empty() && !lost_) {
             if (deadline) {
                 if (clock_.waitUntil(changed_, lock, *deadline) == std::cv_status::timeout) break;
             } else {
@@ -63,6 +63,7 @@ public:
         waiting_ = false;
         ports::KeyboardInput input;
         input.woken = std::exchange(woken_, false);
+        input.changed = std::exchange(changedSince_, false);
         input.events.assign(pending_.begin(), pending_.end());
         pending_.clear();
         input.removed = std::exchange(removed_, {});
@@ -91,6 +92,12 @@ public:
         removed_.push_back(keyboard);
         changed_.notify_all();
     }
+    // A keyboard node came or access rights changed.
+    void systemChanged() {
+        std::lock_guard lock(mutex_);
+        changedSince_ = true;
+        changed_.notify_all();
+    }
     // The watchdog let every keyboard go while the loop was not answering.
     void loseAll(std::string why) {
         std::lock_guard lock(mutex_);
@@ -104,7 +111,7 @@ public:
     void settle() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] {
-            return waiting_ && !woken_ && pending_.empty() && removed_.empty() && !lost_ &&
+            return waiting_ && !woken_ && !changedSince_ && pending_.empty() && removed_.empty() && !lost_ &&
                    (!deadline_ || clock_.now() < *deadline_);
         });
     }
@@ -125,6 +132,7 @@ private:
     std::optional<TimePoint> deadline_;
     bool grabbed_ = false;
     bool woken_ = false;
+    bool changedSince_ = false;
     bool waiting_ = false;
 };
 
@@ -132,16 +140,16 @@ class FakeVirtualKeyboard final : public ports::VirtualKeyboard {
 public:
     explicit FakeVirtualKeyboard(Journal& journal) : journal_(journal) {}
 
-    std::optional<std::string> openFailure;
+    std::optional<ports::KeyboardFailure> openFailure;
     // Writes fail from this count of successful writes on.
     std::optional<std::size_t> failAfter;
 
-    Status open() override {
+    ports::KeyboardStatus open() override {
         std::lock_guard lock(mutex_);
         journal_.add("open");
-        if (openFailure) return Error{*openFailure};
+        if (openFailure) return *openFailure;
         open_ = true;
-        return success();
+        return Ok{};
     }
     Status write(ports::InputEvent event) override {
         std::lock_guard lock(mutex_);

@@ -22,6 +22,9 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Not;
 namespace input = ports::input;
+using ports::KeyboardProblem;
+
+const ports::KeyboardFailure kUinputDenied{KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"};
 
 const std::map<char, std::uint16_t> kCodes = {{'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34},
                                               {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38}, {'^', 42}};
@@ -250,7 +253,7 @@ TEST_F(KeyClicksThreadTest, StoppingLetsTheKeyboardsGoBeforeTheVirtualKeyboard) 
 }
 
 TEST_F(KeyClicksThreadTest, NoVirtualKeyboardMeansNothingIsGrabbedAndTheNextApplyRetries) {
-    keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    keyboard.openFailure = kUinputDenied;
     setReady(true);
     testing::LogCapture log;
     apply(true);
@@ -263,7 +266,7 @@ TEST_F(KeyClicksThreadTest, NoVirtualKeyboardMeansNothingIsGrabbedAndTheNextAppl
 }
 
 TEST_F(KeyClicksThreadTest, FailedGrabClosesTheVirtualKeyboard) {
-    source.grabFailure = "can't open /dev/input: No such file or directory";
+    source.grabFailure = {ports::KeyboardProblem::System, "can't open /dev/input: No such file or directory"};
     setReady(true);
     testing::LogCapture log;
     apply(true);
@@ -340,7 +343,7 @@ TEST_F(KeyClicksThreadTest, SessionGoingInactiveReplaysTheHeldKeyAndReleasesEver
 }
 
 TEST_F(KeyClicksThreadTest, ActiveIsLoggedOnlyOnceTheHookIsInPlace) {
-    keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    keyboard.openFailure = kUinputDenied;
     apply(true);
     testing::LogCapture log;
     connectReadyKestrov();
@@ -352,20 +355,99 @@ TEST_F(KeyClicksThreadTest, ActiveIsLoggedOnlyOnceTheHookIsInPlace) {
 }
 
 TEST_F(KeyClicksThreadTest, HookStateReachesThePageOnEveryRealChange) {
-    keyboard.openFailure = "can't open /dev/uinput: Permission denied";
+    keyboard.openFailure = kUinputDenied;
     apply(true);
     setReady(true);
-    EXPECT_EQ(status.get(), (HookState{false, "can't open /dev/uinput: Permission denied"}));
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"}));
     keyboard.openFailure.reset();
     apply(true);
-    EXPECT_EQ(status.get(), (HookState{true, ""}));
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
     apply(true);  // nothing changed: no event
     apply(false);
-    EXPECT_THAT(
-        events.emitted(),
-        ElementsAre(R"(key_clicks:state {"hookInstalled":false,"problem":"can't open /dev/uinput: Permission denied"})",
-                    R"(key_clicks:state {"hookInstalled":true,"problem":""})",
-                    R"(key_clicks:state {"hookInstalled":false,"problem":""})"));
+    EXPECT_THAT(events.emitted(),
+                ElementsAre(R"(key_clicks:state {"hookInstalled":false,"problem":"can't open /dev/uinput: )"
+                            R"(Permission denied","reason":"access"})",
+                            R"(key_clicks:state {"hookInstalled":true,"problem":"","reason":""})",
+                            R"(key_clicks:state {"hookInstalled":false,"problem":"","reason":""})"));
+}
+
+// Each obstacle has its own reason, so the page blames the right thing.
+TEST_F(KeyClicksThreadTest, EachWayOfLosingTheKeyboardsHasItsReason) {
+    struct Case {
+        const char* what;
+        std::function<void()> breakIt;
+        HookState state;
+    } cases[] = {
+        {"no access",
+         [&] {
+             keyboard.openFailure = kUinputDenied;
+             apply(true);
+         },
+         {false, KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"}},
+        {"busy keyboards",
+         [&] {
+             source.grabFailure = {KeyboardProblem::System, "can't grab /dev/input/event3: Device or resource busy"};
+             apply(true);
+         },
+         {false, KeyboardProblem::System, "can't grab /dev/input/event3: Device or resource busy"}},
+        {"watchdog",
+         [&] {
+             apply(true);
+             source.loseAll("the keyboards were let go: Key clicks did not answer for 1000 ms");
+             source.settle();
+         },
+         {false, KeyboardProblem::Stalled, "the keyboards were let go: Key clicks did not answer for 1000 ms"}},
+        {"virtual keyboard",
+         [&] {
+             apply(true);
+             keyboard.failAfter = keyboard.written().size();
+             typeKeys("h+ h-");
+         },
+         {false, KeyboardProblem::VirtualKeyboard, "can't write to the virtual keyboard: No such device"}},
+    };
+    connectReadyKestrov();
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        apply(false);
+        keyboard.openFailure.reset();
+        source.grabFailure.reset();
+        keyboard.failAfter.reset();
+        c.breakIt();
+        EXPECT_EQ(status.get(), c.state);
+    }
+}
+
+// The obstacles outside the program go away without the app hearing of a
+// new setting: a keyboard node appears or the rights change.
+TEST_F(KeyClicksThreadTest, KeyboardsAreTakenAgainWhenAccessIsGiven) {
+    keyboard.openFailure = kUinputDenied;
+    apply(true);
+    connectReadyKestrov();
+    source.systemChanged();
+    source.settle();
+    EXPECT_FALSE(source.grabbed()) << "still refused";
+
+    keyboard.openFailure.reset();
+    source.systemChanged();
+    source.settle();
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
+    typeKeys("d+ f+ f- d-");
+    EXPECT_EQ(received(), "");
+}
+
+TEST_F(KeyClicksThreadTest, AChangeTakesNothingWhileKeyClicksAreNotWanted) {
+    keyboard.openFailure = kUinputDenied;
+    apply(true);
+    keyboard.openFailure.reset();
+    source.systemChanged();  // no Kestrov yet
+    source.settle();
+    EXPECT_FALSE(source.grabbed());
+    apply(false);
+    setReady(true);
+    source.systemChanged();
+    source.settle();
+    EXPECT_FALSE(source.grabbed());
 }
 
 // A keyboard that goes away never sends its releases.
@@ -430,16 +512,20 @@ TEST_F(KeyClicksThreadTest, KeyboardsLostToTheWatchdogStayLetGoUntilTheNextChang
     EXPECT_EQ(received(), "g+") << "nothing replayed after the system took the keyboards back";
     EXPECT_EQ(keyboard.keysDown(), 0u);
     EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
-    EXPECT_EQ(status.get(), (HookState{false, "the keyboards were let go: Key clicks did not answer for 500 ms"}));
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Stalled,
+                                       "the keyboards were let go: Key clicks did not answer for 500 ms"}));
     EXPECT_THAT(log.lines(),
                 ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: the keyboards were "
                             "let go: Key clicks did not answer for 500 ms",
                             "[INFO][kestrov_companion_lib::keyclicks::hook] key clicks: keyboard hook removed"));
     advance(100);
+    // Taking the keyboards back at once could stall them again: the user decides.
+    source.systemChanged();
+    source.settle();
     EXPECT_FALSE(source.grabbed());
     apply(true);
     EXPECT_TRUE(source.grabbed());
-    EXPECT_EQ(status.get(), (HookState{true, ""}));
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
 }
 
 // Standard output that nobody reads (a paused terminal, a full pipe).

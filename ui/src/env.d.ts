@@ -10,7 +10,6 @@ interface ImportMetaEnv {
   readonly VITE_MAKER_WEBSITE: string;
   readonly VITE_MAKER_MANUAL: string;
   readonly VITE_MAKER_SUPPORT_EMAIL: string;
-  readonly VITE_MAKER_KEY_CLICKS_ACCESS: string;
 }
 
 interface ImportMeta {

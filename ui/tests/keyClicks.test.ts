@@ -5,7 +5,14 @@ import { chordDiagram } from '../src/main/keyclicks/chordDiagram';
 import { keyClicksStatus } from '../src/main/keyclicks/keyClicksStatus';
 import { shortcuts } from '../src/main/keyclicks/shortcuts';
 import { disposeStores } from '../src/main/stores';
-import { initialDeviceState, type DeviceState, type DeviceStatus, type Settings } from '../src/main/types';
+import {
+  initialDeviceState,
+  type DeviceState,
+  type DeviceStatus,
+  type KeyboardAccess,
+  type KeyClicksState,
+  type Settings,
+} from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
 
 const settings = (keyClicks: boolean): Settings => ({
@@ -32,7 +39,8 @@ const device = (over: Partial<DeviceState> = {}): DeviceState => ({
   status: status(),
   ...over,
 });
-const readable = { hookInstalled: true, problem: '' };
+const readable: KeyClicksState = { hookInstalled: true, problem: '', reason: '' };
+const denied = "can't open /dev/uinput: Permission denied";
 
 describe('Key clicks status line', () => {
   it.each([
@@ -42,7 +50,7 @@ describe('Key clicks status line', () => {
       'off wins over a hook problem',
       settings(false),
       device(),
-      { hookInstalled: false, problem: 'denied' },
+      { hookInstalled: false, problem: 'denied', reason: 'access' },
       false,
       'Off. Your keys type as usual.',
     ],
@@ -139,7 +147,7 @@ describe('Key clicks status line', () => {
       'hook not installed yet, no problem named',
       settings(true),
       device(),
-      { hookInstalled: false, problem: '' },
+      { hookInstalled: false, problem: '', reason: '' },
       true,
       'Active: press two keys together.',
     ],
@@ -147,9 +155,9 @@ describe('Key clicks status line', () => {
       'keyboards unreadable wins over the device',
       settings(true),
       device({ connection: 'searching' }),
-      { hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" },
+      { hookInstalled: false, problem: denied, reason: 'access' },
       false,
-      "Key clicks can't read the keyboards yet. Your keys type as usual.",
+      "Key clicks can't read the keyboards yet. They start by themselves once they may. Your keys type as usual.",
     ],
   ] as const)('%s', (_name, s, d, keyboards, active, text) => {
     const line = keyClicksStatus(s, d, keyboards);
@@ -157,9 +165,26 @@ describe('Key clicks status line', () => {
   });
 
   it('names the problem only when the keyboards are what stops Key clicks', () => {
-    const problem = "can't open /dev/uinput: Permission denied";
-    expect(keyClicksStatus(settings(true), device(), { hookInstalled: false, problem }).problem).toBe(problem);
+    const problem = denied;
+    expect(keyClicksStatus(settings(true), device(), { hookInstalled: false, problem, reason: 'access' }).problem).toBe(
+      problem,
+    );
     expect(keyClicksStatus(settings(true), device(), readable).problem).toBeUndefined();
+  });
+
+  // Only a refusal of access is helped by the access step; the others say what the user can do instead.
+  it.each([
+    ['access', denied, "Key clicks can't read the keyboards yet.", true],
+    ['stalled', 'the keyboards were let go', 'Switch Key clicks off and on to take them again.', false],
+    ['virtualKeyboard', 'No such device', "keys couldn't be passed on to the system", false],
+    ['system', 'Device or resource busy', 'They try again when a keyboard is plugged in.', false],
+    ['', 'from an older build', 'They try again when a keyboard is plugged in.', false],
+  ] as const)('a %s problem has its own line', (reason, problem, text, accessHelp) => {
+    const line = keyClicksStatus(settings(true), device(), { hookInstalled: false, problem, reason });
+    expect(line.text).toContain(text);
+    expect(line.text).toContain('Your keys type as usual.');
+    expect(line.problem).toBe(problem);
+    expect(line.accessHelp).toBe(accessHelp);
   });
 });
 
@@ -267,26 +292,85 @@ describe('the Key clicks page', () => {
     expect(logLines(native)).toEqual([]);
   });
 
-  it('says when the keyboards cannot be read, names why and links the access step', async () => {
+  it('says when the keyboards cannot be read and names why', async () => {
     native.respond('get_settings', ok(settings(true)));
-    native.respond(
-      'key_clicks_state',
-      ok({ hookInstalled: false, problem: "can't open /dev/uinput: Permission denied" }),
-    );
+    native.respond('key_clicks_state', ok({ hookInstalled: false, problem: denied, reason: 'access' }));
     await mountPage();
-    expect(statusLine()).toContain("Key clicks can't read the keyboards yet. Your keys type as usual.");
+    expect(statusLine()).toContain("Key clicks can't read the keyboards yet.");
     expect(statusLine()).toContain("can't open /dev/uinput: Permission denied");
     expect(wrapper!.get('.key-clicks-status .dot').classes()).not.toContain('ok');
 
-    await wrapper!.get('.key-clicks-status button.link').trigger('click');
-    expect(native.posted.at(-1)).toMatchObject({
-      command: 'opener:open_url',
-      args: { url: 'https://www.kestrov.com/manual/key-clicks-access/' },
-    });
+    // Without the facts about this computer there is nothing true to say about the step yet.
+    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
 
-    native.emit('key_clicks:state', { hookInstalled: true, problem: '' });
+    native.emit('key_clicks:state', { hookInstalled: true, problem: '', reason: '' });
     await flushPromises();
     expect(statusLine()).toBe('Active: press two keys together.');
+  });
+
+  const access = (over: Partial<KeyboardAccess> = {}): KeyboardAccess => ({
+    stepNeeded: true,
+    ruleInstalled: false,
+    rulePath: '/etc/udev/rules.d/70-kestrov-companion.rules',
+    guidePath: '/usr/share/doc/kestrov-companion/key-clicks-access.md',
+    ...over,
+  });
+  const goodToKnow = () => wrapper!.findAll('section.card').find((c) => c.text().startsWith('Good to know'));
+
+  // What the page says of the one-time step is what is true on this computer.
+  it.each([
+    [
+      'no rule',
+      access(),
+      'an administrator adds a rule',
+      ["doesn't have the rule yet", 'sudo install -m 644', '/etc/udev/rules.d/70-kestrov-companion.rules'],
+    ],
+    [
+      'rule installed by the package',
+      access({ ruleInstalled: true, rulePath: '/usr/lib/udev/rules.d/70-kestrov-companion.rules' }),
+      'This computer has the rule',
+      ['/usr/lib/udev/rules.d/70-kestrov-companion.rules', 'udevadm trigger', 'Restart the computer'],
+    ],
+  ] as const)('the access help with %s', async (_name, facts, cardText, helpTexts) => {
+    native.respond('get_settings', ok(settings(true)));
+    native.respond('key_clicks_state', ok({ hookInstalled: false, problem: denied, reason: 'access' }));
+    native.respond('key_clicks_access', ok(facts));
+    await mountPage();
+    expect(goodToKnow()!.text()).toContain(cardText);
+
+    await wrapper!.get('.key-clicks-status button.link').trigger('click');
+    const help = wrapper!.get('.access-help');
+    for (const text of helpTexts) expect(help.text()).toContain(text);
+    expect(help.text()).toContain(facts.guidePath);
+    if (facts.ruleInstalled) expect(help.text()).not.toContain('sudo install');
+    // No address on the web: the help is the app's own.
+    expect(native.commands()).not.toContain('opener:open_url');
+
+    const toggle = goodToKnow()!.get('button.link');
+    expect(toggle.attributes('aria-expanded')).toBe('true');
+    await toggle.trigger('click');
+    expect(wrapper!.find('.access-help').exists()).toBe(false);
+  });
+
+  it('says nothing of an access step where the system asks for none', async () => {
+    native.respond('get_settings', ok(settings(true)));
+    native.respond('key_clicks_state', ok({ hookInstalled: false, problem: 'Access is denied.', reason: 'access' }));
+    native.respond('key_clicks_access', ok(access({ stepNeeded: false, rulePath: '', guidePath: '' })));
+    await mountPage();
+    expect(goodToKnow()).toBeUndefined();
+    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
+    expect(statusLine()).toContain('Access is denied.');
+  });
+
+  it('offers no access step for a problem that is not about access', async () => {
+    native.respond('get_settings', ok(settings(true)));
+    native.respond(
+      'key_clicks_state',
+      ok({ hookInstalled: false, problem: 'the keyboards were let go', reason: 'stalled' }),
+    );
+    await mountPage();
+    expect(statusLine()).toContain('the keyboards were let go');
+    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
   });
 
   it('names the tray icon only while the desktop shows it', async () => {

@@ -29,6 +29,7 @@
 #include "main/linux/run.h"
 #include "platform/linux/bluez/bluez_central.h"
 #include "platform/linux/keyboard/linux_keyboards.h"
+#include "platform/linux/keyboard/udev_keyboard_access.h"
 #include "platform/linux/named_threads.h"
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/session/logind_session.h"
@@ -107,7 +108,8 @@ struct Primary {
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock, quietDevice)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion});
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
+                                  [] { return desktop::lookUpKeyboardAccess(); }});
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
         views.setDispatcher(app.dispatcher);
         shell.attachTray({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }});

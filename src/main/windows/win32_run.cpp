@@ -58,7 +58,9 @@ struct Primary {
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; }});
+        // A keyboard hook needs no step on Windows.
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; },
+                                  [] { return ports::KeyboardAccess{}; }});
         // Windows always shows the notification area.
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
     }

@@ -2,7 +2,6 @@ export const maker = {
   website: import.meta.env.VITE_MAKER_WEBSITE,
   manual: import.meta.env.VITE_MAKER_MANUAL,
   supportEmail: import.meta.env.VITE_MAKER_SUPPORT_EMAIL,
-  keyClicksAccess: import.meta.env.VITE_MAKER_KEY_CLICKS_ACCESS,
 };
 
 /** An address as people read it: no scheme, no trailing slash. */

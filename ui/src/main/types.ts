@@ -132,10 +132,25 @@ export interface FirmwareFile {
   size: number;
 }
 
-/** Whether Key clicks can read the keyboards; `problem` is empty when nothing is wrong. */
+/** What keeps Key clicks from the keyboards; each asks something else of the user. */
+export type KeyClicksReason = '' | 'access' | 'stalled' | 'virtualKeyboard' | 'system';
+
+/** Whether Key clicks can read the keyboards; `problem` (the system's words) is empty when nothing is wrong. */
 export interface KeyClicksState {
   hookInstalled: boolean;
   problem: string;
+  reason: KeyClicksReason;
+}
+
+/** What this computer asks before Key clicks may read the keyboards. */
+export interface KeyboardAccess {
+  /** The system asks for a one-time step by an administrator at all. */
+  stepNeeded: boolean;
+  ruleInstalled: boolean;
+  /** Where the rule is, or where it goes. */
+  rulePath: string;
+  /** The installed guide; empty when there is none. */
+  guidePath: string;
 }
 
 /** Whether the desktop shows the tray icon; without it the window is the way in and out. */

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <optional>
 
 #include "common/errno_text.h"
 #include "platform/linux/keyboard/grab_watchdog.h"
@@ -22,6 +24,19 @@ namespace kc::platform::linux_desktop {
 namespace {
 
 bool isEventNode(const std::string& name) { return name.rfind("event", 0) == 0; }
+
+ports::KeyboardFailure failureOf(std::string message, int error) {
+    const bool denied = error == EACCES || error == EPERM;
+    return {denied ? ports::KeyboardProblem::Access : ports::KeyboardProblem::System,
+            std::move(message) + ": " + errnoText(error)};
+}
+
+std::string firstLine(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    return line;
+}
 
 bool isKeyboard(const libevdev* evdev) {
     // Devices that also point (mice with keys, touch pads) stay untouched:
@@ -51,21 +66,63 @@ bool isSoftwareInputDevice(const std::filesystem::path& sysfsPath) {
 
 EvdevKeyboards::EvdevKeyboards(EvdevOptions options) : options_(std::move(options)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    watchForChanges();
+}
+
+// Without the watch Key clicks only try again at the next change of their
+// settings or the Kestrov's readiness.
+void EvdevKeyboards::watchForChanges() {
+    changeFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (changeFd_ < 0) return;
+    inotify_add_watch(changeFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB);
+    for (const std::filesystem::path& path : options_.accessPaths)
+        inotify_add_watch(changeFd_, path.c_str(), IN_ATTRIB);
+}
+
+// Our own virtual keyboard comes and goes with every try: counting its node
+// would make each failed try the cause of the next.
+bool EvdevKeyboards::countsAsChange(const std::string& name) const {
+    std::error_code ec;
+    auto sysfs = std::filesystem::canonical(options_.sysfsClassDir / name, ec);
+    if (ec) return false;
+    if (!isSoftwareInputDevice(sysfs)) return true;
+    return !options_.alsoTakeSoftwareKeyboard.empty() &&
+           firstLine(sysfs / "device" / "name") == options_.alsoTakeSoftwareKeyboard;
+}
+
+bool EvdevKeyboards::readChanges() {
+    alignas(inotify_event) std::array<char, 4096> buffer{};
+    bool changed = false;
+    for (;;) {
+        ssize_t length = ::read(changeFd_, buffer.data(), buffer.size());
+        if (length <= 0) return changed;
+        for (ssize_t offset = 0; offset < length;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // A nameless event is one of the access paths themselves.
+            if (event->len == 0 || (isEventNode(event->name) && countsAsChange(event->name))) changed = true;
+        }
+    }
 }
 
 EvdevKeyboards::~EvdevKeyboards() {
     release();
     if (wakeFd_ >= 0) ::close(wakeFd_);
+    if (changeFd_ >= 0) ::close(changeFd_);
 }
 
-Status EvdevKeyboards::grab() {
+ports::KeyboardStatus EvdevKeyboards::grab() {
     release();
     watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0) return Error{std::string("can't watch for keyboards: ") + errnoText(errno)};
+    if (watchFd_ < 0) {
+        const int error = errno;
+        return failureOf("can't watch for keyboards", error);
+    }
     if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
-        std::string reason = "can't open " + options_.inputDir.string() + ": " + errnoText(errno);
+        const int error = errno;
+        ports::KeyboardFailure failure = failureOf("can't open " + options_.inputDir.string(), error);
         release();
-        return Error{reason};
+        return failure;
     }
     std::error_code ec;
     std::vector<std::string> names;
@@ -73,20 +130,20 @@ Status EvdevKeyboards::grab() {
         if (isEventNode(entry.path().filename().string())) names.push_back(entry.path().filename().string());
     if (ec) {
         release();
-        return Error{"can't open " + options_.inputDir.string() + ": " + ec.message()};
+        return failureOf("can't open " + options_.inputDir.string(), ec.value());
     }
     std::sort(names.begin(), names.end());
 
-    std::string firstFailure;
+    std::optional<ports::KeyboardFailure> firstFailure;
     for (const std::string& name : names) {
-        std::string failure;
-        if (open(name, failure) == Opened::Failed && firstFailure.empty()) firstFailure = failure;
+        ports::KeyboardFailure failure;
+        if (open(name, failure) == Opened::Failed && !firstFailure) firstFailure = failure;
     }
     // One keyboard taken over is enough to work with; when every one failed
     // the user must learn why.
-    if (devices_.empty() && !firstFailure.empty()) {
+    if (devices_.empty() && firstFailure) {
         release();
-        return Error{firstFailure};
+        return *firstFailure;
     }
     // Without its watchdog a grab could outlive a stuck program: no grab then.
     if (options_.watchdog) {
@@ -95,10 +152,10 @@ Status EvdevKeyboards::grab() {
             if (device.grabbed) fds.push_back(device.fd);
         if (Status watched = options_.watchdog->watchKeyboards(std::move(fds)); !watched) {
             release();
-            return watched;
+            return ports::KeyboardFailure{ports::KeyboardProblem::System, watched.error().message};
         }
     }
-    return success();
+    return Ok{};
 }
 
 void EvdevKeyboards::tellWatchdog() {
@@ -109,7 +166,7 @@ void EvdevKeyboards::tellWatchdog() {
     [[maybe_unused]] Status told = options_.watchdog->watchKeyboards(std::move(fds));
 }
 
-EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string& failure) {
+EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, ports::KeyboardFailure& failure) {
     if (std::any_of(devices_.begin(), devices_.end(), [&](const Device& d) { return d.name == name; }))
         return Opened::Keyboard;
     std::error_code ec;
@@ -120,7 +177,8 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
     const std::filesystem::path path = options_.inputDir / name;
     Device device{name, 0, ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC), nullptr, false};
     if (device.fd < 0) {
-        failure = "can't open " + path.string() + ": " + errnoText(errno);
+        const int error = errno;
+        failure = failureOf("can't open " + path.string(), error);
         return Opened::Failed;
     }
     if (libevdev_new_from_fd(device.fd, &device.evdev) < 0) {
@@ -134,7 +192,8 @@ EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, std::string
         return Opened::NotKeyboard;
     }
     if (!anyKeyDown(device) && !tryGrab(device)) {
-        failure = "can't grab " + path.string() + ": " + errnoText(errno);
+        const int error = errno;
+        failure = failureOf("can't grab " + path.string(), error);
         close(device);
         return Opened::Failed;
     }
@@ -184,11 +243,12 @@ void EvdevKeyboards::wake() {
 }
 
 ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
-    constexpr std::size_t kFirstDevice = 3;
+    constexpr std::size_t kFirstDevice = 4;
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({watchFd_, POLLIN, 0});
     fds.push_back({options_.watchdog ? options_.watchdog->noticeFd() : -1, POLLIN, 0});
+    fds.push_back({changeFd_, POLLIN, 0});
     for (const Device& device : devices_) fds.push_back({device.fd, POLLIN, 0});
 
     ports::KeyboardInput input;
@@ -200,6 +260,8 @@ ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
         input.woken = true;
     }
+    // While keyboards are taken over, a new one is taken over below instead.
+    if ((fds[3].revents & POLLIN) && readChanges() && watchFd_ < 0) input.changed = true;
     if (fds[2].revents != 0 && options_.watchdog->takeNotice()) {
         // Whatever is still queued was typed before the system got the
         // keyboards back; it must not be typed a second time.
@@ -268,7 +330,7 @@ void EvdevKeyboards::readPlugged() {
             if (event->len == 0 || !isEventNode(event->name)) continue;
             // A new node may not be readable until udev has set its rights;
             // the change of rights brings it back here.
-            std::string failure;
+            ports::KeyboardFailure failure;
             open(event->name, failure);
         }
     }

@@ -26,18 +26,21 @@ struct EvdevOptions {
     // Software keyboards with this name are taken over like physical ones
     // (the test harness types through uinput).
     std::string alsoTakeSoftwareKeyboard;
+    // Other device nodes Key clicks need the rights to (the virtual
+    // keyboard's): a change of their rights is a new chance too.
+    std::vector<std::filesystem::path> accessPaths;
 };
 
 class EvdevKeyboards final : public ports::KeyboardSource {
 public:
     explicit EvdevKeyboards(EvdevOptions options = {});
     EvdevKeyboards(std::filesystem::path inputDir, std::filesystem::path sysfsClassDir)
-        : EvdevKeyboards(EvdevOptions{std::move(inputDir), std::move(sysfsClassDir), nullptr, {}}) {}
+        : EvdevKeyboards(EvdevOptions{std::move(inputDir), std::move(sysfsClassDir), nullptr, {}, {}}) {}
     ~EvdevKeyboards() override;
     EvdevKeyboards(const EvdevKeyboards&) = delete;
     EvdevKeyboards& operator=(const EvdevKeyboards&) = delete;
 
-    Status grab() override;
+    ports::KeyboardStatus grab() override;
     void release() override;
     ports::KeyboardInput wait(std::optional<TimePoint> deadline) override;
     void wake() override;
@@ -56,7 +59,10 @@ private:
     };
     enum class Opened { Keyboard, NotKeyboard, Failed };
 
-    Opened open(const std::string& name, std::string& failure);
+    Opened open(const std::string& name, ports::KeyboardFailure& failure);
+    void watchForChanges();
+    bool readChanges();
+    bool countsAsChange(const std::string& name) const;
     void readDevice(Device& device, ports::KeyboardInput& out);
     void readPlugged();
     void tellWatchdog();
@@ -68,6 +74,8 @@ private:
     ports::KeyboardId nextId_ = 1;
     int wakeFd_ = -1;
     int watchFd_ = -1;
+    // Watched while nothing is taken over, for KeyboardInput::changed.
+    int changeFd_ = -1;
     std::vector<Device> devices_;
 };
 

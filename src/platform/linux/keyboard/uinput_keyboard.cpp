@@ -27,10 +27,15 @@ bool isKeyboardKey(unsigned code) {
 
 }  // namespace
 
-Status UinputKeyboard::open() {
-    if (uinput_) return success();
+ports::KeyboardStatus UinputKeyboard::open() {
+    if (uinput_) return Ok{};
     fd_ = ::open(device_.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd_ < 0) return Error{"can't open " + device_.string() + ": " + errnoText(errno)};
+    if (fd_ < 0) {
+        const int error = errno;
+        const bool denied = error == EACCES || error == EPERM;
+        return ports::KeyboardFailure{denied ? ports::KeyboardProblem::Access : ports::KeyboardProblem::System,
+                                      "can't open " + device_.string() + ": " + errnoText(error)};
+    }
 
     libevdev* model = libevdev_new();
     libevdev_set_name(model, kVirtualKeyboardName);
@@ -46,15 +51,16 @@ Status UinputKeyboard::open() {
         uinput_ = nullptr;
         ::close(fd_);
         fd_ = -1;
-        return Error{"can't create a virtual keyboard: " + errnoText(-created)};
+        return ports::KeyboardFailure{ports::KeyboardProblem::System,
+                                      "can't create a virtual keyboard: " + errnoText(-created)};
     }
     if (watchdog_) {
         if (Status watched = watchdog_->watchVirtualKeyboard(fd_); !watched) {
             close();
-            return watched;
+            return ports::KeyboardFailure{ports::KeyboardProblem::System, watched.error().message};
         }
     }
-    return success();
+    return Ok{};
 }
 
 Status UinputKeyboard::write(ports::InputEvent event) {

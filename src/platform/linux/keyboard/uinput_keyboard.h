@@ -23,7 +23,7 @@ public:
     UinputKeyboard(const UinputKeyboard&) = delete;
     UinputKeyboard& operator=(const UinputKeyboard&) = delete;
 
-    Status open() override;
+    ports::KeyboardStatus open() override;
     Status write(ports::InputEvent event) override;
     void close() override;
 

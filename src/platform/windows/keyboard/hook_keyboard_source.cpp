@@ -14,6 +14,11 @@ namespace {
 
 namespace input = ports::input;
 
+ports::KeyboardFailure hookFailure(DWORD error) {
+    const bool denied = error == ERROR_ACCESS_DENIED;
+    return {denied ? ports::KeyboardProblem::Access : ports::KeyboardProblem::System, systemErrorText(error)};
+}
+
 constexpr UINT kWakeMessage = WM_APP + 1;
 // The longest real-time nap while a deadline runs: the deadline is on the
 // injected clock, which need not follow real time.
@@ -66,19 +71,19 @@ HookKeyboardSource::~HookKeyboardSource() {
     if (tThreadHook.source == this) tThreadHook.clear();
 }
 
-Status HookKeyboardSource::grab() {
+ports::KeyboardStatus HookKeyboardSource::grab() {
     makeQueue();
-    if (hook_) return success();
+    if (hook_) return Ok{};
     HMODULE module = GetModuleHandleW(nullptr);
-    if (!module) return failure(systemErrorText(GetLastError()));
+    if (!module) return hookFailure(GetLastError());
     hook_ = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, module, 0);
-    if (!hook_) return failure(systemErrorText(GetLastError()));
+    if (!hook_) return hookFailure(GetLastError());
     tThreadHook.set(this, hook_);
     routes_.start(keysDownNow());
     taken_.clear();
     heldUp_.reset();
     lastReturn_.reset();
-    return success();
+    return Ok{};
 }
 
 void HookKeyboardSource::release() {

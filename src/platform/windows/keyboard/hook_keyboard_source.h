@@ -40,7 +40,7 @@ public:
     HookKeyboardSource(const HookKeyboardSource&) = delete;
     HookKeyboardSource& operator=(const HookKeyboardSource&) = delete;
 
-    Status grab() override;
+    ports::KeyboardStatus grab() override;
     void release() override;
     ports::KeyboardInput wait(std::optional<TimePoint> deadline) override;
     void wake() override;

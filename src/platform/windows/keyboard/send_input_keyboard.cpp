@@ -6,10 +6,10 @@ namespace kc::platform::windows_desktop {
 
 namespace input = ports::input;
 
-Status SendInputKeyboard::open() {
+ports::KeyboardStatus SendInputKeyboard::open() {
     down_.reset();
     open_ = true;
-    return success();
+    return Ok{};
 }
 
 Status SendInputKeyboard::write(ports::InputEvent event) {

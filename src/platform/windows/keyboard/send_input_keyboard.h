@@ -15,7 +15,7 @@ public:
     SendInputKeyboard(const SendInputKeyboard&) = delete;
     SendInputKeyboard& operator=(const SendInputKeyboard&) = delete;
 
-    Status open() override;
+    ports::KeyboardStatus open() override;
     Status write(ports::InputEvent event) override;
     // Lets go of every key it still holds down, as a removed keyboard would.
     void close() override;

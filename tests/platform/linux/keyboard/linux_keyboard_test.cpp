@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "keyclicks/key_clicks.h"
@@ -31,7 +32,7 @@ TEST(UinputKeyboard, FailsWithTheSystemsReason) {
     };
     for (const Case& c : cases) {
         UinputKeyboard keyboard(c.device);
-        Status opened = keyboard.open();
+        ports::KeyboardStatus opened = keyboard.open();
         ASSERT_FALSE(opened) << c.device;
         EXPECT_EQ(opened.error().message, c.error);
         EXPECT_FALSE(keyboard.write({1, 30, 1}));
@@ -41,7 +42,7 @@ TEST(UinputKeyboard, FailsWithTheSystemsReason) {
 TEST(EvdevKeyboards, MissingInputFolderIsAnError) {
     testing::TempDir dir;
     EvdevKeyboards keyboards(dir / "input", dir / "sys");
-    Status grabbed = keyboards.grab();
+    ports::KeyboardStatus grabbed = keyboards.grab();
     ASSERT_FALSE(grabbed);
     EXPECT_EQ(grabbed.error().message, "can't open " + (dir / "input").string() + ": No such file or directory");
 }
@@ -51,7 +52,7 @@ TEST(EvdevKeyboards, NodeThatCannotBeOpenedIsReportedWhenNoKeyboardIsTaken) {
     std::filesystem::create_directory(dir / "input");
     std::filesystem::create_symlink(dir / "gone", dir / "input" / "event2");
     EvdevKeyboards keyboards(dir / "input", dir / "sys");
-    Status grabbed = keyboards.grab();
+    ports::KeyboardStatus grabbed = keyboards.grab();
     ASSERT_FALSE(grabbed);
     EXPECT_EQ(grabbed.error().message,
               "can't open " + (dir / "input" / "event2").string() + ": No such file or directory");
@@ -79,6 +80,64 @@ TEST(EvdevKeyboards, NoKeyboardYetStillWaitsAndWakes) {
     input = keyboards.wait(Clock_::now() + std::chrono::seconds(5));
     EXPECT_THAT(input.events, IsEmpty());
     EXPECT_EQ(keyboards.keyboardCount(), 0u);
+    keyboards.release();
+}
+
+// While nothing is taken over, a keyboard node that comes or a change of
+// rights is a new chance; the nodes our own virtual keyboard makes are not.
+TEST(EvdevKeyboards, ChangesAreReportedWhileNothingIsTaken) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "input");
+    std::filesystem::create_directories(dir / "sys");
+    std::ofstream(dir / "uinput") << "";
+    // The class folder links each node to its device, as sysfs does.
+    auto device = [&](const std::string& node, const std::string& where) {
+        auto path = dir / "devices" / where / node;
+        std::filesystem::create_directories(path);
+        std::filesystem::create_directory_symlink(path, dir / "sys" / node);
+    };
+    auto makeNode = [&](const std::string& node) { std::ofstream(dir / "input" / node) << ""; };
+    auto chmodNode = [&](const std::filesystem::path& path) {
+        std::filesystem::permissions(path, std::filesystem::perms::others_read, std::filesystem::perm_options::add);
+    };
+    EvdevOptions options;
+    options.inputDir = dir / "input";
+    options.sysfsClassDir = dir / "sys";
+    options.accessPaths = {dir / "uinput"};
+    EvdevKeyboards keyboards(options);
+
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        bool changed;
+    } cases[] = {
+        {"a keyboard plugged in",
+         [&] {
+             device("event5", "platform/i8042/serio0/input/input2");
+             makeNode("event5");
+         },
+         true},
+        {"its rights changed", [&] { chmodNode(dir / "input" / "event5"); }, true},
+        {"the virtual keyboard's node's rights", [&] { chmodNode(dir / "uinput"); }, true},
+        {"a software device",
+         [&] {
+             device("event6", "virtual/input/input9");
+             makeNode("event6");
+         },
+         false},
+        {"a node already gone from the system", [&] { makeNode("event7"); }, false},
+        {"not an event node", [&] { makeNode("mouse0"); }, false},
+    };
+    for (const Case& c : cases) {
+        c.act();
+        // The kernel queues the notice before the call that caused it returns.
+        EXPECT_EQ(keyboards.wait(Clock_::now()).changed, c.changed) << c.what;
+    }
+
+    ASSERT_TRUE(keyboards.grab());
+    device("event8", "platform/i8042/serio1/input/input3");
+    makeNode("event8");
+    EXPECT_FALSE(keyboards.wait(Clock_::now()).changed) << "taken over instead, when it is a keyboard";
     keyboards.release();
 }
 

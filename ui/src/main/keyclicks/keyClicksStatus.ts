@@ -7,9 +7,20 @@ export interface KeyClicksStatus {
   text: string;
   /** Why the keyboards can't be read, when that is what stops Key clicks. */
   problem?: string;
+  /** The user can do something about access: show the help for it. */
+  accessHelp?: boolean;
 }
 
 const typesAsUsual = 'Your keys type as usual.';
+
+const keyboardsText: Record<string, string> = {
+  access: "Key clicks can't read the keyboards yet. They start by themselves once they may.",
+  stalled:
+    'Key clicks let go of the keyboards because they stopped answering. Switch Key clicks off and on to take them again.',
+  virtualKeyboard:
+    "Key clicks let go of the keyboards because keys couldn't be passed on to the system. Switch Key clicks off and on to try again.",
+  system: "Key clicks can't take over the keyboards. They try again when a keyboard is plugged in.",
+};
 
 /**
  * Mirrors the native readiness rule, except that a device without a status
@@ -26,8 +37,9 @@ export function keyClicksStatus(
   if (!keyboards.hookInstalled && keyboards.problem !== '')
     return {
       active: false,
-      text: `Key clicks can't read the keyboards yet. ${typesAsUsual}`,
+      text: `${keyboardsText[keyboards.reason] ?? keyboardsText.system} ${typesAsUsual}`,
       problem: keyboards.problem,
+      accessHelp: keyboards.reason === 'access',
     };
   if (device.connection === 'needsPairing')
     return paused(`Paused until Kestrov is paired again (see Status). ${typesAsUsual}`);

@@ -52,7 +52,7 @@ export const useKeyClicksState = (): ShallowRef<KeyClicksState> =>
     syncedStore<KeyClicksState>(
       'key_clicks:state',
       keyClicksStateCommand,
-      { hookInstalled: true, problem: '' },
+      { hookInstalled: true, problem: '', reason: '' },
       (error) => {
         if (error !== `Command ${keyClicksStateCommand} not found`)
           void logError(`reading the key clicks state failed: ${error}`);
