@@ -124,7 +124,7 @@ struct Primary {
             return quiet;
         }
         if (options.simulate) return sim::makeSimulatedCentral(clock);
-        return std::make_unique<platform::bluez::BluezCentral>(clock);
+        return std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock);
     }
 
     // The quit line is the log's last: records of threads still running go nowhere.

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     ports::NoEvents events;
     ble::Kestrov kestrov(events);
     firmware::UpdateTransfer updates(clock, kestrov.updateState());
-    platform::bluez::BluezCentral central(clock);
+    platform::linux_desktop::bluez::BluezCentral central(clock);
     ble::link::DeviceLink link({kestrov, central, clock, nullptr, &updates});
     if (!link.start()) return 1;
 

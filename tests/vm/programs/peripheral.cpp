@@ -31,8 +31,8 @@
 namespace {
 
 using namespace kc;
-using platform::bluez::VariantPtr;
 using platform::linux_desktop::handToGlib;
+using platform::linux_desktop::bluez::VariantPtr;
 namespace uuid = device::uuid;
 
 constexpr const char* kRoot = "/com/kestrov/peripheral";
@@ -222,7 +222,7 @@ private:
             registered_ = 1;
             VariantPtr reply(callBluez("/", "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr));
             if (!reply) return;
-            for (const auto& remote : platform::bluez::parseObjects(reply.get()).devices)
+            for (const auto& remote : platform::linux_desktop::bluez::parseObjects(reply.get()).devices)
                 if (remote.adapter == adapter_ && remote.connected)
                     VariantPtr(callBluez(remote.path, "org.bluez.Device1", "Disconnect", nullptr));
             return;
@@ -249,7 +249,7 @@ private:
         }
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
-        g_variant_builder_add(&changed, "{sv}", "Value", platform::bluez::byteArray(bytes));
+        g_variant_builder_add(&changed, "{sv}", "Value", platform::linux_desktop::bluez::byteArray(bytes));
         g_dbus_connection_emit_signal(
             bus_, nullptr, path.c_str(), "org.freedesktop.DBus.Properties", "PropertiesChanged",
             g_variant_new("(sa{sv}as)", "org.bluez.GattCharacteristic1", &changed, nullptr), nullptr);
@@ -330,13 +330,13 @@ private:
             auto value = characteristic->device->read();
             if (!value) return answerFailure(invocation, value.error());
             ports::Bytes rest(value->begin() + std::min<std::ptrdiff_t>(offset, std::ssize(*value)), value->end());
-            return g_dbus_method_invocation_return_value(invocation,
-                                                         g_variant_new("(@ay)", platform::bluez::byteArray(rest)));
+            return g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(@ay)", platform::linux_desktop::bluez::byteArray(rest)));
         }
         if (method == "WriteValue") {
             VariantPtr value(g_variant_get_child_value(args, 0));
             VariantPtr options(g_variant_get_child_value(args, 1));
-            ports::Bytes bytes = platform::bluez::bytesOf(value.get());
+            ports::Bytes bytes = platform::linux_desktop::bluez::bytesOf(value.get());
             const gchar* type = nullptr;
             ports::WriteKind kind = ports::WriteKind::WithResponse;
             // BlueZ 5.66 leaves "type" out; a data packet and a command are the unanswered writes.

@@ -5,7 +5,7 @@
 #include "platform/linux/bluez/dbus_failure.h"
 #include "platform/linux/glib_handoff.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 namespace {
 
@@ -210,4 +210,4 @@ void BluezBus::connectInBackground(const std::string& path) {
         attempt, nullptr);
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -17,7 +17,7 @@
 #include "platform/linux/bluez/signal_router.h"
 #include "ports/gatt_central.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 struct BusOptions {
     // The bus address; the system bus when empty.
@@ -64,4 +64,4 @@ private:
     std::set<std::string> connecting_;
 };
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 namespace {
 
@@ -207,4 +207,4 @@ ports::GattResult<std::shared_ptr<ports::GattDevice>> BluezCentral::device(const
     return std::shared_ptr<ports::GattDevice>(std::make_shared<BluezDevice>(bus_, id, options_.servicesTimeout));
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

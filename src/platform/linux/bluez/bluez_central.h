@@ -9,7 +9,7 @@
 #include "platform/linux/bluez/bluez_bus.h"
 #include "ports/gatt_central.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 struct CentralOptions {
     BusOptions bus;
@@ -32,4 +32,4 @@ private:
     CentralOptions options_;
 };
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -4,7 +4,7 @@
 
 #include "platform/linux/bluez/gvariant_ptr.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 namespace {
 
@@ -81,4 +81,4 @@ BluezObjects parseObjects(GVariant* reply) {
     return objects;
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 struct AdapterObject {
     std::string path;
@@ -50,4 +50,4 @@ BluezObjects parseObjects(GVariant* reply);
 // The Device1 properties of one "a{sv}" dictionary.
 DeviceObject parseDevice(const std::string& path, GVariant* properties);
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -4,7 +4,7 @@
 
 #include "platform/linux/bluez/gvariant_ptr.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 namespace {
 
@@ -37,4 +37,4 @@ ports::GattFailure failureFrom(const GError* error) {
                                   std::to_string(error->code) + ")"};
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -5,10 +5,10 @@
 
 #include "ports/gatt_central.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 // "Operation failed with ATT error: 0x0e (org.bluez.Error.Failed)". A missing
 // org.bluez on the bus is ServiceStopped: bluetoothd isn't running.
 ports::GattFailure failureFrom(const GError* error);
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 struct VariantUnref {
     void operator()(GVariant* value) const { g_variant_unref(value); }
@@ -34,4 +34,4 @@ inline GVariant* byteArray(const std::vector<std::uint8_t>& bytes) {
     return g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, bytes.data(), bytes.size(), 1);
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

@@ -6,7 +6,7 @@
 #include "platform/linux/bluez/dbus_failure.h"
 #include "platform/linux/glib_handoff.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 namespace {
 
@@ -335,4 +335,4 @@ void SignalRouter::post(std::function<void()> job) {
     g_source_unref(source);
 }
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

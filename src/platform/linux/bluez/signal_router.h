@@ -19,7 +19,7 @@
 #include "platform/linux/bluez/gvariant_ptr.h"
 #include "ports/gatt_central.h"
 
-namespace kc::platform::bluez {
+namespace kc::platform::linux_desktop::bluez {
 
 class SignalRouter {
 public:
@@ -92,4 +92,4 @@ private:
     std::condition_variable readCv_;
 };
 
-}  // namespace kc::platform::bluez
+}  // namespace kc::platform::linux_desktop::bluez

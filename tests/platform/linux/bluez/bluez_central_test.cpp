@@ -58,13 +58,13 @@ class BluezCentralTest : public ::testing::Test {
 protected:
     FakeBluez fake;
     ManualClock clock;
-    std::unique_ptr<platform::bluez::BluezCentral> central;
+    std::unique_ptr<platform::linux_desktop::bluez::BluezCentral> central;
 
     void SetUp() override {
         fake.claimName();
-        platform::bluez::CentralOptions options;
+        platform::linux_desktop::bluez::CentralOptions options;
         options.bus.address = fake.address();
-        central = std::make_unique<platform::bluez::BluezCentral>(clock, options);
+        central = std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock, options);
     }
     void TearDown() override { central.reset(); }
 

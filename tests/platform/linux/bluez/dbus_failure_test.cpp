@@ -26,7 +26,7 @@ TEST(DbusFailure, AMissingOrUnstartableBluetoothdIsAStoppedServiceAndOtherErrors
     };
     for (const Case& c : cases) {
         GError* error = g_dbus_error_new_for_dbus_error(c.name, "it went wrong");
-        GattFailure failure = platform::bluez::failureFrom(error);
+        GattFailure failure = platform::linux_desktop::bluez::failureFrom(error);
         g_error_free(error);
         EXPECT_EQ(failure.kind, c.kind) << c.name;
         EXPECT_NE(failure.text.find(std::string("it went wrong (") + c.name + ")"), std::string::npos) << failure.text;

@@ -8,10 +8,10 @@ namespace kc::testing {
 
 namespace {
 
-using platform::bluez::byteArray;
-using platform::bluez::bytesOf;
-using platform::bluez::MessagePtr;
-using platform::bluez::VariantPtr;
+using platform::linux_desktop::bluez::byteArray;
+using platform::linux_desktop::bluez::bytesOf;
+using platform::linux_desktop::bluez::MessagePtr;
+using platform::linux_desktop::bluez::VariantPtr;
 
 GDBusConnection* connectTo(const std::string& address) {
     GError* error = nullptr;

@@ -21,7 +21,7 @@ constexpr Duration kSearchPause = std::chrono::seconds(3);
 class LinkOverBluezTest : public LinkTest {
 protected:
     FakeBluez fake;
-    std::unique_ptr<platform::bluez::BluezCentral> bluez;
+    std::unique_ptr<platform::linux_desktop::bluez::BluezCentral> bluez;
     std::map<std::string, std::string> uuidOf;  // characteristic path -> UUID
 
     void SetUp() override {
@@ -53,9 +53,9 @@ protected:
                 return std::nullopt;
             },
         });
-        platform::bluez::CentralOptions options;
+        platform::linux_desktop::bluez::CentralOptions options;
         options.bus.address = fake.address();
-        bluez = std::make_unique<platform::bluez::BluezCentral>(clock, options);
+        bluez = std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock, options);
         link =
             std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, *bluez, clock, &feedback, nullptr});
         ASSERT_TRUE(link->start());
