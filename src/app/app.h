@@ -6,6 +6,7 @@
 
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
+#include "common/system_words.h"
 #include "feedback/feedback.h"
 #include "firmware/firmware_commands.h"
 #include "keyclicks/hook_state.h"
@@ -24,12 +25,13 @@ struct AppPaths {
 
 class App {
 public:
-    App(AppPaths paths, ports::EventSink& events, ports::TaskRunner& runner)
+    App(AppPaths paths, ports::EventSink& events, ports::TaskRunner& runner, SystemWords words = {})
         : paths(std::move(paths)),
+          words(std::move(words)),
           events(events),
           kestrov(events),
           keyClicksHook(events),
-          settingsStore(settingsState, this->paths.settingsFile, events),
+          settingsStore(settingsState, this->paths.settingsFile, events, this->words),
           dispatcher(runner),
           feedback(events),
           firmwareCommands(firmwarePorts()) {}
@@ -38,6 +40,7 @@ public:
     App& operator=(const App&) = delete;
 
     const AppPaths paths;
+    const SystemWords words;
     ports::EventSink& events;
     settings::SettingsState settingsState;
     ble::Kestrov kestrov;

@@ -30,6 +30,7 @@ diagnostics::ReportFacts gatherReportFacts(App& app, std::string generatedAt, st
     for (const auto& [key, value] : deviceSettings.values)
         facts.deviceSettingsValues.emplace_back(key, std::to_string(value));
     facts.settings = app.settingsState.get();
+    facts.words = app.words;
     return facts;
 }
 

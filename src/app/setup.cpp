@@ -49,7 +49,7 @@ Status setup(App& app, ports::Shell& shell, const SetupSteps& steps, const std::
     }
 
     if (hasAutostartArg(args)) {
-        log::info(log::target::app, "started with Windows, staying in the tray");
+        log::info(log::target::app, "started with " + app.words.startedWith + ", staying in the tray");
     } else {
         shell.showMainWindow();
     }

@@ -121,7 +121,7 @@ std::string reportHead(const ReportFacts& f) {
              std::to_string(f.settings.chordWindowMs) + " ms, Kestrov takes commands: " + trueFalse(f.device.commands));
     line(out, "Feedback:",
          std::string(settings::onOff(f.settings.feedback)) + ", " + std::to_string(f.settings.feedbackMs) + " ms");
-    line(out, "Theme:", std::string(settings::themeName(f.settings.theme)));
+    line(out, "Theme:", settings::themeName(f.settings.theme, f.words));
     return out;
 }
 

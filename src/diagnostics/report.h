@@ -30,6 +30,7 @@ struct ReportFacts {
     std::string deviceSettingsState = "Unavailable";
     std::vector<std::pair<std::string, std::string>> deviceSettingsValues;  // ascending by key
     settings::Settings settings;
+    SystemWords words;
     std::string webView = "unknown";
 };
 

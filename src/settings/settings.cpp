@@ -19,7 +19,9 @@ std::string_view themeKey(Theme theme) {
     return "system";
 }
 
-std::string_view themeName(Theme theme) { return theme == Theme::System ? "same as Windows" : themeKey(theme); }
+std::string themeName(Theme theme, const SystemWords& words) {
+    return theme == Theme::System ? "same as " + words.system : std::string(themeKey(theme));
+}
 
 std::string_view onOff(bool value) { return value ? "on" : "off"; }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "common/system_words.h"
 #include "json/decode.h"
 #include "json/write.h"
 
@@ -30,8 +31,8 @@ struct Settings {
 
 Settings clamped(Settings settings);
 
-std::string_view themeKey(Theme theme);   // "system", "light", "dark"
-std::string_view themeName(Theme theme);  // as the log shows it
+std::string_view themeKey(Theme theme);                             // "system", "light", "dark"
+std::string themeName(Theme theme, const SystemWords& words = {});  // as the log shows it
 std::string_view onOff(bool value);
 
 Status decode(const json::Value& value, Theme& out);

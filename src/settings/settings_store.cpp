@@ -10,20 +10,20 @@ namespace {
 // Far beyond any settings file the app writes.
 constexpr std::uintmax_t kSettingsFileLimit = 1 << 20;
 
-void logLoaded(const Settings& s) {
-    log::info(log::target::settings,
-              "key clicks: " + std::string(onOff(s.keyClicks)) + ", chord window " + std::to_string(s.chordWindowMs) +
-                  " ms; on-screen feedback: " + std::string(onOff(s.feedback)) + ", " + std::to_string(s.feedbackMs) +
-                  " ms; theme: " + std::string(themeName(s.theme)));
+void logLoaded(const Settings& s, const SystemWords& words) {
+    log::info(log::target::settings, "key clicks: " + std::string(onOff(s.keyClicks)) + ", chord window " +
+                                         std::to_string(s.chordWindowMs) +
+                                         " ms; on-screen feedback: " + std::string(onOff(s.feedback)) + ", " +
+                                         std::to_string(s.feedbackMs) + " ms; theme: " + themeName(s.theme, words));
 }
 
-void logChanges(const Settings& old, const Settings& now) {
+void logChanges(const Settings& old, const Settings& now, const SystemWords& words) {
     auto line = [](const std::string& text) { log::info(log::target::settings, text); };
     if (old.keyClicks != now.keyClicks) line("key clicks: " + std::string(onOff(now.keyClicks)));
     if (old.chordWindowMs != now.chordWindowMs) line("chord window: " + std::to_string(now.chordWindowMs) + " ms");
     if (old.feedback != now.feedback) line("on-screen feedback: " + std::string(onOff(now.feedback)));
     if (old.feedbackMs != now.feedbackMs) line("feedback duration: " + std::to_string(now.feedbackMs) + " ms");
-    if (old.theme != now.theme) line("theme: " + std::string(themeName(now.theme)));
+    if (old.theme != now.theme) line("theme: " + themeName(now.theme, words));
 }
 
 }  // namespace
@@ -65,7 +65,7 @@ Settings SettingsStore::load() {
         }
     }
     settings = clamped(settings);
-    logLoaded(settings);
+    logLoaded(settings, words_);
     return settings;
 }
 
@@ -106,7 +106,7 @@ void SettingsStore::apply(const Settings& settings) const {
 Settings SettingsStore::update(const std::function<void(Settings&)>& change) {
     auto [old, now] = state_.modify(change);
     if (old == now) return now;
-    logChanges(old, now);
+    logChanges(old, now, words_);
     (void)save(now);  // a failure stays in unsaved() until a save succeeds
     apply(now);
     events_.emitAll(kSettingsChanged, toJson(now));

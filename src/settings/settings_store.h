@@ -22,8 +22,9 @@ struct SettingsConsumers {
 
 class SettingsStore {
 public:
-    SettingsStore(SettingsState& state, std::optional<std::filesystem::path> file, ports::EventSink& events)
-        : state_(state), file_(std::move(file)), events_(events) {}
+    SettingsStore(SettingsState& state, std::optional<std::filesystem::path> file, ports::EventSink& events,
+                  SystemWords words = {})
+        : state_(state), file_(std::move(file)), events_(events), words_(std::move(words)) {}
 
     void setConsumers(SettingsConsumers consumers) { consumers_ = std::move(consumers); }
 
@@ -50,6 +51,7 @@ private:
     SettingsState& state_;
     std::optional<std::filesystem::path> file_;
     ports::EventSink& events_;
+    const SystemWords words_;
     SettingsConsumers consumers_;
     std::optional<std::string> damagedText_;  // to keep before the first save replaces it
     std::optional<std::string> damaged_;

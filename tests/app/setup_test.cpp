@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "app/app.h"
+#include "app/report_facts.h"
 #include "app/setup.h"
 #include "firmware/firmware_files.h"
 #include "support/log_capture.h"
@@ -132,6 +133,30 @@ TEST(SetupKeyClicks, LoadedSettingsReachKeyClicksBeforeTheDeviceLinkStarts) {
     ASSERT_TRUE(setup(app, shell, steps, {"app"}));
     app.settingsStore.update([](settings::Settings& s) { s.keyClicks = false; });
     EXPECT_THAT(order, ElementsAre("keys 1 20", "ble", "keys 0 20"));
+}
+
+// Each desktop names itself: nothing on Linux says "Windows".
+TEST(SetupWords, TheDesktopsOwnWordsReachTheLogAndTheReport) {
+    struct Case {
+        SystemWords words;
+        std::string started;
+        std::string theme;
+    } cases[] = {
+        {windowsWords(), "started with Windows, staying in the tray", "theme: same as Windows"},
+        {linuxWords(), "started with the session, staying in the tray", "theme: same as the system"},
+    };
+    for (const Case& c : cases) {
+        testing::TempDir dir;
+        testing::RecordingEvents events;
+        ports::InlineTaskRunner runner;
+        App app{AppPaths{dir / "settings.json", dir / "logs"}, events, runner, c.words};
+        FakeShell shell;
+        testing::LogCapture log;
+        ASSERT_TRUE(setup(app, shell, {}, {"app", "--autostart"}));
+        EXPECT_EQ(log.lines().back(), "[INFO][kestrov_companion_lib] " + c.started);
+        EXPECT_NE(log.lines().at(1).find(c.theme), std::string::npos) << log.lines().at(1);
+        EXPECT_EQ(gatherReportFacts(app, "now", "2.42").words.system, c.words.system);
+    }
 }
 
 class OneFileDialogs final : public ports::FileDialogs {

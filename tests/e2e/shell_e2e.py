@@ -199,7 +199,7 @@ class WindowTests(DesktopTest):
 
     def test_autostart_stays_in_the_tray(self):
         app = self.desktop.start_app("--autostart")
-        wait_for("the start-up line", lambda: "started with Windows, staying in the tray" in self.desktop.log_text())
+        wait_for("the start-up line", lambda: "started with the session, staying in the tray" in self.desktop.log_text())
         time.sleep(1.5)
         self.assertEqual(self.desktop.main_windows(), [])
         self.assertIsNone(app.poll())

@@ -68,7 +68,7 @@ describe('start with the session', () => {
       'autostart:is_enabled',
     ]);
     expect(startSwitch().attributes('aria-checked')).toBe(String(!initially));
-    expect(logLines(native, 'info')).toEqual([`start with Windows: ${state}`]);
+    expect(logLines(native, 'info')).toEqual([`start with the session: ${state}`]);
   });
 
   it('shows what the system holds even when the change did not take', async () => {
@@ -78,7 +78,7 @@ describe('start with the session', () => {
     await startSwitch().trigger('click');
     await flushPromises();
     expect(startSwitch().attributes('aria-checked')).toBe('false');
-    expect(logLines(native, 'info')).toEqual(['start with Windows: off']);
+    expect(logLines(native, 'info')).toEqual(['start with the session: off']);
   });
 
   it('a failed change shows and logs the error', async () => {
@@ -88,7 +88,7 @@ describe('start with the session', () => {
     await startSwitch().trigger('click');
     await flushPromises();
     expect(errorNotice().text()).toBe("Couldn't change the setting: read-only file system");
-    expect(logLines(native, 'error')).toEqual(['start with Windows change failed: read-only file system']);
+    expect(logLines(native, 'error')).toEqual(['start with the session change failed: read-only file system']);
     expect(startSwitch().attributes('disabled')).toBeUndefined();
   });
 });

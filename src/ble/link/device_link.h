@@ -16,6 +16,8 @@
 #include "ble/kestrov.h"
 #include "ble/link_message.h"
 #include "common/clock.h"
+#include "common/system_words.h"
+#include "ports/thread_starter.h"
 #include "device/companion_service.h"
 #include "feedback/feedback_kind.h"
 #include "firmware/update_link.h"
@@ -29,6 +31,7 @@ struct LinkParts {
     Clock& clock;
     feedback::FeedbackShower* feedback = nullptr;
     firmware::UpdateLink* updates = nullptr;
+    SystemWords words = {};
 };
 
 class DeviceLink {
@@ -38,8 +41,12 @@ public:
     DeviceLink(const DeviceLink&) = delete;
     DeviceLink& operator=(const DeviceLink&) = delete;
 
-    // Starts the thread; `atStart` runs first on it (to name it).
-    kc::Status start(std::function<void()> atStart = {});
+    // Starts the "kestrov-ble" thread.
+    kc::Status start(ports::ThreadStarter& threads);
+    kc::Status start() {
+        ports::PlainThreadStarter plain;
+        return start(plain);
+    }
     // Ends the thread at its next wait; for tests and orderly shutdown.
     void stop();
 

@@ -238,9 +238,9 @@ void DeviceLink::close(Open& link, const std::optional<std::string>& problem) {
     parts_.kestrov.reset();
 
     if (failedOpens_ == 3)
-        log::warn(log::target::bleLink, name +
-                                            " is connected but its Companion service won't open: Windows still has "
-                                            "the old service list, remove Kestrov and pair it again");
+        log::warn(log::target::bleLink,
+                  name + " is connected but its Companion service won't open: " + parts_.words.bluetoothStack +
+                      " still has the old service list, remove Kestrov and pair it again");
     if (failedOpens_ >= 3) {
         parts_.kestrov.modify([&](DeviceState& state) {
             state = DeviceState{};

@@ -56,15 +56,10 @@ DeviceLink::~DeviceLink() {
     if (thread_.joinable()) thread_.join();
 }
 
-kc::Status DeviceLink::start(std::function<void()> atStart) {
-    try {
-        thread_ = std::thread([this, atStart = std::move(atStart)] {
-            if (atStart) atStart();
-            run();
-        });
-    } catch (const std::system_error& e) {
-        return Error{e.what()};
-    }
+kc::Status DeviceLink::start(ports::ThreadStarter& threads) {
+    Result<std::thread> started = threads.start("kestrov-ble", [this] { run(); });
+    if (!started) return started.error();
+    thread_ = std::move(*started);
     return success();
 }
 
@@ -134,8 +129,8 @@ void DeviceLink::searchPass() {
     } else if (auto* missing = std::get_if<NoService>(&outcome)) {
         if (lastProblem_ != kNoServiceMarker)
             log::warn(log::target::bleLink, missing->name +
-                                                " is connected but has no Companion service (older firmware, or "
-                                                "Windows cached the old services)");
+                                                " is connected but has no Companion service (older firmware, or " +
+                                                parts_.words.bluetoothStack + " cached the old services)");
         lastProblem_ = kNoServiceMarker;
         parts_.kestrov.modify([name = missing->name](DeviceState& state) {
             state = DeviceState{};

@@ -3,7 +3,6 @@
 // over and exits.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <pthread.h>
 
 #include <charconv>
 #include <chrono>
@@ -100,14 +99,14 @@ struct Primary {
               if (!view) return Error{view.error()};
               return GTK_WIDGET(*view);
           }),
-          app(options.paths, views, runner),
+          app(options.paths, views, runner, linuxWords()),
           shell(gtk, views),
           trayIcon(std::string(kAppId), trayIconSource(options.executable)),
           trayMenu(
               trayIcon, app.settingsStore,
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock, quietDevice)),
-          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
+          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
                                   [] { return desktop::lookUpKeyboardAccess(); }});
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
@@ -136,7 +135,7 @@ struct Primary {
     app::SetupSteps setupSteps() {
         app::SetupSteps steps;
         steps.startDeviceLink = [this] {
-            return deviceLink.start([] { pthread_setname_np(pthread_self(), "kestrov-ble"); });
+            return deviceLink.start(threads);
         };
         steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
             keyClicks.applyKeyClicks(chordWindowMs, on);

@@ -57,7 +57,7 @@ struct Primary {
               trayIcon, app.settingsStore,
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock)),
-          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer}) {
+          deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         // A keyboard hook needs no step on Windows.
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; },
                                   [] { return ports::KeyboardAccess{}; }});
@@ -81,7 +81,7 @@ struct Primary {
 
     app::SetupSteps setupSteps() {
         app::SetupSteps steps;
-        steps.startDeviceLink = [this] { return deviceLink.start(); };
+        steps.startDeviceLink = [this] { return deviceLink.start(threads); };
         steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
             keyClicks.applyKeyClicks(chordWindowMs, on);
         };

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include "log/log.h"
+#include "ports/thread_starter.h"
 #include "platform/linux/bluez/dbus_failure.h"
 #include "platform/linux/glib_handoff.h"
 
@@ -35,12 +37,19 @@ BluezBus::BluezBus(Clock& clock, BusOptions options)
       context_(g_main_context_new()),
       loop_(g_main_loop_new(context_, FALSE)),
       router_(std::make_shared<SignalRouter>(context_)) {
-    thread_ = std::thread([this] {
+    // Named from inside: this library goes without the desktop's starter.
+    Result<std::thread> started = ports::PlainThreadStarter().start("bluez-signals", [this] {
         pthread_setname_np(pthread_self(), "bluez-signals");
         g_main_context_push_thread_default(context_);
         g_main_loop_run(loop_);
         g_main_context_pop_thread_default(context_);
     });
+    // Without it no signal arrives: the link then sees no notifications and
+    // no connection changes, which its time-outs turn into failures.
+    if (started)
+        thread_ = std::move(*started);
+    else
+        log::error(log::target::ble, "can't start the D-Bus signal thread: " + started.error().message);
 }
 
 BluezBus::~BluezBus() {
@@ -64,7 +73,7 @@ BluezBus::~BluezBus() {
         loop_, nullptr);
     g_source_attach(quit, context_);
     g_source_unref(quit);
-    thread_.join();
+    if (thread_.joinable()) thread_.join();
     g_main_loop_unref(loop_);
     g_main_context_unref(context_);
 }
