@@ -48,8 +48,7 @@ TEST_F(FilesTest, AFileAnotherProgramLocksKeepsItsContentUntilReleased) {
     };
     const std::vector<Case> cases = {
         {"held open", [&] { held.value = holdOpen(file); }, [&] { held.close(); }},
-        {"read-only attribute",
-         [&] { ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY)); },
+        {"read-only attribute", [&] { ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY)); },
          [&] { ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL)); }},
     };
     for (const Case& c : cases) {
@@ -71,8 +70,8 @@ TEST(OpenRegularFile, RefusesAPipeAndADevice) {
     for (FileUse use : {FileUse::Read, FileUse::ReadFollowingLinks}) {
         // A pipe instance takes one client: each case gets its own.
         const std::wstring pipe = L"\\\\.\\pipe\\kestrov-test-" + std::to_wstring(std::random_device{}());
-        OwnedHandle server{CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096,
-                                            4096, 0, nullptr)};
+        OwnedHandle server{
+            CreateNamedPipeW(pipe.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr)};
         ASSERT_NE(server.value, INVALID_HANDLE_VALUE);
         testing::expectOpens({{fs::path(pipe), use, std::string(kNotARegularFile)}});
     }

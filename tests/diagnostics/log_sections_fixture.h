@@ -18,7 +18,8 @@ protected:
     void file(const std::string& name, const std::string& content, int ageSeconds) {
         std::filesystem::create_directories(folder);
         std::ofstream(folder / name, std::ios::binary) << content;
-        std::filesystem::last_write_time(folder / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
+        std::filesystem::last_write_time(
+            folder / name, std::filesystem::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
     }
 };
 

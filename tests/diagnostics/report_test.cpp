@@ -163,8 +163,8 @@ TEST_F(LogSectionsTest, FolderErrors) {
     EXPECT_EQ(*logSections(folder), "");
     auto missing = logSections(folder.parent_path() / "nowhere");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message,
-              "can't read the log folder " + pathText(folder.parent_path() / "nowhere") + ": No such file or directory");
+    EXPECT_EQ(missing.error().message, "can't read the log folder " + pathText(folder.parent_path() / "nowhere") +
+                                           ": No such file or directory");
     EXPECT_FALSE(logSections(std::nullopt));
 }
 
@@ -190,7 +190,7 @@ protected:
     void SetUp() override {
         fs::create_directories(report.parent_path());
         fs::create_directories(dir / "logs");
-        std::ofstream(dir / "logs" / "kestrov-companion.log") << "a line\n";
+        std::ofstream(dir / "logs" / "kestrov-companion.log", std::ios::binary) << "a line\n";
         auto gather = [](std::string at) {
             ReportFacts facts;
             facts.generatedAt = std::move(at);

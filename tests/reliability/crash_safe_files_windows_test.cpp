@@ -42,6 +42,7 @@ struct Process {
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
     ~Process() {
+        if (info.hProcess) (void)TerminateProcess(info.hProcess, kKilled);  // a failed round leaves no saver behind
         if (info.hThread) (void)CloseHandle(info.hThread);
         if (info.hProcess) (void)CloseHandle(info.hProcess);
     }
@@ -67,10 +68,16 @@ TEST(SettingsFileUnderTerminateProcess, IsAlwaysTheOldOrTheNewContent) {
                                    nullptr, nullptr, &startup, &child.info));
 
         // Kill once the loop runs (the file changed), a random moment later.
+        // A read can miss the file while wine replaces it: that is no change.
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (contentOf(file) == before && std::chrono::steady_clock::now() < until)
+        auto saved = [&] {
+            std::string now = contentOf(file);
+            return now != before && now != "<unreadable>";
+        };
+        bool changed = false;
+        while (!(changed = saved()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        ASSERT_NE(contentOf(file), before) << "round " << round << ": the saver never saved";
+        ASSERT_TRUE(changed) << "round " << round << ": the saver never saved";
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         ASSERT_TRUE(TerminateProcess(child.info.hProcess, kKilled));
         ASSERT_EQ(WaitForSingleObject(child.info.hProcess, INFINITE), WAIT_OBJECT_0);

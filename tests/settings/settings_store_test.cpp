@@ -164,7 +164,8 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
     EXPECT_EQ(fileText(), toFileText(Settings{}));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "[ERROR][kestrov_companion_lib::settings] can't save " + pathText(file) + ": Permission denied");
+    EXPECT_EQ(lines[1],
+              "[ERROR][kestrov_companion_lib::settings] can't save " + pathText(file) + ": Permission denied");
     EXPECT_EQ(events.events().size(), 1u);
 }
 
@@ -175,8 +176,9 @@ TEST_F(SettingsStoreTest, AFailedSaveIsReportedAndTheNextChangeSavesAll) {
                                                return nullptr;
                                            },
                                            [this] {
-                                               std::filesystem::permissions(file, std::filesystem::perms::owner_read |
-                                                                                      std::filesystem::perms::owner_write);
+                                               std::filesystem::permissions(file,
+                                                                            std::filesystem::perms::owner_read |
+                                                                                std::filesystem::perms::owner_write);
                                            },
                                            "Permission denied"});
 }

@@ -22,7 +22,7 @@ TEST_F(SettingsStoreTest, AFileHeldOpenElsewhereIsReportedAndTheNextChangeSavesA
                                                EXPECT_NE(held, INVALID_HANDLE_VALUE);
                                                return {held, [](HANDLE h) { (void)CloseHandle(h); }};
                                            },
-                                           [] {}, "REASON"});
+                                           [] {}, "Permission denied"});
 }
 
 }  // namespace
