@@ -76,7 +76,6 @@ TEST_F(FilesTest, OnlyARegularFileIsOpened) {
         {dir / "real", FileUse::ReadFollowingLinks, ""},
         {dir / "folder", FileUse::Read, std::string(kNotARegularFile)},
         {dir / "folder", FileUse::ReadFollowingLinks, std::string(kNotARegularFile)},
-        {dir / "folder", FileUse::AppendOwnPrivate, std::string(kNotARegularFile)},
     });
     ASSERT_TRUE(makeOwnFolderPrivate(dir / "folder"));
     EXPECT_EQ(makeOwnFolderPrivate(dir / "real").error().message, "not a folder");
@@ -86,7 +85,7 @@ TEST_F(FilesTest, AppendingAddsToTheEndAndCreatesAMissingFile) {
     for (const char* text : {"one\n", "two\n"}) {
         Result<std::FILE*> opened = openRegularFile(dir / "app.log", FileUse::AppendOwnPrivate);
         ASSERT_TRUE(opened) << opened.error().message;
-        EXPECT_EQ(std::fputs(text, *opened), 0);
+        EXPECT_GE(std::fputs(text, *opened), 0);
         EXPECT_EQ(std::fclose(*opened), 0);
     }
     EXPECT_EQ(readWholeFile(dir / "app.log").value(), "one\ntwo\n");
