@@ -53,7 +53,7 @@ if $tidy; then
   tidy_windows=(python3 scripts/lib/clang_tidy_cached.py "$windows_dir" --extra-arg=-Wno-unknown-warning-option
     "--extra-arg=-isystem$mingw_cxx" "--extra-arg=-isystem$mingw_cxx/x86_64-w64-mingw32"
     "--extra-arg=-isystem$mingw_cxx/backward")
-  windows_only='(/windows/|_cng\.cpp$)'
+  windows_only='(/windows/|_cng\.cpp$|_windows_test\.cpp$)'
   if ! cpp_files '*.cpp' | grep -zvE "$windows_only" | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
   fi

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct FileCloser {
     void operator()(std::FILE* file) const { (void)std::fclose(file); }
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
+
+// Windows refuses to replace a file while another rename is replacing it:
+// the app's own writers take turns.
+std::mutex replacing;
 
 constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 
@@ -133,7 +138,10 @@ Status replaceFileContent(const fs::path& path, std::string_view content) {
     if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size()) return discard(errnoText(errno));
     if (Status flushed = flushToDisk(out.get()); !flushed) return discard(flushed.error().message);
     if (std::fclose(out.release()) != 0) return discard(errnoText(errno));
-    fs::rename(temporary, target, ec);
+    {
+        std::lock_guard turn(replacing);
+        fs::rename(temporary, target, ec);
+    }
     if (ec) return discard(ec.message());
     // The rename itself lives in the folder.
     return flushFolderToDisk(target.has_parent_path() ? target.parent_path() : fs::path("."));

@@ -54,7 +54,7 @@ void addDiagnosticsCommand(commands::Dispatcher& dispatcher, DiagnosticsSources 
                        auto saved = saveDiagnostics(sources, *generatedAt, *defaultFileName);
                        if (!saved) return saved.error();
                        if (!saved->has_value()) return json::Ordered();
-                       return json::Ordered((*saved)->string());
+                       return json::Ordered(pathText(**saved));
                    });
 }
 

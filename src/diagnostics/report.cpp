@@ -134,9 +134,9 @@ Result<std::string> logSections(const std::optional<fs::path>& folder, std::uint
     std::vector<LogFile> files;
     std::error_code ec;
     fs::directory_iterator it(*folder, ec);
-    if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
+    if (ec) return Error{"can't read the log folder " + pathText(*folder) + ": " + ec.message()};
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return Error{"can't read the log folder " + folder->string() + ": " + ec.message()};
+        if (ec) return Error{"can't read the log folder " + pathText(*folder) + ": " + ec.message()};
         std::string name = pathText(it->path().filename());
         if (name.rfind("kestrov-companion", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
             continue;

@@ -5,10 +5,9 @@
 #include <functional>
 #include <vector>
 
-#include <sys/stat.h>
-
 #include "common/files.h"
 #include "diagnostics/diagnostics_command.h"
+#include "diagnostics/log_sections_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +15,7 @@ namespace kc::diagnostics {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::LogSectionsTest;
 
 TEST(DiagnosticsReport, NothingEverFound) {
     ReportFacts facts;
@@ -105,19 +105,13 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     EXPECT_EQ(head.find('\x1b'), std::string::npos);
 }
 
-TEST(DiagnosticsReport, BuiltForThisMachine) { EXPECT_EQ(builtForSystem(), "linux x86_64"); }
-
-class LogSectionsTest : public ::testing::Test {
-protected:
-    testing::TempDir dir;
-    fs::path folder = dir / "logs";
-
-    void file(const std::string& name, const std::string& content, int ageSeconds) {
-        fs::create_directories(folder);
-        std::ofstream(folder / name, std::ios::binary) << content;
-        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
-    }
-};
+TEST(DiagnosticsReport, BuiltForThisMachine) {
+#ifdef _WIN32
+    EXPECT_EQ(builtForSystem(), "windows x86_64");
+#else
+    EXPECT_EQ(builtForSystem(), "linux x86_64");
+#endif
+}
 
 TEST_F(LogSectionsTest, OldestFirstOnlyOurFilesContentUnchanged) {
     file("kestrov-companion.log", "current\n", 0);
@@ -140,33 +134,6 @@ TEST_F(LogSectionsTest, UnreadableFileKeepsItsSection) {
     auto sections = logSections(folder);
     ASSERT_TRUE(sections);
     EXPECT_EQ(*sections, "\n===== kestrov-companion-odd.log =====\n(can't read: not a regular file)\n");
-}
-
-// The report goes to support: only what the app itself wrote may go in it,
-// and nothing named like a log may block or exhaust the worker.
-TEST_F(LogSectionsTest, ReadsOnlyRegularFilesNeverThroughALink) {
-    fs::create_directories(folder);
-    std::ofstream(dir / "id_ed25519") << "PRIVATE KEY";
-    const std::string link = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
-    struct Case {
-        const char* name;
-        std::function<void(const fs::path&)> make;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {"kestrov-companion_key.log", [&](const fs::path& p) { fs::create_symlink(dir / "id_ed25519", p); }, link},
-        {"kestrov-companion_zero.log", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, link},
-        {"kestrov-companion_dangling.log", [&](const fs::path& p) { fs::create_symlink(dir / "gone", p); }, link},
-        {"kestrov-companion_fifo.log", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); },
-         "not a regular file"},
-    };
-    for (const Case& c : cases) {
-        c.make(folder / c.name);
-        auto sections = logSections(folder);
-        ASSERT_TRUE(sections) << c.name;
-        EXPECT_EQ(*sections, std::string("\n===== ") + c.name + " =====\n(can't read: " + c.reason + ")\n");
-        fs::remove(folder / c.name);
-    }
 }
 
 TEST_F(LogSectionsTest, ALargeFileGivesOnlyItsEndAndSaysSo) {
@@ -194,10 +161,10 @@ TEST_F(LogSectionsTest, ALargeFileGivesOnlyItsEndAndSaysSo) {
 TEST_F(LogSectionsTest, FolderErrors) {
     fs::create_directories(folder);
     EXPECT_EQ(*logSections(folder), "");
-    auto missing = logSections(dir / "nowhere");
+    auto missing = logSections(folder.parent_path() / "nowhere");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message,
-              "can't read the log folder " + (dir / "nowhere").string() + ": No such file or directory");
+    EXPECT_EQ(missing.error().message, "can't read the log folder " + pathText(folder.parent_path() / "nowhere") +
+                                           ": No such file or directory");
     EXPECT_FALSE(logSections(std::nullopt));
 }
 
@@ -214,14 +181,16 @@ public:
 
 class SaveDiagnosticsTest : public ::testing::Test {
 protected:
-    testing::TempDir dir;
+    kc::testing::TempDir dir;
     ScriptedDialogs dialogs;
     ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
+    fs::path report = dir.path() / kc::testing::kNonAsciiFolder / "report.txt";
 
     void SetUp() override {
+        fs::create_directories(report.parent_path());
         fs::create_directories(dir / "logs");
-        std::ofstream(dir / "logs" / "kestrov-companion.log") << "a line\n";
+        std::ofstream(dir / "logs" / "kestrov-companion.log", std::ios::binary) << "a line\n";
         auto gather = [](std::string at) {
             ReportFacts facts;
             facts.generatedAt = std::move(at);
@@ -236,21 +205,21 @@ protected:
 };
 
 TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
-    dialogs.answer = std::optional(dir / "report.txt");
-    testing::LogCapture log;
+    dialogs.answer = std::optional(report);
+    kc::testing::LogCapture log;
     auto result = save();
     ASSERT_TRUE(result) << result.error();
-    EXPECT_EQ(*result, (dir / "report.txt").string());
+    EXPECT_EQ(*result, pathText(report));
     EXPECT_EQ(dialogs.asked.title, "Save diagnostics");
     EXPECT_EQ(dialogs.asked.defaultName, "kestrov-companion-diagnostics-x.txt");
     ASSERT_EQ(dialogs.asked.filters.size(), 1u);
     EXPECT_EQ(dialogs.asked.filters[0].name, "Text file");
-    std::string report = readWholeFile(dir / "report.txt").value();
-    EXPECT_EQ(report.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
-    EXPECT_NE(report.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"),
+    std::string text = readWholeFile(report).value();
+    EXPECT_EQ(text.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
+    EXPECT_NE(text.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"),
               std::string::npos);
     EXPECT_EQ(log.lines().back(),
-              "[INFO][kestrov_companion_lib::diagnostics] diagnostics saved to " + (dir / "report.txt").string());
+              "[INFO][kestrov_companion_lib::diagnostics] diagnostics saved to " + pathText(report));
 }
 
 TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
@@ -263,7 +232,7 @@ TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
 
     dialogs.answer = std::optional(dir / "missing-folder" / "report.txt");
     EXPECT_EQ(save().error(),
-              "can't write " + (dir / "missing-folder" / "report.txt").string() + ": No such file or directory");
+              "can't write " + pathText(dir / "missing-folder" / "report.txt") + ": No such file or directory");
 
     EXPECT_EQ(dispatcher.call("save_diagnostics", R"({"generatedAt": "x"})").error(),
               "command save_diagnostics missing required key defaultFileName");

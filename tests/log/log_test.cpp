@@ -1,45 +1,20 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <map>
 #include <regex>
 #include <set>
 #include <thread>
+#include <vector>
 
-#include "common/files.h"
-#include "log/log.h"
-#include "log/rotating_file_sink.h"
-#include "support/full_disk.h"
-#include "support/temp_dir.h"
+#include "log/log_file_fixture.h"
 
 namespace kc::log {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::set<std::string> namesIn(const fs::path& folder) {
-    std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
-    return names;
-}
-
-class LogFileTest : public ::testing::Test {
-protected:
-    testing::TempDir dir;
-    fs::path folder = dir / "state" / "logs";
-    std::chrono::system_clock::time_point now = std::chrono::system_clock::from_time_t(1'700'000'000);
-
-    std::shared_ptr<RotatingFileSink> open(std::uintmax_t max = kMaxLogBytes) {
-        auto sink = RotatingFileSink::open(
-            folder, [this] { return now; }, max);
-        EXPECT_TRUE(sink);
-        addSink(*sink);
-        return *sink;
-    }
-    std::string current() { return readWholeFile(folder / kLogFileName).value(); }
-};
+using testing::LogFileTest;
+using testing::namesIn;
 
 TEST_F(LogFileTest, LineFormatAndLevels) {
     auto sink = open();
@@ -153,25 +128,6 @@ TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
         EXPECT_NE(all.find(std::string(60, static_cast<char>('a' + i))), std::string::npos) << i;
 }
 
-TEST_F(LogFileTest, AFullDiskNeverRotatesOrDeletesLogs) {
-    fs::create_directories(folder);
-    std::map<std::string, std::string> before;
-    for (int day = 1; day <= 5; ++day)
-        before["kestrov-companion_2020-01-0" + std::to_string(day) + "_00-00-00.log"] = "day " + std::to_string(day);
-    before[std::string(kLogFileName)] = "current\n";
-    for (const auto& [name, content] : before) std::ofstream(folder / name) << content;
-    auto sink = open(200);
-    {
-        testing::FullDisk full;
-        ASSERT_TRUE(full.ok());
-        for (int i = 0; i < 50; ++i) info(target::app, std::string(60, 'z'));
-    }
-    removeSink(sink);
-    std::map<std::string, std::string> after;
-    for (const auto& name : namesIn(folder)) after[name] = readWholeFile(folder / name).value();
-    EXPECT_EQ(after, before);
-}
-
 TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
     fs::create_directories(folder);
     const std::vector<std::string> lookalikes = {
@@ -199,71 +155,6 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
     EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_2.log"));
     EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_10.log"));
     EXPECT_EQ(names.size(), lookalikes.size() + 5 + 1);
-}
-
-TEST_F(LogFileTest, FolderAndFileAreTheOwnersOnly) {
-    auto sink = open(120);
-    for (int i = 0; i < 2; ++i) info(target::app, std::string(60, static_cast<char>('a' + i)));
-    removeSink(sink);
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
-    for (const auto& name : namesIn(folder))
-        EXPECT_EQ(fs::status(folder / name).permissions() & fs::perms::mask,
-                  fs::perms::owner_read | fs::perms::owner_write)
-            << name;
-}
-
-// A FIFO under the log's name blocked the start-up for good, deaf to signals.
-TEST_F(LogFileTest, AFifoInPlaceOfTheFileFailsTheStartAtOnce) {
-    fs::create_directories(folder);
-    ASSERT_EQ(mkfifo((folder / kLogFileName).c_str(), 0600), 0);
-    auto sink = RotatingFileSink::open(folder, [this] { return now; });
-    ASSERT_FALSE(sink);
-    EXPECT_EQ(sink.error().message, "can't open " + (folder / kLogFileName).string() + ": not a regular file");
-}
-
-// In a shared XDG_STATE_HOME another user may have made the folders or the
-// file first, open to all: what the user says to the device would go there.
-TEST_F(LogFileTest, FoldersAndFileMadeBeforeAreTheUsersAndMadePrivate) {
-    fs::create_directories(folder);
-    std::ofstream(folder / kLogFileName) << "old\n";
-    for (const fs::path& made : {folder.parent_path(), folder, folder / kLogFileName})
-        fs::permissions(made, fs::perms::all);
-    auto sink = open();
-    removeSink(sink);
-    EXPECT_EQ(fs::status(folder.parent_path()).permissions() & fs::perms::mask, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(folder).permissions() & fs::perms::mask, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(folder / kLogFileName).permissions() & fs::perms::mask,
-              fs::perms::owner_read | fs::perms::owner_write);
-
-    struct Case {
-        fs::path theirs;
-        std::string error;
-    };
-    const std::vector<Case> cases = {
-        {folder.parent_path(), "can't use " + folder.parent_path().string() + ": owned by another user"},
-        {folder, "can't use " + folder.string() + ": owned by another user"},
-        {folder / kLogFileName, "can't open " + (folder / kLogFileName).string() + ": owned by another user"},
-    };
-    for (const Case& c : cases) {
-        if (chown(c.theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "giving a file away needs root";
-        auto refused = RotatingFileSink::open(folder, [this] { return now; });
-        ASSERT_FALSE(refused) << c.theirs;
-        EXPECT_EQ(refused.error().message, c.error);
-        ASSERT_EQ(chown(c.theirs.c_str(), geteuid(), getegid()), 0);
-    }
-    EXPECT_EQ(readWholeFile(folder / kLogFileName).value().substr(0, 4), "old\n");
-}
-
-TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
-    fs::create_directories(folder);
-    fs::path elsewhere = dir / "elsewhere.txt";
-    std::ofstream(elsewhere) << "mine";
-    fs::create_symlink(elsewhere, folder / kLogFileName);
-    auto sink = RotatingFileSink::open(folder, [this] { return now; });
-    ASSERT_FALSE(sink);
-    EXPECT_EQ(sink.error().message, "can't open " + (folder / kLogFileName).string() + ": " +
-                                        std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
-    EXPECT_EQ(readWholeFile(elsewhere).value(), "mine");
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {

@@ -1,64 +1,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
-#include <fstream>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
-#include "common/files.h"
-#include "settings/settings_commands.h"
-#include "settings/settings_store.h"
-#include "support/full_disk.h"
+#include "settings/settings_store_fixture.h"
 #include "support/log_capture.h"
-#include "support/recording_events.h"
-#include "support/temp_dir.h"
 
 namespace kc::settings {
 namespace {
 
 using ::testing::ElementsAre;
-
-class SettingsStoreTest : public ::testing::Test {
-protected:
-    testing::TempDir dir;
-    std::filesystem::path file = dir / "app" / "settings.json";
-    testing::RecordingEvents events;
-    SettingsState state;
-    SettingsStore store{state, file, events};
-    ports::InlineTaskRunner runner;
-    commands::Dispatcher dispatcher{runner};
-    std::vector<std::string> applied;
-
-    void SetUp() override {
-        addSettingsCommands(dispatcher, store);
-        store.setConsumers({
-            .keyClicks =
-                [this](bool on, std::uint32_t ms) {
-                    applied.push_back("keyClicks " + std::to_string(on) + " " + std::to_string(ms));
-                },
-            .feedback =
-                [this](bool on, std::uint32_t ms) {
-                    applied.push_back("feedback " + std::to_string(on) + " " + std::to_string(ms));
-                },
-            .trayKeyClicks = [this](bool on) { applied.push_back("tray " + std::to_string(on)); },
-            .windowTheme = [this](Theme t) -> Status {
-                applied.push_back("theme " + std::string(themeKey(t)));
-                return success();
-            },
-        });
-    }
-
-    void writeFile(const std::string& text) {
-        std::filesystem::create_directories(file.parent_path());
-        std::ofstream(file, std::ios::binary) << text;
-    }
-    std::string fileText() { return readWholeFile(file).value(); }
-};
+using testing::SettingsStoreTest;
 
 TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     EXPECT_EQ(store.load(), Settings{});
     EXPECT_FALSE(std::filesystem::exists(file));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] key clicks: off, chord window 50 ms; "
@@ -67,31 +24,30 @@ TEST_F(SettingsStoreTest, MissingFileGivesDefaultsAndCreatesNothing) {
 
 TEST_F(SettingsStoreTest, DamagedFileGivesAllDefaultsOneWarningAndStaysUntouched) {
     writeFile(R"({"chordWindowMs": 90, "keyClicks": "yes"})");
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     EXPECT_EQ(store.load(), Settings{});
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0], "[WARN][kestrov_companion_lib::settings] " + file.string() +
+    EXPECT_EQ(lines[0], "[WARN][kestrov_companion_lib::settings] " + pathText(file) +
                             " is damaged (invalid type: string \"yes\", expected a boolean at line 1 column 36), "
                             "using the defaults");
     EXPECT_EQ(fileText(), R"({"chordWindowMs": 90, "keyClicks": "yes"})");
 }
 
-// A FIFO would block the start-up and a huge file would be read whole.
+// A huge file would be read whole.
 TEST_F(SettingsStoreTest, WhatIsNotASmallRegularFileIsDamaged) {
-    std::filesystem::create_directories(file.parent_path());
-    ASSERT_EQ(mkfifo(file.c_str(), 0600), 0);
+    std::filesystem::create_directories(file);
     {
-        testing::LogCapture log;
+        kc::testing::LogCapture log;
         EXPECT_EQ(store.load(), Settings{});
-        EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + file.string() +
+        EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + pathText(file) +
                                          " is damaged (not a regular file), using the defaults");
     }
     std::filesystem::remove(file);
     writeFile("{\"theme\": \"dark\"}" + std::string(1 << 20, ' '));
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     EXPECT_EQ(store.load(), Settings{});
-    EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + file.string() +
+    EXPECT_EQ(log.lines().at(0), "[WARN][kestrov_companion_lib::settings] " + pathText(file) +
                                      " is damaged (larger than 1048576 bytes), using the defaults");
 }
 
@@ -107,14 +63,14 @@ TEST_F(SettingsStoreTest, HostileFilesNeverStopTheLoad) {
     for (const std::string& text : {std::string(1 << 20, '['), std::string("\0\0\xff\xfe", 4),
                                     std::string(3 << 20, ' ') + "x", std::string("{\"theme\": \"\xed\xa0\x80\"}")}) {
         writeFile(text);
-        testing::LogCapture log;
+        kc::testing::LogCapture log;
         EXPECT_EQ(store.load(), Settings{});
         EXPECT_EQ(log.lines().size(), 2u);
     }
 }
 
 TEST_F(SettingsStoreTest, ChangeIsLoggedSavedAppliedAndAnnounced) {
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     auto result = dispatcher.call("set_key_clicks", R"({"enabled": true})");
     ASSERT_TRUE(result);
     EXPECT_EQ(json::compact(*result),
@@ -130,7 +86,7 @@ TEST_F(SettingsStoreTest, ChangeIsLoggedSavedAppliedAndAnnounced) {
 }
 
 TEST_F(SettingsStoreTest, UnchangedValueDoesNothingButReturnTheSettings) {
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     auto result = dispatcher.call("set_feedback_duration", R"({"ms": 1000})");
     ASSERT_TRUE(result);
     EXPECT_EQ((*result)["feedbackMs"], 1000);
@@ -151,7 +107,7 @@ struct SetterCase {
 class SettingsSetters : public SettingsStoreTest, public ::testing::WithParamInterface<SetterCase> {};
 
 TEST_P(SettingsSetters, StoreTheClampedValue) {
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     auto result = dispatcher.call(GetParam().command, GetParam().args);
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ((*result)[GetParam().key], GetParam().value);
@@ -201,66 +157,36 @@ TEST_F(SettingsStoreTest, FailedSaveKeepsOldFileAndStillAppliesTheChange) {
     writeFile(toFileText(Settings{}));
     // The user made it read-only.
     std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
     ASSERT_FALSE(result);
     EXPECT_EQ(state.get().theme, Theme::Light);
     EXPECT_EQ(fileText(), toFileText(Settings{}));
     auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[1], "[ERROR][kestrov_companion_lib::settings] can't save " + file.string() + ": Permission denied");
+    EXPECT_EQ(lines[1],
+              "[ERROR][kestrov_companion_lib::settings] can't save " + pathText(file) + ": Permission denied");
     EXPECT_EQ(events.events().size(), 1u);
 }
 
-// A change the file didn't take is lost at the next start: the page must not
-// hear "done", and the next change must save every value again.
 TEST_F(SettingsStoreTest, AFailedSaveIsReportedAndTheNextChangeSavesAll) {
-    struct Case {
-        const char* name;
-        std::function<std::unique_ptr<testing::FullDisk>()> fault;
-        std::function<void()> heal;
-        std::string reason;
-    };
-    const std::vector<Case> cases = {
-        {"read-only file",
-         [this] {
-             std::filesystem::permissions(file, std::filesystem::perms::owner_read);
-             return nullptr;
-         },
-         [this] {
-             std::filesystem::permissions(file,
-                                          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-         },
-         "Permission denied"},
-        {"full disk", [] { return std::make_unique<testing::FullDisk>(); }, [] {}, "File too large"},
-    };
-    for (const Case& c : cases) {
-        state.set(Settings{});
-        writeFile(toFileText(Settings{}));
-        {
-            auto fault = c.fault();
-            auto failed = dispatcher.call("set_theme", R"({"theme": "dark"})");
-            ASSERT_FALSE(failed) << c.name;
-            EXPECT_EQ(failed.error(), "The change holds, but the settings couldn't be saved (" + c.reason +
-                                          "); the next change tries again.")
-                << c.name;
-            EXPECT_EQ(dispatcher.call("settings_notice", "{}").value(), failed.error()) << c.name;
-            // Saving the same value again is no change, and no news.
-            EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})")) << c.name;
-        }
-        EXPECT_EQ(fileText(), toFileText(Settings{})) << c.name;
-        c.heal();
-        auto saved = dispatcher.call("set_key_clicks", R"({"enabled": true})");
-        ASSERT_TRUE(saved) << c.name;
-        EXPECT_EQ(fileText(), toFileText(Settings{.keyClicks = true, .theme = Theme::Dark})) << c.name;
-        EXPECT_TRUE(dispatcher.call("settings_notice", "{}").value().is_null()) << c.name;
-    }
+    expectReportedAndSavedByTheNextChange({"read-only file",
+                                           [this] {
+                                               std::filesystem::permissions(file, std::filesystem::perms::owner_read);
+                                               return nullptr;
+                                           },
+                                           [this] {
+                                               std::filesystem::permissions(file,
+                                                                            std::filesystem::perms::owner_read |
+                                                                                std::filesystem::perms::owner_write);
+                                           },
+                                           "Permission denied"});
 }
 
 // One typo of the user's must not cost every other setting at the next save.
 TEST_F(SettingsStoreTest, ADamagedFileIsKeptBesideItBeforeTheFirstSave) {
     const std::string damaged = R"({"keyClicks": true, "chordWindowMs": 90, "theme": "dark",})";
-    const std::filesystem::path copy = file.string() + ".damaged";
+    const std::filesystem::path copy = pathFromText(pathText(file) + ".damaged");
     writeFile(damaged);
     EXPECT_EQ(store.load(), Settings{});
     auto notice = dispatcher.call("settings_notice", "{}");
@@ -269,7 +195,7 @@ TEST_F(SettingsStoreTest, ADamagedFileIsKeptBesideItBeforeTheFirstSave) {
         notice->get<std::string>(),
         "The settings file was damaged (key must be a string at line 1 column 58), so the default settings are in "
         "use. The damaged file is kept as " +
-            copy.string() + " when a setting changes.");
+            pathText(copy) + " when a setting changes.");
     EXPECT_FALSE(std::filesystem::exists(copy));  // loading never writes
 
     ASSERT_TRUE(dispatcher.call("set_feedback", R"({"enabled": false})"));
@@ -290,13 +216,13 @@ TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
     const std::string damaged = R"({"theme": "dark")";
     writeFile(damaged);
     store.load();
-    std::filesystem::create_directory(file.string() + ".damaged");  // in the way of the copy
+    std::filesystem::create_directory(pathFromText(pathText(file) + ".damaged"));  // in the way of the copy
     auto result = dispatcher.call("set_theme", R"({"theme": "light"})");
     ASSERT_FALSE(result);
     EXPECT_TRUE(
         result.error().starts_with("The change holds, but the settings couldn't be saved (can't keep the "
                                    "damaged file as " +
-                                   file.string() + ".damaged: "))
+                                   pathText(file) + ".damaged: "))
         << result.error();
     EXPECT_EQ(fileText(), damaged);
 }
@@ -305,7 +231,7 @@ TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
     store.setConsumers({.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> Status {
                             return failure("no window");
                         }});
-    testing::LogCapture log;
+    kc::testing::LogCapture log;
     dispatcher.call("set_theme", R"({"theme": "dark"})");
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",
                                          "[WARN][kestrov_companion_lib::settings] can't set the theme: no window"));

@@ -1,9 +1,14 @@
 #pragma once
+#include <cstdint>
 #include <filesystem>
 #include <random>
 #include <string>
 
 namespace kc::testing {
+
+// A user's folder as Windows and Linux both allow it: the app must carry it
+// as UTF-8 everywhere, never through the Windows code page.
+inline const std::filesystem::path kNonAsciiFolder = u8"Zo\u00eb \u00c5ngstr\u00f6m";
 
 // A fresh folder under the system's temporary folder, removed afterwards.
 class TempDir {
@@ -15,6 +20,12 @@ public:
     }
     ~TempDir() {
         std::error_code ec;
+        if (std::filesystem::remove_all(path_, ec) != static_cast<std::uintmax_t>(-1) && !ec) return;
+        // Windows won't delete a read-only file that a test left behind.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path_, ec))
+            if (!entry.is_symlink(ec))
+                std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;

@@ -33,7 +33,8 @@ bool isLink(DWORD attributes) { return (attributes & FILE_ATTRIBUTE_REPARSE_POIN
 Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse use) {
     bool append = use == FileUse::AppendOwnPrivate;
     DWORD access = append ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ;
-    DWORD flags = FILE_ATTRIBUTE_NORMAL;
+    // A folder opens too, so it is refused as what it is rather than as "access denied".
+    DWORD flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS;
     // Opens the link itself rather than what it names, so it can be refused.
     if (use != FileUse::ReadFollowingLinks) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
     Handle file{CreateFileW(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -1,0 +1,127 @@
+// Modes, owners, links, FIFOs and devices: the faults a POSIX system can put
+// where the app keeps its files.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "common/files_fixture.h"
+
+namespace kc {
+namespace {
+
+namespace fs = std::filesystem;
+using Outcome = SmallFileRead::Outcome;
+using testing::entriesIn;
+using testing::FilesTest;
+using testing::writeText;
+
+fs::perms modeOf(const fs::path& path) { return fs::status(path).permissions() & fs::perms::mask; }
+
+TEST_F(FilesTest, ANewFileAndTheFoldersMadeForItAreTheOwnersOnly) {
+    ASSERT_TRUE(replaceFileContent(file, "{}"));
+    EXPECT_EQ(readWholeFile(file).value(), "{}");
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(modeOf(file.parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(modeOf(dir / "config"), fs::perms::owner_all);
+    // A folder that was already there keeps its mode.
+    EXPECT_NE(modeOf(dir.path()), fs::perms::owner_all);
+}
+
+TEST_F(FilesTest, ReplacingKeepsTheModeAndLeavesNoTemporaryFile) {
+    writeText(file, "old");
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    ASSERT_TRUE(replaceFileContent(file, "new"));
+    EXPECT_EQ(readWholeFile(file).value(), "new");
+    EXPECT_EQ(modeOf(file), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(entriesIn(file.parent_path()), 1);
+}
+
+TEST_F(FilesTest, ALinkedFileIsReplacedWhereItLivesAndTheLinkStays) {
+    fs::path real = dir / "dotfiles" / "kestrov.json";
+    writeText(real, "old");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+    fs::create_directories(file.parent_path());
+    fs::create_symlink(fs::relative(real, file.parent_path()), file);
+    ASSERT_TRUE(replaceFileContent(file, "new"));
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file)));
+    EXPECT_EQ(readWholeFile(real).value(), "new");
+    EXPECT_EQ(modeOf(real), fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+}
+
+TEST_F(FilesTest, ASmallFileIsReadThroughALinkButNeverFromAFifoOrADevice) {
+    writeText(dir / "small", "{}");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", dir / "device");
+    fs::create_symlink(dir / "small", dir / "link");
+    testing::expectSmallFileReads(
+        {
+            {dir / "link", Outcome::Read, "{}"},
+            {dir / "fifo", Outcome::Unsuitable, "not a regular file"},
+            {dir / "device", Outcome::Unsuitable, "not a regular file"},
+        },
+        64);
+}
+
+// A FIFO, a device or a link under a name must neither block the caller nor
+// be taken for the file: what was opened is checked, not the name.
+TEST_F(FilesTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
+    const std::string link = std::make_error_code(std::errc::too_many_symbolic_link_levels).message();
+    writeText(dir / "real", "real");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "real", dir / "link");
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    testing::expectOpens({
+        {dir / "fifo", FileUse::Read, std::string(kNotARegularFile)},
+        {dir / "fifo", FileUse::ReadFollowingLinks, std::string(kNotARegularFile)},
+        {dir / "fifo", FileUse::AppendOwnPrivate, std::string(kNotARegularFile)},
+        {dir / "link-to-fifo", FileUse::ReadFollowingLinks, std::string(kNotARegularFile)},
+        {"/dev/zero", FileUse::ReadFollowingLinks, std::string(kNotARegularFile)},
+        {"/dev/null", FileUse::AppendOwnPrivate, std::string(kNotARegularFile)},
+        {dir / "link", FileUse::ReadFollowingLinks, ""},
+        {dir / "link", FileUse::Read, link},
+        {dir / "link", FileUse::AppendOwnPrivate, link},
+    });
+    EXPECT_EQ(readWholeFile(dir / "real").value(), "real");  // nothing appended through the link
+}
+
+// Another user's file, or one that others may write, where the app keeps its
+// own must not be used; the user's own is made private, and a failed change
+// of its mode is an error.
+TEST_F(FilesTest, AnAppendedFileIsTheUsersAndPrivate) {
+    writeText(dir / "open.log", "");
+    fs::permissions(dir / "open.log", fs::perms::all);
+    Result<std::FILE*> opened = openRegularFile(dir / "open.log", FileUse::AppendOwnPrivate);
+    ASSERT_TRUE(opened) << opened.error().message;
+    (void)std::fclose(*opened);
+    EXPECT_EQ(modeOf(dir / "open.log"), fs::perms::owner_read | fs::perms::owner_write);
+
+    fs::create_directory(dir / "shared");
+    fs::permissions(dir / "shared", fs::perms::all);
+    ASSERT_TRUE(makeOwnFolderPrivate(dir / "shared"));
+    EXPECT_EQ(modeOf(dir / "shared"), fs::perms::owner_all);
+    fs::create_directory_symlink(dir / "shared", dir / "shared-link");
+    EXPECT_EQ(makeOwnFolderPrivate(dir / "shared-link").error().message, "not a folder");
+
+    writeText(dir / "theirs.log", "");
+    fs::create_directory(dir / "theirs");
+    if (chown((dir / "theirs.log").c_str(), 65534, 65534) != 0 || chown((dir / "theirs").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "can't give a file to another user here: needs root";
+    Result<std::FILE*> theirs = openRegularFile(dir / "theirs.log", FileUse::AppendOwnPrivate);
+    ASSERT_FALSE(theirs);
+    EXPECT_EQ(theirs.error().message, kOwnedByAnotherUser);
+    EXPECT_EQ(makeOwnFolderPrivate(dir / "theirs").error().message, kOwnedByAnotherUser);
+}
+
+// Run by durable_save.sh under strace, which checks that the content is
+// flushed before the rename and the folder after it.
+TEST(DurableSave, OneSaveUnderStrace) {
+    const char* folder = std::getenv("KESTROV_DURABLE_SAVE_DIR");  // NOLINT(concurrency-mt-unsafe)
+    if (!folder) GTEST_SKIP() << "only under tests/common/durable_save.sh";
+    EXPECT_TRUE(replaceFileContent(fs::path(folder) / "settings.json", "{}"));
+}
+
+}  // namespace
+}  // namespace kc
