@@ -17,11 +17,11 @@
 #include "ble/link_message.h"
 #include "common/clock.h"
 #include "common/system_words.h"
-#include "ports/thread_starter.h"
 #include "device/companion_service.h"
 #include "feedback/feedback_kind.h"
 #include "firmware/update_link.h"
 #include "ports/gatt_central.h"
+#include "ports/thread_starter.h"
 
 namespace kc::ble::link {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <system_error>
+#include <utility>
 
 #include "ble/link/device_link.h"
 #include "ble/link/link_names.h"
@@ -49,7 +49,7 @@ DeviceLink::Problem DeviceLink::problemOf(const ports::GattFailure& failure) {
     return Problem{failure.describe(), shownFor(failure.kind)};
 }
 
-DeviceLink::DeviceLink(LinkParts parts) : parts_(parts) {}
+DeviceLink::DeviceLink(LinkParts parts) : parts_(std::move(parts)) {}
 
 DeviceLink::~DeviceLink() {
     stop();

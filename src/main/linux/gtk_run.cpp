@@ -134,9 +134,7 @@ struct Primary {
 
     app::SetupSteps setupSteps() {
         app::SetupSteps steps;
-        steps.startDeviceLink = [this] {
-            return deviceLink.start(threads);
-        };
+        steps.startDeviceLink = [this] { return deviceLink.start(threads); };
         steps.applyKeyClicks = [this](bool on, std::uint32_t chordWindowMs) {
             keyClicks.applyKeyClicks(chordWindowMs, on);
         };

@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include "log/log.h"
-#include "ports/thread_starter.h"
 #include "platform/linux/bluez/dbus_failure.h"
 #include "platform/linux/glib_handoff.h"
+#include "ports/thread_starter.h"
 
 namespace kc::platform::linux_desktop::bluez {
 
