@@ -373,9 +373,10 @@ class RootMessages:
                              stdout=subprocess.PIPE)
         threading.Thread(target=self._read, args=(xev.stdout,), daemon=True).start()
         # xev says nothing until something happens: a property it must report shows that it listens.
+        # A loaded machine may take long to start it; this waits for a state, not for a protocol timer.
         wait_for("xev to listen", lambda: desktop.run(
             ["xprop", "-root", "-f", "_KESTROV_PROBE", "8s", "-set", "_KESTROV_PROBE", "x"]) and
-            self.count("_KESTROV_PROBE"))
+            self.count("_KESTROV_PROBE"), timeout=120.0, step=0.5)
 
     def _read(self, stream):
         for line in stream:
