@@ -21,3 +21,26 @@ set_target_properties(spdlog::spdlog PROPERTIES INTERFACE_SYSTEM_INCLUDE_DIRECTO
 # The .exe carries zlib inside, as it does the C++ runtime.
 set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
+
+# The SDKs restored from NuGet (scripts/lib/windows-sdks.sh): the WebView2 SDK
+# and C++/WinRT. Without them the program is built with neither its web view
+# nor its Bluetooth LE central, and says so.
+set(KESTROV_WINDOWS_SDKS "" CACHE PATH "Folder of the restored Windows SDKs")
+set(KESTROV_HAVE_WINDOWS_SDKS OFF)
+if(KESTROV_WINDOWS_SDKS)
+  file(GLOB _kestrov_webview2 ${KESTROV_WINDOWS_SDKS}/packages/microsoft.web.webview2/*/build/native)
+  if(NOT _kestrov_webview2 OR NOT EXISTS ${KESTROV_WINDOWS_SDKS}/cppwinrt/winrt/base.h)
+    message(FATAL_ERROR "${KESTROV_WINDOWS_SDKS} holds no restored SDKs: run scripts/build-windows.sh")
+  endif()
+  set(KESTROV_HAVE_WINDOWS_SDKS ON)
+  add_library(kestrov_webview2_sdk INTERFACE)
+  target_include_directories(kestrov_webview2_sdk SYSTEM INTERFACE ${_kestrov_webview2}/include
+    ${KESTROV_WINDOWS_SDKS}/compat)
+  # The loader is a DLL beside the program, loaded when the window is first made.
+  set(KESTROV_WEBVIEW2_LOADER ${_kestrov_webview2}/x64/WebView2Loader.dll)
+  add_library(kestrov_cppwinrt INTERFACE)
+  target_include_directories(kestrov_cppwinrt SYSTEM INTERFACE ${KESTROV_WINDOWS_SDKS}/cppwinrt)
+  target_link_libraries(kestrov_cppwinrt INTERFACE runtimeobject ole32 oleaut32)
+else()
+  message(STATUS "no KESTROV_WINDOWS_SDKS: building without WebView2 and the Windows Bluetooth LE central")
+endif()
