@@ -16,3 +16,6 @@ if(KESTROV_TEST_HOOKS)
   target_compile_definitions(kestrov_windows PRIVATE KESTROV_TEST_HOOKS)
   target_compile_definitions(kestrov-companion PRIVATE KESTROV_TEST_HOOKS)
 endif()
+
+# What the installer (scripts/package-windows.sh) packs from this build.
+include(${CMAKE_CURRENT_LIST_DIR}/windows_installer.cmake)

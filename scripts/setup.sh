@@ -31,7 +31,7 @@ packages=(
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
   clang clang-format clang-tidy librsvg2-common
   libclang-rt-14-dev strace
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -164,6 +164,9 @@ else
   record "check-firmware comparison" 1
 fi
 
+# The per-user installer: install, upgrade and uninstall of the program built above.
+source scripts/lib/windows-installer-tests.sh
+
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

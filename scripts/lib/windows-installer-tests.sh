@@ -1,0 +1,139 @@
+# The per-user installer under wine, sourced by scripts/test-windows.sh after
+# its other sections (it uses their wine_bin, work, dir and record): a silent
+# install, the installed program, refusals while it runs, an upgrade that
+# keeps the user's files and a silent uninstall that leaves nothing of the
+# program behind.
+source scripts/lib/windows-installer.sh
+
+product_name="$(sed -n 's/.*kProductName = "\(.*\)";/\1/p' src/common/product.h)"
+app_id="$(sed -n 's/.*kAppId = "\(.*\)";/\1/p' src/common/product.h)"
+version="$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
+run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
+
+windows_folder() {  # environment-variable
+  "$wine_bin" cmd /c echo "%$1%" | tr -d '\r\n'
+}
+unix_path() {  # windows-path
+  "$wine_bin" winepath -u "$1" | tr -d '\r\n'
+}
+unix_to_windows() {  # unix-path
+  "$wine_bin" winepath -w "$1" | tr -d '\r\n'
+}
+reg_value() {  # key value: its data, or nothing
+  "$wine_bin" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | sed -n "s/^ *$2 *REG_[A-Z_]* *//p"
+}
+# Every process of the prefix ended: wine's server ends after the last one.
+wait_for_wine_processes() {
+  timeout 600 wineserver -w 2>/dev/null || true
+}
+run_setup() {  # arguments...
+  set +e; "$wine_bin" "$setup" "$@" >"$work/setup.out" 2>&1; local status=$?; set -e
+  return "$status"
+}
+# "_?=" keeps the uninstaller where it is, so its status is its own; NSIS
+# takes the folder unquoted, spaces and all, which only a batch file's raw
+# command line gives.
+run_uninstaller_in_place() {
+  printf '@"%s\\uninstall.exe" /S _?=%s\r\n@exit /b %%errorlevel%%\r\n' "$install_windows" "$install_windows" \
+    >"$work/uninstall-in-place.bat"
+  set +e; "$wine_bin" cmd /c "$(unix_to_windows "$work/uninstall-in-place.bat")" >/dev/null 2>&1; local status=$?; set -e
+  return "$status"
+}
+check() {  # name condition-command...
+  local name="$1"; shift
+  if "$@"; then record "$name" 0; else echo "$name: failed"; record "$name" 1; fi
+}
+same_file() { cmp -s "$1" "$2"; }
+no_file() { [ ! -e "$1" ]; }
+no_key() { ! "$wine_bin" reg query "$1" >/dev/null 2>&1; }
+no_value() { [ -z "$(reg_value "$1" "$2")" ]; }
+
+# The user's folders as Windows names them, and where the program goes.
+local_windows="$(windows_folder LOCALAPPDATA)"
+install_windows="$local_windows\\Programs\\$product_name"
+install_dir="$(unix_path "$install_windows")"
+local_dir="$(unix_path "$local_windows")"
+roaming_dir="$(unix_path "$(windows_folder APPDATA)")"
+shortcut="$roaming_dir/Microsoft/Windows/Start Menu/Programs/$product_name.lnk"
+program="$install_dir/kestrov-companion.exe"
+settings_file="$roaming_dir/$app_id/settings.json"
+installed_log="$local_dir/$app_id/logs/kestrov-companion.log"
+setup="$work/kestrov-companion-setup.exe"
+
+# A run before this one may have left an install in the prefix.
+rm -rf "$install_dir" "$shortcut" "$roaming_dir/$app_id" "$local_dir/$app_id"
+"$wine_bin" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
+"$wine_bin" reg delete "$run_key" /v "$app_id" /f >/dev/null 2>&1 || true
+
+if ! make_windows_installer "$dir" "$setup" >"$work/makensis.log" 2>&1; then
+  cat "$work/makensis.log"
+  record "installer: build" 1
+else
+  record "installer: build" 0
+
+  check "installer: silent install" run_setup /S
+  check "installer: program in place" same_file "$dir/kestrov-companion.exe" "$program"
+  if [ -f "$dir/WebView2Loader.dll" ]; then
+    check "installer: web view loader in place" same_file "$dir/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
+  fi
+  installed_version="$("$wine_bin" "$program" --version 2>&1 | tr -d '\r' || true)"
+  [ "$installed_version" = "$product_name $version" ] || echo "installed --version printed: $installed_version"
+  check "installer: installed program runs" [ "$installed_version" = "$product_name $version" ]
+  check "installer: Start menu entry" grep -qa "kestrov-companion.exe" "$shortcut"
+  check "installer: uninstall entry named" [ "$(reg_value "$uninstall_key" DisplayName)" = "$product_name" ]
+  check "installer: uninstall entry version" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
+  check "installer: uninstall entry command" \
+    [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$install_windows\\uninstall.exe\"" ]
+
+  # The installed program connects to the simulated Kestrov and logs in the user's folder.
+  "$wine_bin" "$program" --simulate --autostart >"$work/installed.out" 2>&1 &
+  installed_pid=$!
+  while kill -0 "$installed_pid" 2>/dev/null && ! grep -q "connected to Kestrov" "$installed_log" 2>/dev/null; do
+    sleep 0.2
+  done
+  check "installer: installed program connects" grep -q "connected to Kestrov" "$installed_log"
+
+  # While it runs, neither the installer nor the uninstaller touches a file.
+  run_setup /S && status=0 || status=$?
+  check "installer: refuses while the program runs" [ "$status" -eq 2 ]
+  run_uninstaller_in_place && status=0 || status=$?
+  [ "$status" -eq 2 ] || echo "the uninstaller ended with status $status"
+  check "uninstaller: refuses while the program runs" [ "$status" -eq 2 ]
+  check "installer: running program left alone" kill -0 "$installed_pid"
+  check "uninstaller: program kept while it runs" same_file "$dir/kestrov-companion.exe" "$program"
+  kill "$installed_pid" 2>/dev/null || true
+  wait "$installed_pid" 2>/dev/null || true
+  wait_for_wine_processes
+
+  # An upgrade over an older program replaces it and keeps the user's files.
+  mkdir -p "$(dirname "$settings_file")"
+  printf '{"keyClicks":false,"chordWindowMs":80,"feedback":true,"feedbackMs":1500,"theme":"dark"}' >"$settings_file"
+  cp "$settings_file" "$work/settings.before"
+  # A step that failed above is already counted; what follows still runs.
+  cp "$installed_log" "$work/log.before" 2>/dev/null || true
+  { printf 'an older program' >"$program"; } 2>/dev/null || true
+  check "installer: upgrade" run_setup /S
+  check "installer: upgrade replaces the program" same_file "$dir/kestrov-companion.exe" "$program"
+  check "installer: upgrade keeps the settings" same_file "$work/settings.before" "$settings_file"
+  check "installer: upgrade keeps the log" same_file "$work/log.before" "$installed_log"
+
+  # What the program's start-with-Windows and its web view leave, and a neighbour that stays.
+  "$wine_bin" reg add "$run_key" /v "$app_id" /t REG_SZ /d "\"$install_windows\\kestrov-companion.exe\" --autostart" /f \
+    >/dev/null 2>&1
+  "$wine_bin" reg add "$run_key" /v "$app_id.neighbour" /t REG_SZ /d 'C:\neighbour.exe' /f >/dev/null 2>&1
+  mkdir -p "$install_dir/kestrov-companion.exe.WebView2/EBWebView"
+  printf 'cache' >"$install_dir/kestrov-companion.exe.WebView2/EBWebView/Local State"
+
+  # The uninstaller copies itself away and runs from there: wait for it to end.
+  "$wine_bin" "$install_dir/uninstall.exe" /S >/dev/null 2>&1 || true
+  wait_for_wine_processes
+  check "uninstaller: program folder removed" no_file "$install_dir"
+  check "uninstaller: Start menu entry removed" no_file "$shortcut"
+  check "uninstaller: uninstall entry removed" no_key "$uninstall_key"
+  check "uninstaller: start-with-Windows removed" no_value "$run_key" "$app_id"
+  check "uninstaller: other start-up values kept" [ "$(reg_value "$run_key" "$app_id.neighbour")" = 'C:\neighbour.exe' ]
+  check "uninstaller: keeps the settings" same_file "$work/settings.before" "$settings_file"
+  check "uninstaller: keeps the log" same_file "$work/log.before" "$installed_log"
+  "$wine_bin" reg delete "$run_key" /v "$app_id.neighbour" /f >/dev/null 2>&1 || true
+fi
