@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up and builds the Windows program as users get it (no tests, no test
-# hooks) through scripts/build-windows.sh, then packs it into the per-user
-# installer build-windows/kestrov-companion-setup.exe (or under $BUILD_DIR)
-# and prints its path. Extra arguments go to cmake.
+# Sets up and builds the Windows program as users get it (no test hooks)
+# through scripts/build-windows.sh, then packs it into the per-user installer
+# build-windows/kestrov-companion-setup.exe (or under $BUILD_DIR) and prints
+# its path. The test programs stay built, so the folder serves
+# scripts/test-windows.sh and scripts/lint.sh as before. Extra arguments go
+# to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/build-windows.sh -DKESTROV_TESTS=OFF -DKESTROV_TEST_HOOKS=OFF "$@"
+scripts/build-windows.sh -DKESTROV_TEST_HOOKS=OFF "$@"
 source scripts/lib/windows-installer.sh
 installer="${BUILD_DIR:-build-windows}/kestrov-companion-setup.exe"
 make_windows_installer "${BUILD_DIR:-build-windows}" "$installer"

@@ -11,12 +11,6 @@ version="$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$app_id"
 run_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Run'
 
-windows_folder() {  # environment-variable
-  "$wine_bin" cmd /c echo "%$1%" | tr -d '\r\n'
-}
-unix_path() {  # windows-path
-  "$wine_bin" winepath -u "$1" | tr -d '\r\n'
-}
 unix_to_windows() {  # unix-path
   "$wine_bin" winepath -w "$1" | tr -d '\r\n'
 }
@@ -49,12 +43,23 @@ no_file() { [ ! -e "$1" ]; }
 no_key() { ! "$wine_bin" reg query "$1" >/dev/null 2>&1; }
 no_value() { [ -z "$(reg_value "$1" "$2")" ]; }
 
-# The user's folders as Windows names them, and where the program goes.
-local_windows="$(windows_folder LOCALAPPDATA)"
-install_windows="$local_windows\\Programs\\$product_name"
-install_dir="$(unix_path "$install_windows")"
-local_dir="$(unix_path "$local_windows")"
-roaming_dir="$(unix_path "$(windows_folder APPDATA)")"
+# The user's folders, set here whatever earlier sections or runs left: the
+# installer and the program both ask the shell for them.
+user_shell_folders='HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+set_shell_folder() {  # name windows-path
+  "$wine_bin" reg add "$user_shell_folders" /v "$1" /t REG_EXPAND_SZ /d "$2" /f >/dev/null 2>&1
+}
+profile_windows='C:\users\Installer Test'
+profile_dir="$WINEPREFIX/drive_c/users/Installer Test"
+programs_below='AppData\Roaming\Microsoft\Windows\Start Menu\Programs'
+mkdir -p "$profile_dir/AppData/Local" "$profile_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+set_shell_folder AppData "$profile_windows\AppData\Roaming"
+set_shell_folder "Local AppData" "$profile_windows\AppData\Local"
+set_shell_folder Programs "$profile_windows\\$programs_below"
+install_windows="$profile_windows\AppData\Local\Programs\\$product_name"
+install_dir="$profile_dir/AppData/Local/Programs/$product_name"
+local_dir="$profile_dir/AppData/Local"
+roaming_dir="$profile_dir/AppData/Roaming"
 shortcut="$roaming_dir/Microsoft/Windows/Start Menu/Programs/$product_name.lnk"
 program="$install_dir/kestrov-companion.exe"
 settings_file="$roaming_dir/$app_id/settings.json"
@@ -80,7 +85,7 @@ else
   installed_version="$("$wine_bin" "$program" --version 2>&1 | tr -d '\r' || true)"
   [ "$installed_version" = "$product_name $version" ] || echo "installed --version printed: $installed_version"
   check "installer: installed program runs" [ "$installed_version" = "$product_name $version" ]
-  check "installer: Start menu entry" grep -qa "kestrov-companion.exe" "$shortcut"
+  check "installer: Start menu entry" grep -qaF "$install_windows\\kestrov-companion.exe" "$shortcut"
   check "installer: uninstall entry named" [ "$(reg_value "$uninstall_key" DisplayName)" = "$product_name" ]
   check "installer: uninstall entry version" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
   check "installer: uninstall entry command" \
@@ -137,3 +142,6 @@ else
   check "uninstaller: keeps the log" same_file "$work/log.before" "$installed_log"
   "$wine_bin" reg delete "$run_key" /v "$app_id.neighbour" /f >/dev/null 2>&1 || true
 fi
+set_shell_folder AppData '%USERPROFILE%\AppData\Roaming'
+set_shell_folder "Local AppData" '%USERPROFILE%\AppData\Local'
+set_shell_folder Programs "%USERPROFILE%\\$programs_below"
