@@ -94,7 +94,9 @@ else
   # The installed program connects to the simulated Kestrov and logs in the user's folder.
   "$wine_bin" "$program" --simulate --autostart >"$work/installed.out" 2>&1 &
   installed_pid=$!
-  while kill -0 "$installed_pid" 2>/dev/null && ! grep -q "connected to Kestrov" "$installed_log" 2>/dev/null; do
+  for _ in $(seq 1500); do
+    grep -q "connected to Kestrov" "$installed_log" 2>/dev/null && break
+    kill -0 "$installed_pid" 2>/dev/null || break
     sleep 0.2
   done
   check "installer: installed program connects" grep -q "connected to Kestrov" "$installed_log"
