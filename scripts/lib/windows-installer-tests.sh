@@ -41,6 +41,7 @@ check() {  # name condition-command...
 same_file() { cmp -s "$1" "$2"; }
 no_file() { [ ! -e "$1" ]; }
 no_key() { ! "$wine_bin" reg query "$1" >/dev/null 2>&1; }
+installed_entries() { [ -f "$shortcut" ] && [ "$(reg_value "$uninstall_key" DisplayName)" = "$product_name" ]; }
 no_value() { [ -z "$(reg_value "$1" "$2")" ]; }
 
 # The user's folders, set here whatever earlier sections or runs left: the
@@ -109,6 +110,7 @@ else
   check "uninstaller: refuses while the program runs" [ "$status" -eq 2 ]
   check "installer: running program left alone" kill -0 "$installed_pid"
   check "uninstaller: program kept while it runs" same_file "$dir/kestrov-companion.exe" "$program"
+  check "uninstaller: entries kept while it runs" installed_entries
   kill "$installed_pid" 2>/dev/null || true
   wait "$installed_pid" 2>/dev/null || true
   wait_for_wine_processes
