@@ -5,8 +5,7 @@
 ; them. Built by scripts/package-windows.sh:
 ;   makensis -DBUILD_FOLDER=<Windows build> -DOUTFILE=<setup.exe> installer.nsi
 Unicode true
-; The program is 64-bit only; so is its installer, which also runs where
-; Windows (or wine) has no 32-bit subsystem.
+; The program is 64-bit only, and so is its installer.
 Target amd64-unicode
 
 !include "${BUILD_FOLDER}/installer/product.nsh"
