@@ -40,6 +40,10 @@ TEST(SingleInstance, ASecondCopyHandsItsCommandLineToTheFirst) {
     auto first = SingleInstance::claim("com.kestrov.Companion.test1", [&](HandOver h) { received = std::move(h); });
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->copy(), SingleInstance::Copy::First);
+    // A thread that hasn't asked for messages for 5 s counts as hung, and a
+    // hand-over gives up on a hung copy at once; this thread ran other tests until now.
+    MSG message;
+    (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
 
     std::atomic<bool> sent{false};
     bool handedOver = false;
