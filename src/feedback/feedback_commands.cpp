@@ -18,9 +18,8 @@ void addFeedbackCommands(commands::Dispatcher& dispatcher, Feedback& feedback) {
         return json::Ordered(nullptr);
     });
     // It asks the desktop: on the main thread, where the window lives.
-    dispatcher.add("feedback_placement", commands::RunsOn::Main, [&feedback](const CommandArgs&) -> CommandResult {
-        return toJson(feedback.pointerTracking());
-    });
+    dispatcher.add("feedback_placement", commands::RunsOn::Main,
+                   [&feedback](const CommandArgs&) -> CommandResult { return toJson(feedback.pointerTracking()); });
 }
 
 }  // namespace kc::feedback

@@ -198,8 +198,9 @@ TEST_F(FeedbackTest, PlacementCommandSaysWhetherLabelsFollowThePointerEverywhere
     ports::InlineTaskRunner runner;
     commands::Dispatcher commands(runner);
     addFeedbackCommands(commands, *feedback);
-    for (auto [tracking, json] : {std::pair{ports::PointerTracking::Everywhere, R"({"followsPointer":"everywhere"})"},
-                                  std::pair{ports::PointerTracking::X11WindowsOnly, R"({"followsPointer":"x11Windows"})"}}) {
+    for (auto [tracking, json] :
+         {std::pair{ports::PointerTracking::Everywhere, R"({"followsPointer":"everywhere"})"},
+          std::pair{ports::PointerTracking::X11WindowsOnly, R"({"followsPointer":"x11Windows"})"}}) {
         window.tracking = tracking;
         auto answer = commands.call("feedback_placement");
         ASSERT_TRUE(answer.ok());

@@ -52,7 +52,11 @@ TEST(PlacementTest, WithThePointerUnknownTakesTheCornerOfTheMonitorLastWorkedOn)
     const Case cases[] = {
         {"last seen in the middle", {2500, 500}, 96, {0, 0, 340, 96}, {{3840 - 20 - 340, 1040 - 24 - 96}, true, true}},
         {"last seen at the top-left", {1920, 0}, 96, {0, 0, 340, 96}, {{3480, 920}, true, true}},
-        {"192 DPI doubles the margins", {2500, 500}, 192, {0, 0, 680, 192}, {{3840 - 40 - 680, 1040 - 48 - 192}, true, true}},
+        {"192 DPI doubles the margins",
+         {2500, 500},
+         192,
+         {0, 0, 680, 192},
+         {{3840 - 40 - 680, 1040 - 48 - 192}, true, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
