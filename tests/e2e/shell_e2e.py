@@ -829,6 +829,8 @@ class XWaylandTests(DesktopTest):
         self.addCleanup(driver.close)
         self.assertEqual(driver.invoke("feedback_placement"), {"ok": True, "value": {"followsPointer": "x11Windows"}})
         wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        self.assertIn("on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only",
+                      self.desktop.log_text())
         overlay = wait_for("the label window on screen", lambda: self.window_named("Kestrov Companion feedback"))
         main = self.geometry(self.wait_main_window())
 

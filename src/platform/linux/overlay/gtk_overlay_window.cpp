@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include "log/log.h"
 #include "platform/linux/overlay/desktop_session.h"
 
 namespace kc::platform::linux_desktop {
@@ -54,7 +55,10 @@ ports::OverlaySetup GtkOverlayWindow::build() {
         setup.windowError = "the display is not an X11 display";
         return setup;
     }
-    pointerTracking();
+    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly)
+        log::info(log::target::feedback,
+                  "on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only and take "
+                  "the bottom-right corner elsewhere");
     Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
     if (!view || !*view) {
         setup.windowError = view ? "no page view" : view.error().message;

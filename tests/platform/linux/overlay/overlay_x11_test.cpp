@@ -73,6 +73,10 @@ protected:
         }
     }
 
+    // Only the lines the X server gives cause for, then the window's.
+    virtual std::vector<std::string> expectedSetupLog() {
+        return {"[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
+    }
     void createOverlay() {
         testing::LogCapture log;
         loop.emplace(state, *overlay, events);
@@ -80,8 +84,7 @@ protected:
             loop->createWindow();
             return true;
         });
-        EXPECT_THAT(log.lines(),
-                    ::testing::ElementsAre("[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
+        EXPECT_EQ(log.lines(), expectedSetupLog());
         settle(x);
         ASSERT_NE(overlay->window(), nullptr);
         overlayX = GDK_WINDOW_XID(gtk_widget_get_window(overlay->window()));
@@ -246,6 +249,11 @@ protected:
         if (!std::getenv("KESTROV_ON_XWAYLAND"))
             GTEST_SKIP() << "needs XWayland under weston (tests/platform/linux/overlay/on_weston.sh)";
         OverlayX11Test::SetUp();
+    }
+    std::vector<std::string> expectedSetupLog() override {
+        return {"[INFO][kestrov_companion_lib::feedback] on-screen feedback: a Wayland session, labels follow the "
+                "pointer over X11 windows only and take the bottom-right corner elsewhere",
+                "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
     }
     // Until the compositor has mapped it; never longer than a minute.
     static void waitUntilViewable(Display* x, Window w) {
