@@ -299,10 +299,12 @@ TEST_F(OverlayXWaylandTest, LabelsFollowThePointerOverAnX11WindowAndTakeTheCorne
 
     auto [bx, by] = rootOrigin(below.xid());
     const int s = scale();
-    pointerTo(bx + 50, by + 50);
+    // GDK reads the pointer in scaled pixels: a point on that grid reads exactly.
+    const int px = (bx + 50) / s * s, py = (by + 50) / s * s;
+    pointerTo(px, py);
     ASSERT_TRUE(pointerOverX11Window(gdk_display_get_default()));
     feedback::FeedbackView beside = pass();
-    EXPECT_EQ(overlayTopLeft(), std::make_pair(bx + 50 + 20 * s, by + 50 + 24 * s));
+    EXPECT_EQ(overlayTopLeft(), std::make_pair(px + 20 * s, py + 24 * s));
     EXPECT_FALSE(beside.left);
     EXPECT_FALSE(beside.up);
 
