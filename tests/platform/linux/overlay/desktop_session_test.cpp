@@ -9,9 +9,9 @@ using ports::PointerTracking;
 
 TEST(DesktopSessionTest, AnyWaylandClueMeansThePointerIsKnownOverX11WindowsOnly) {
     struct Case {
-        const char* name;
+        const char* name = nullptr;
         SessionClues clues;
-        PointerTracking expected;
+        PointerTracking expected = PointerTracking::Everywhere;
     };
     const Case cases[] = {
         {"plain X11", {false, "", "x11"}, PointerTracking::Everywhere},

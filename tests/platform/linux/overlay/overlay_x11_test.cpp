@@ -251,9 +251,10 @@ protected:
         OverlayX11Test::SetUp();
     }
     std::vector<std::string> expectedSetupLog() override {
-        return {"[INFO][kestrov_companion_lib::feedback] on-screen feedback: a Wayland session, labels follow the "
-                "pointer over X11 windows only and take the bottom-right corner elsewhere",
-                "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
+        return {
+            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: a Wayland session, labels follow the "
+            "pointer over X11 windows only and take the bottom-right corner elsewhere",
+            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
     }
     // Until the compositor has mapped it; never longer than a minute.
     static void waitUntilViewable(Display* x, Window w) {
