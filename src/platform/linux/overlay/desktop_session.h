@@ -21,8 +21,8 @@ ports::PointerTracking pointerTrackingFor(const SessionClues& clues);
 // Main thread; reads the environment.
 SessionClues readSessionClues(GdkDisplay* display);
 
-// XWayland 23.1 and later has an extension of its own; older ones are known
-// by the names of their outputs.
+// Newer XWayland servers have an extension of their own; older ones are
+// known by the names of their outputs.
 bool isXWayland(GdkDisplay* display);
 
 // On XWayland, away from its windows the pointer reads where it last left them.
