@@ -6,9 +6,10 @@ target_link_libraries(kestrov_linux PUBLIC kestrov_ports kestrov_bridge kestrov_
 pkg_check_modules(LIBEVDEV REQUIRED IMPORTED_TARGET libevdev)
 target_link_libraries(kestrov_linux PUBLIC PkgConfig::LIBEVDEV)
 
-# The desktop shell and the label window: windows, web views, tray.
+# The desktop shell and the label window: windows, web views, tray; Xlib
+# for what XWayland tells only X11 clients.
 pkg_check_modules(KESTROV_GTK REQUIRED IMPORTED_TARGET
-  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0)
+  gtk+-3.0 webkit2gtk-4.1 ayatana-appindicator3-0.1 gio-unix-2.0 x11)
 target_link_libraries(kestrov_linux PUBLIC PkgConfig::KESTROV_GTK)
 # The BlueZ central: GIO only, so headless programs can use it without the desktop.
 pkg_check_modules(KESTROV_GIO REQUIRED IMPORTED_TARGET gio-2.0)

@@ -29,6 +29,7 @@ packages=(
   desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core
   python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
+  weston xwayland
   clang clang-format clang-tidy librsvg2-common
   libclang-rt-14-dev strace
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis

@@ -36,6 +36,8 @@ public:
     void deviceStateChanged(const device::DeviceState& state) override { updateModes(state); }
     void applyFeedback(bool enabled, std::uint32_t feedbackMs);
     FeedbackView view() const { return state_.lastView(); }
+    // Main thread only, as the window's own answer.
+    ports::PointerTracking pointerTracking() const { return window_->pointerTracking(); }
 
 private:
     void startThread();

@@ -10,6 +10,14 @@ Placement place(const ports::ScreenReading& r) {
     const int h = r.window.height;
 
     Placement out;
+    if (!r.pointerKnown) {
+        // A stale pointer would put the labels where the user no longer
+        // looks; a fixed corner they learn to glance at is better.
+        out.topLeft = {r.workArea.right() - dx - w, r.workArea.bottom() - dy - h};
+        out.left = true;
+        out.up = true;
+        return out;
+    }
     out.topLeft.x = r.pointer.x + dx;
     if (out.topLeft.x + w > r.workArea.right()) {
         out.topLeft.x = r.pointer.x - dx - w;

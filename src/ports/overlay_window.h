@@ -15,6 +15,14 @@ struct OverlaySetup {
     std::optional<std::string> clickThroughError{};  // the window catches clicks
 };
 
+// How much of the desktop the labels can follow the pointer over.
+enum class PointerTracking {
+    Everywhere,
+    // A Wayland session seen through XWayland: the pointer is known only
+    // while it is over an X11 window.
+    X11WindowsOnly,
+};
+
 class OverlayWindow {
 public:
     virtual ~OverlayWindow() = default;
@@ -25,6 +33,8 @@ public:
     virtual void moveTo(Point topLeft) = 0;
     // Told when the published view gains or loses its last label; does not wait.
     virtual void showingLabels(bool) {}
+    // Main thread only.
+    virtual PointerTracking pointerTracking() { return PointerTracking::Everywhere; }
     // Releases a feedback thread blocked on the UI thread; later calls fail at once.
     virtual void close() = 0;
 };

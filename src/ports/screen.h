@@ -24,6 +24,9 @@ struct ScreenReading {
     Rect workArea;  // of the monitor nearest to the pointer
     int dpi = 96;   // that monitor's effective DPI
     Rect window;    // the label window as it stands now
+    // False where the desktop can't say where the pointer is now; `pointer`
+    // is then where it was last seen.
+    bool pointerKnown = true;
 };
 
 }  // namespace kc::ports

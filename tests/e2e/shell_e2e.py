@@ -36,7 +36,7 @@ def wait_for(what, probe, timeout=20.0, step=0.1):
 class Desktop:
     """Xvfb, a session bus and a temporary home, torn down afterwards."""
 
-    def __init__(self, screen="1280x800x24"):
+    def __init__(self, screen="1280x800x24", server="xvfb"):
         self.procs = []
         self.home = tempfile.mkdtemp(prefix="kestrov-e2e-")
         self.env = {
@@ -51,14 +51,49 @@ class Desktop:
             "LANG": "C.UTF-8",
         }
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        read_fd, write_fd = os.pipe()
-        self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
-                    pass_fds=[write_fd])
-        os.close(write_fd)
-        with os.fdopen(read_fd) as display:
-            self.env["DISPLAY"] = ":" + display.readline().strip()
+        if server == "weston":
+            try:
+                self._start_weston(screen)
+            except BaseException:
+                self.close()
+                raise
+        else:
+            read_fd, write_fd = os.pipe()
+            self._spawn(["Xvfb", "-displayfd", str(write_fd), "-screen", "0", screen, "-nolisten", "tcp"],
+                        pass_fds=[write_fd])
+            os.close(write_fd)
+            with os.fdopen(read_fd) as display:
+                self.env["DISPLAY"] = ":" + display.readline().strip()
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+
+    def _start_weston(self, screen):
+        """A Wayland session as the app meets it: a headless weston with XWayland."""
+        if not shutil.which("weston") or not shutil.which("Xwayland"):
+            raise unittest.SkipTest("weston or Xwayland is not installed (scripts/setup.sh installs them)")
+        # XWayland's sockets go here; Xvfb makes the folder, weston doesn't.
+        if not os.path.isdir("/tmp/.X11-unix"):
+            os.makedirs("/tmp/.X11-unix", exist_ok=True)
+            os.chmod("/tmp/.X11-unix", 0o1777)
+        width, height = screen.split("x")[:2]
+        log = os.path.join(self.home, "weston.log")
+        socket_name = "kestrov-e2e"
+        weston = self._spawn(["weston", "--backend=headless-backend.so", "--shell=desktop-shell.so", "--xwayland",
+                              f"--socket={socket_name}", f"--width={width}", f"--height={height}",
+                              "--idle-time=0", f"--log={log}"], stdout=subprocess.DEVNULL)
+
+        def listening():
+            text = open(log, encoding="utf-8", errors="replace").read() if os.path.exists(log) else ""
+            if weston.poll() is not None:
+                raise unittest.SkipTest("weston didn't start: " + text[-2000:])
+            found = re.search(r"xserver listening on display (:\d+)", text)
+            return found and found.group(1)
+
+        self.env["DISPLAY"] = wait_for("weston's X server", listening, timeout=60)
+        self.env["WAYLAND_DISPLAY"] = socket_name
+        self.env["XDG_SESSION_TYPE"] = "wayland"
+        # The first X client starts XWayland.
+        wait_for("XWayland to answer", lambda: self.run(["xdpyinfo"]).returncode == 0, timeout=60)
 
     def _spawn(self, argv, **kwargs):
         kwargs.setdefault("stderr", subprocess.DEVNULL)
@@ -758,7 +793,82 @@ echo $? >"$KESTROV_OUT/status"
         self.assert_ended_cleanly(out, "[INFO][kestrov_companion_lib] quit on SIGTERM")
 
 
-SUITES = {"window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
+class XWaylandTests(DesktopTest):
+    """The app on a Wayland session: an X11 client of XWayland under a headless weston."""
+
+    def setUp(self):
+        self.desktop = Desktop(server="weston")
+        self.addCleanup(self.desktop.close)
+
+    def window_named(self, title):
+        tree = self.desktop.run(["xwininfo", "-root", "-tree"]).stdout
+        found = re.search(r'^\s*(0x[0-9a-f]+) "' + re.escape(title) + r'": \("kestrov-companion" ', tree, re.M)
+        return found and found.group(1)
+
+    def geometry(self, window):
+        info = self.desktop.run(["xwininfo", "-id", window]).stdout
+        number = lambda name: int(re.search(name + r":\s+(-?\d+)", info).group(1))
+        return {"x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y"),
+                "width": number("Width"), "height": number("Height"),
+                "viewable": "IsViewable" in info, "overrideRedirect": "Override Redirect State: yes" in info}
+
+    def pointer_to(self, x, y):
+        self.assertEqual(self.desktop.run([ARGS.move_pointer, str(x), str(y)]).returncode, 0)
+
+    def label_at(self, driver, overlay, x, y):
+        """Shows the example label until it sits at (x, y); a slow machine may let one expire first."""
+        def there():
+            self.assertTrue(driver.invoke("feedback_example")["ok"])
+            g = self.geometry(overlay)
+            return g["viewable"] and (g["x"], g["y"]) == (x, y)
+        wait_for(f"the label at {x}, {y}", there, timeout=60, step=0.2)
+
+    def test_labels_follow_the_pointer_over_x11_windows_and_take_the_corner_elsewhere(self):
+        self.desktop.write_settings({"feedback": True, "feedbackMs": 3000})
+        driver = WebDriver(self.desktop, "--simulate")
+        self.addCleanup(driver.close)
+        self.assertEqual(driver.invoke("feedback_placement"), {"ok": True, "value": {"followsPointer": "x11Windows"}})
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        self.assertIn("on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only",
+                      self.desktop.log_text())
+        overlay = wait_for("the label window on screen", lambda: self.window_named("Kestrov Companion feedback"))
+        main = self.geometry(self.wait_main_window())
+
+        # Over the app's own window the pointer is known: the label sits beside it.
+        px, py = main["x"] + 100, main["y"] + 100
+        self.pointer_to(px, py)
+        self.label_at(driver, overlay, px + 20, py + 24)
+
+        # Away from every X11 window XWayland can't tell where the pointer is:
+        # the label takes the bottom-right corner of the screen (1280 x 800, no panel for X11).
+        spots = [(5, 795), (1275, 795), (1275, 5), (5, 5)]
+        away = next((x, y) for x, y in spots
+                    if not (main["x"] <= x < main["x"] + main["width"] and main["y"] <= y < main["y"] + main["height"]))
+        self.pointer_to(*away)
+        self.label_at(driver, overlay, 1280 - 20 - 340, 800 - 24 - 96)
+
+        label = self.geometry(overlay)
+        self.assertTrue(label["overrideRedirect"])
+        focused = self.desktop.run(["xdotool", "getwindowfocus"]).stdout.strip()
+        self.assertNotEqual(focused, str(int(overlay, 16)))
+
+        # The section says what the user gets on this session.
+        section = wait_for("the sidebar", lambda: self._try(
+            lambda: driver.find("xpath", "//nav//button[contains(., 'On-screen feedback')]")))
+        driver.click(section)
+        wait_for("the session note", lambda: "Your desktop uses Wayland" in (
+            driver.script("return document.body.innerText") or ""))
+        self.assertNotIn("[ERROR]", self.desktop.log_text())
+
+    @staticmethod
+    def _try(probe):
+        try:
+            return probe()
+        except OSError:
+            return None
+
+
+SUITES = {"xwayland": XWaylandTests, "window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
 
 
 def main():
@@ -767,6 +877,7 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--close-window", required=True)
+    parser.add_argument("--move-pointer")
     parser.add_argument("--image-tool")
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
@@ -774,6 +885,10 @@ def main():
     if rest:
         suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
     result = unittest.TextTestRunner(verbosity=2).run(suite)
+    # Every test skipped (the compositor couldn't start): ctest shows it as skipped.
+    if ARGS.suite == "xwayland" and result.wasSuccessful() and result.testsRun and \
+            len(result.skipped) == result.testsRun:
+        sys.exit(77)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

@@ -18,6 +18,7 @@ public:
     ports::ScreenReading reading{{100, 100}, {0, 0, 1920, 1080}, 96, {-32000, -32000, 340, 96}};
     std::vector<ports::Point> moves;
     std::vector<bool> showing;
+    ports::PointerTracking tracking = ports::PointerTracking::Everywhere;
 
     ports::OverlaySetup create() override {
         std::lock_guard lock(mutex_);
@@ -41,10 +42,17 @@ public:
         reading.window.y = topLeft.y;
     }
     void close() override {}
+    ports::PointerTracking pointerTracking() override { return tracking; }
 
     void movePointer(ports::Point to) {
         std::lock_guard lock(mutex_);
         reading.pointer = to;
+        reading.pointerKnown = true;
+    }
+    // Where the desktop stops telling: the pointer stays where it was last seen.
+    void losePointer() {
+        std::lock_guard lock(mutex_);
+        reading.pointerKnown = false;
     }
     std::vector<ports::Point> moveList() {
         std::lock_guard lock(mutex_);

@@ -130,5 +130,24 @@ TEST_F(FeedbackLoopTest, WithoutScreenReadingsTheViewSitsBelowRightAndTheWindowS
     EXPECT_FALSE(state.lastView().up);
 }
 
+// The pointer goes where the desktop can't see it and comes back: the labels
+// take the corner, then follow it again.
+TEST_F(FeedbackLoopTest, LabelsTakeTheCornerWhileThePointerIsUnknownAndFollowItOnceSeen) {
+    state.show(FeedbackKind::Gesture, "Nod: center");
+    loop.pass(false);
+    window.losePointer();
+    loop.pass(false);
+    window.movePointer({400, 300});
+    loop.pass(false);
+    EXPECT_THAT(window.moves, ElementsAre(ports::Point{120, 124}, ports::Point{1920 - 20 - 340, 1080 - 24 - 96},
+                                          ports::Point{420, 324}));
+    std::vector<std::pair<bool, bool>> sides;
+    for (const std::string& p : payloads()) {
+        auto view = nlohmann::ordered_json::parse(p);
+        sides.emplace_back(view["left"], view["up"]);
+    }
+    EXPECT_THAT(sides, ElementsAre(std::pair{false, false}, std::pair{true, true}, std::pair{false, false}));
+}
+
 }  // namespace
 }  // namespace kc::feedback

@@ -194,5 +194,19 @@ TEST_F(FeedbackTest, CommandsShowTheExampleAndReturnTheLastPublishedView) {
               R"({"labels":[{"id":100,"kind":"keyClick","text":"Left click"}],"left":false,"up":false})");
 }
 
+TEST_F(FeedbackTest, PlacementCommandSaysWhetherLabelsFollowThePointerEverywhere) {
+    ports::InlineTaskRunner runner;
+    commands::Dispatcher commands(runner);
+    addFeedbackCommands(commands, *feedback);
+    for (auto [tracking, json] :
+         {std::pair{ports::PointerTracking::Everywhere, R"({"followsPointer":"everywhere"})"},
+          std::pair{ports::PointerTracking::X11WindowsOnly, R"({"followsPointer":"x11Windows"})"}}) {
+        window.tracking = tracking;
+        auto answer = commands.call("feedback_placement");
+        ASSERT_TRUE(answer.ok());
+        EXPECT_EQ(json::compact(*answer), json);
+    }
+}
+
 }  // namespace
 }  // namespace kc::feedback

@@ -46,5 +46,25 @@ TEST(PlacementTest, PutsTheWindowBesideThePointerAndFlipsAtTheFarEdges) {
     }
 }
 
+// Wherever the pointer was last seen, the labels hug the bottom-right corner
+// of that monitor's work area, the offsets away from its edges.
+TEST(PlacementTest, WithThePointerUnknownTakesTheCornerOfTheMonitorLastWorkedOn) {
+    const Case cases[] = {
+        {"last seen in the middle", {2500, 500}, 96, {0, 0, 340, 96}, {{3840 - 20 - 340, 1040 - 24 - 96}, true, true}},
+        {"last seen at the top-left", {1920, 0}, 96, {0, 0, 340, 96}, {{3480, 920}, true, true}},
+        {"192 DPI doubles the margins",
+         {2500, 500},
+         192,
+         {0, 0, 680, 192},
+         {{3840 - 40 - 680, 1040 - 48 - 192}, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ports::ScreenReading reading{c.pointer, kWorkArea, c.dpi, c.window};
+        reading.pointerKnown = false;
+        EXPECT_EQ(place(reading), c.expected) << place(reading).topLeft.x << "," << place(reading).topLeft.y;
+    }
+}
+
 }  // namespace
 }  // namespace kc::feedback

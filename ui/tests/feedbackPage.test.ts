@@ -96,4 +96,24 @@ describe('the On-screen feedback page', () => {
     expect(labels.map((l) => l.text())).toEqual(['Left click', '“Paste”', 'Nod: center', 'Dragging']);
     expect(labels.map((l) => l.classes().includes('mode'))).toEqual([false, false, false, true]);
   });
+
+  describe('says where labels show on this session', () => {
+    const note = () => wrapper!.find('.session-note');
+    it.each([
+      ['everywhere', false],
+      ['x11Windows', true],
+    ])('labels following the pointer %s: note shown %s', async (followsPointer, shown) => {
+      native.respond('feedback_placement', ok({ followsPointer }));
+      await mountPage();
+      expect(note().exists()).toBe(shown);
+      if (shown) expect(note().text()).toContain('bottom-right corner of the screen your cursor was last seen on');
+    });
+
+    it('no answer: no note, only the log line', async () => {
+      native.respond('feedback_placement', fail('no window'));
+      await mountPage();
+      expect(note().exists()).toBe(false);
+      expect(logLines(native, 'error')).toEqual(['reading the label placement failed: no window']);
+    });
+  });
 });

@@ -157,3 +157,9 @@ export interface KeyboardAccess {
 export interface TrayState {
   visible: boolean;
 }
+
+/** Whether the labels can follow the pointer everywhere on this desktop. */
+export interface LabelPlacement {
+  /** "x11Windows": a Wayland session, where the cursor is known only over X11 windows. */
+  followsPointer: 'everywhere' | 'x11Windows';
+}

@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include "log/log.h"
+#include "platform/linux/overlay/desktop_session.h"
+
 namespace kc::platform::linux_desktop {
 
 namespace {
@@ -32,6 +35,14 @@ ports::OverlaySetup GtkOverlayWindow::create() {
     return setup;
 }
 
+ports::PointerTracking GtkOverlayWindow::pointerTracking() {
+    if (!tracking_) {
+        GdkDisplay* display = gdk_display_get_default();
+        tracking_ = pointerTrackingFor(readSessionClues(display));
+    }
+    return *tracking_;
+}
+
 ports::OverlaySetup GtkOverlayWindow::build() {
     ports::OverlaySetup setup;
     GdkDisplay* display = gdk_display_get_default();
@@ -44,6 +55,10 @@ ports::OverlaySetup GtkOverlayWindow::build() {
         setup.windowError = "the display is not an X11 display";
         return setup;
     }
+    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly)
+        log::info(log::target::feedback,
+                  "on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only and take "
+                  "the bottom-right corner elsewhere");
     Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
     if (!view || !*view) {
         setup.windowError = view ? "no page view" : view.error().message;
@@ -120,6 +135,7 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     r.pointer = {px * scale, py * scale};
     r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
     r.dpi = 96 * scale;
+    r.pointerKnown = tracking_ != ports::PointerTracking::X11WindowsOnly || pointerOverX11Window(display);
     r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale,
                 gdk_window_get_height(gdkWindow) * scale};
     return r;

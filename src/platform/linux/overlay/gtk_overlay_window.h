@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "common/result.h"
@@ -36,6 +37,7 @@ public:
     void moveTo(ports::Point topLeft) override;
     void showingLabels(bool any) override;
     void close() override { calls_.close(); }
+    ports::PointerTracking pointerTracking() override;
 
     // Main thread only; null until created.
     GtkWidget* window() const { return window_; }
@@ -47,6 +49,8 @@ private:
     OverlayViewFactory makeView_;
     MainThreadCalls calls_;
     GtkWidget* window_ = nullptr;
+    // Main thread; asked of the display once.
+    std::optional<ports::PointerTracking> tracking_;
 };
 
 }  // namespace kc::platform::linux_desktop

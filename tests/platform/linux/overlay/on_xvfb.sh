@@ -9,4 +9,4 @@ xvfb=$!
 trap 'kill "$xvfb" 2>/dev/null; rm -f "$fifo"' EXIT
 read -r -t 10 display <"$fifo"
 # Tests that move the pointer and click run only where this is set.
-KESTROV_PRIVATE_X=1 DISPLAY=":$display" "$@"
+KESTROV_PRIVATE_X=1 DISPLAY=":$display" env -u WAYLAND_DISPLAY -u XDG_SESSION_TYPE "$@"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "feedback/feedback_loop.h"
+#include "platform/linux/overlay/desktop_session.h"
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "support/log_capture.h"
 #include "support/recording_events.h"
@@ -72,6 +73,10 @@ protected:
         }
     }
 
+    // Only the lines the X server gives cause for, then the window's.
+    virtual std::vector<std::string> expectedSetupLog() {
+        return {"[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
+    }
     void createOverlay() {
         testing::LogCapture log;
         loop.emplace(state, *overlay, events);
@@ -79,8 +84,7 @@ protected:
             loop->createWindow();
             return true;
         });
-        EXPECT_THAT(log.lines(),
-                    ::testing::ElementsAre("[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"));
+        EXPECT_EQ(log.lines(), expectedSetupLog());
         settle(x);
         ASSERT_NE(overlay->window(), nullptr);
         overlayX = GDK_WINDOW_XID(gtk_widget_get_window(overlay->window()));
@@ -233,6 +237,102 @@ TEST_P(OverlayClickTest, ClicksReachTheWindowBelowAndTheFocusStaysThere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(WithAPlainChildOrAWebView, OverlayClickTest, ::testing::Values(false, true));
+
+// The same window as an X11 client of XWayland under a headless weston
+// (tests/platform/linux/overlay/on_weston.sh): there the pointer is known
+// only over X11 windows, and elsewhere the labels take the bottom-right
+// corner of the monitor the pointer was last seen on.
+class OverlayXWaylandTest : public OverlayX11Test {
+protected:
+    void SetUp() override {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): no test sets the environment
+        if (!std::getenv("KESTROV_ON_XWAYLAND"))
+            GTEST_SKIP() << "needs XWayland under weston (tests/platform/linux/overlay/on_weston.sh)";
+        OverlayX11Test::SetUp();
+    }
+    std::vector<std::string> expectedSetupLog() override {
+        return {
+            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: a Wayland session, labels follow the "
+            "pointer over X11 windows only and take the bottom-right corner elsewhere",
+            "[INFO][kestrov_companion_lib::feedback] on-screen feedback: window ready"};
+    }
+    // Until the compositor has mapped it; never longer than a minute.
+    static void waitUntilViewable(Display* x, Window w) {
+        XWindowAttributes a{};
+        for (int i = 0; i < 3000; ++i) {
+            if (XGetWindowAttributes(x, w, &a) && a.map_state == IsViewable) return;
+            settle(x);
+        }
+        FAIL() << "the window was never mapped";
+    }
+    std::pair<int, int> rootOrigin(Window w) {
+        int rx = 0, ry = 0;
+        Window child;
+        XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &rx, &ry, &child);
+        return {rx, ry};
+    }
+    // The place a label takes where the pointer is unknown, in X pixels.
+    std::pair<int, int> expectedCorner(int px, int py) {
+        GdkMonitor* monitor = gdk_display_get_monitor_at_point(gdk_display_get_default(), px / scale(), py / scale());
+        GdkRectangle area;
+        gdk_monitor_get_workarea(monitor, &area);
+        const int s = scale();
+        return {(area.x + area.width) * s - 20 * s - 340 * s, (area.y + area.height) * s - 24 * s - 96 * s};
+    }
+};
+
+TEST_F(OverlayXWaylandTest, TheServerIsKnownAsXWaylandWithoutTheEnvironment) {
+    EXPECT_TRUE(isXWayland(gdk_display_get_default()));
+    EXPECT_EQ(overlay->pointerTracking(), ports::PointerTracking::X11WindowsOnly);
+}
+
+TEST_F(OverlayXWaylandTest, LabelsFollowThePointerOverAnX11WindowAndTakeTheCornerElsewhere) {
+    WindowBelow below;
+    gtk_window_resize(GTK_WINDOW(below.window), 400, 300);
+    waitUntilViewable(x, below.xid());
+    // The compositor decides the X focus; the labels must leave it alone.
+    Window focusBefore = 0;
+    int revert = 0;
+    XGetInputFocus(x, &focusBefore, &revert);
+
+    createOverlay();
+    state.show(feedback::FeedbackKind::KeyClick, "Left click");
+
+    auto [bx, by] = rootOrigin(below.xid());
+    const int s = scale();
+    // GDK reads the pointer in scaled pixels: a point on that grid reads exactly.
+    const int px = (bx + 50) / s * s, py = (by + 50) / s * s;
+    pointerTo(px, py);
+    ASSERT_TRUE(pointerOverX11Window(gdk_display_get_default()));
+    feedback::FeedbackView beside = pass();
+    EXPECT_EQ(overlayTopLeft(), std::make_pair(px + 20 * s, py + 24 * s));
+    EXPECT_FALSE(beside.left);
+    EXPECT_FALSE(beside.up);
+
+    // Where no X11 window is, XWayland can't say what lies under the pointer.
+    const int awayX = screenWidth - 30, awayY = screenHeight - 30;
+    pointerTo(awayX, awayY);
+    ASSERT_FALSE(pointerOverX11Window(gdk_display_get_default()));
+    feedback::FeedbackView corner = pass();
+    EXPECT_EQ(overlayTopLeft(), expectedCorner(awayX, awayY));
+    EXPECT_TRUE(corner.left);
+    EXPECT_TRUE(corner.up);
+    EXPECT_THAT(corner.labels, ::testing::SizeIs(1));
+
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
+    EXPECT_EQ(attributes.map_state, IsViewable);
+    EXPECT_TRUE(attributes.override_redirect);
+    XWMHints* hints = XGetWMHints(x, overlayX);
+    ASSERT_NE(hints, nullptr);
+    EXPECT_TRUE(hints->flags & InputHint);
+    EXPECT_FALSE(hints->input);
+    XFree(hints);
+    Window focused = 0;
+    XGetInputFocus(x, &focused, &revert);
+    EXPECT_EQ(focused, focusBefore);
+    EXPECT_NE(focused, overlayX);
+}
 
 }  // namespace
 }  // namespace kc::platform::linux_desktop

@@ -1,0 +1,53 @@
+#include "platform/linux/overlay/desktop_session.h"
+
+#include <gdk/gdkx.h>
+
+#include <cstdlib>
+#include <string_view>
+
+namespace kc::platform::linux_desktop {
+
+namespace {
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the program never sets it
+    return value ? value : "";
+}
+
+}  // namespace
+
+ports::PointerTracking pointerTrackingFor(const SessionClues& clues) {
+    // The environment speaks for XWayland servers that don't say what they are.
+    const bool wayland = clues.xwaylandServer || !clues.waylandDisplay.empty() || clues.sessionType == "wayland";
+    return wayland ? ports::PointerTracking::X11WindowsOnly : ports::PointerTracking::Everywhere;
+}
+
+SessionClues readSessionClues(GdkDisplay* display) {
+    return {.xwaylandServer = display && isXWayland(display),
+            .waylandDisplay = environment("WAYLAND_DISPLAY"),
+            .sessionType = environment("XDG_SESSION_TYPE")};
+}
+
+bool isXWayland(GdkDisplay* display) {
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    int opcode = 0, event = 0, error = 0;
+    if (XQueryExtension(gdk_x11_display_get_xdisplay(display), "XWAYLAND", &opcode, &event, &error)) return true;
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        const char* model = gdk_monitor_get_model(gdk_display_get_monitor(display, i));
+        if (model && std::string_view(model).starts_with("XWAYLAND")) return true;
+    }
+    return false;
+}
+
+bool pointerOverX11Window(GdkDisplay* display) {
+    if (!GDK_IS_X11_DISPLAY(display)) return false;
+    Display* x = gdk_x11_display_get_xdisplay(display);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x0 = 0, y0 = 0;
+    unsigned int buttons = 0;
+    // False when the pointer is on another screen of the server.
+    if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &x0, &y0, &buttons)) return false;
+    return child != None;
+}
+
+}  // namespace kc::platform::linux_desktop
