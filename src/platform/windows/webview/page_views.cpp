@@ -25,7 +25,11 @@ bool PageViews::allowNavigation(std::string_view uri, bool userInitiated) {
     return false;
 }
 
-void PageViews::refuseNewWindow(std::string_view uri, bool userInitiated) { openOutside(uri, userInitiated); }
+void PageViews::refuseNewWindow(std::string_view uri, bool userInitiated) {
+    // Our pages live in our windows only, never in a browser.
+    if (bridge::isOwnPage(uri, kPageOrigin)) return;
+    openOutside(uri, userInitiated);
+}
 
 void PageViews::openOutside(std::string_view uri, bool userInitiated) {
     std::string target(uri);
