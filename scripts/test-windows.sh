@@ -152,7 +152,7 @@ else
   printf '{"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"}' \
     >"$app_data/Roaming/com.kestrov.Companion/settings.json"
   no_runtime="can't show the main window: no WebView2 Runtime was found"
-  count_lines() { grep -c -- "$1" "$log_file" 2>/dev/null || true; }
+  count_lines() { local n; n=$(grep -c -- "$1" "$log_file" 2>/dev/null) || true; echo "${n:-0}"; }
   wait_for_lines() {  # text count
     for _ in $(seq 600); do [ "$(count_lines "$1")" -ge "$2" ] && return 0; sleep 0.1; done
     return 1

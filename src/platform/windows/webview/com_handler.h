@@ -2,6 +2,8 @@
 // WebView2's completion and event handlers are COM objects; without WRL,
 // one small template makes each from a function.
 #include <windows.h>
+// after windows.h
+#include <unknwn.h>
 
 #include <atomic>
 #include <functional>
