@@ -56,8 +56,6 @@ std::optional<PageResource> findPage(std::string_view uri, std::string_view orig
     return PageResource{{reinterpret_cast<const char*>(found->data), found->size}, mimeTypeFor(found->path)};
 }
 
-std::string pageUri(std::string_view page, std::string_view origin) {
-    return std::string(origin) + std::string(page);
-}
+std::string pageUri(std::string_view page, std::string_view origin) { return std::string(origin) + std::string(page); }
 
 }  // namespace kc::bridge

@@ -75,11 +75,10 @@ struct Primary {
           central(makeCentral(options, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         // A keyboard hook needs no step on Windows.
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks,
-                                  [folder = options.executable.parent_path()] {
-                                      return desktop::runtimeVersionOrUnknown(folder);
-                                  },
-                                  [] { return ports::KeyboardAccess{}; }});
+        app::connectDesktop(
+            app, {dialogs, autostart, opener, overlay, threads, keyClicks,
+                  [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
+                  [] { return ports::KeyboardAccess{}; }});
         pages.setDispatcher(app.dispatcher);
         shell.setContent({.beforeShow = [this] { return mainPage.beforeShow(); },
                           .resized = [this] { webViews.fitToHost("main"); },

@@ -32,9 +32,7 @@ interface WebView2Channel extends NativeHandler {
 }
 
 // What the native side posts: a command's reply, or an event.
-type NativeMessage =
-  | { id: number; ok: boolean; value: unknown }
-  | { event: string; payload: unknown };
+type NativeMessage = { id: number; ok: boolean; value: unknown } | { event: string; payload: unknown };
 
 let nextId = 1;
 const pending = new Map<number, Pending>();

@@ -88,10 +88,10 @@ ports::OverlaySetup Win32OverlayWindow::build() {
         return setup;
     }
     const int dpi = effectiveDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
-    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
-                                  page ? kOverlayPageClass : kOverlayClass, kOverlayTitle,
-                                  WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
-                                  MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
+    HWND window =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, page ? kOverlayPageClass : kOverlayClass,
+                        kOverlayTitle, WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
+                        MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
     if (!window) {
         setup.windowError = lastErrorText();
         return setup;

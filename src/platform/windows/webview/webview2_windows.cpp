@@ -15,8 +15,8 @@ namespace kc::platform::windows_desktop {
 
 namespace {
 
-using EnvironmentCreated = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                                      ICoreWebView2Environment*>;
+using EnvironmentCreated =
+    ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
 using ControllerCreated =
     ComHandler<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*>;
 using NavigationStarting =
@@ -25,8 +25,8 @@ using NewWindowRequested =
     ComHandler<ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>;
 using ResourceRequested = ComHandler<ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*,
                                      ICoreWebView2WebResourceRequestedEventArgs*>;
-using MessageReceived = ComHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*,
-                                   ICoreWebView2WebMessageReceivedEventArgs*>;
+using MessageReceived =
+    ComHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using ProcessFailed =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
@@ -134,7 +134,8 @@ void WebView2Windows::State::createController(View& view) {
                                             });
     HRESULT asked = environment->CreateCoreWebView2Controller(view.host, handler);
     handler->Release();
-    if (FAILED(asked)) log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(asked));
+    if (FAILED(asked))
+        log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(asked));
 }
 
 void WebView2Windows::State::controllerReady(const std::string& label, HRESULT result,
@@ -192,16 +193,16 @@ void WebView2Windows::State::configure(View& view) {
     (void)view.webView->add_WebResourceRequested(resources, &token);
     resources->Release();
 
-    auto* navigation = NavigationStarting::make(
-        IID_ICoreWebView2NavigationStartingEventHandler,
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-            LPWSTR uri = nullptr;
-            BOOL user = FALSE;
-            (void)args->get_Uri(&uri);
-            (void)args->get_IsUserInitiated(&user);
-            if (!pages.allowNavigation(taken(uri), user != FALSE)) (void)args->put_Cancel(TRUE);
-            return S_OK;
-        });
+    auto* navigation = NavigationStarting::make(IID_ICoreWebView2NavigationStartingEventHandler,
+                                                [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+                                                    LPWSTR uri = nullptr;
+                                                    BOOL user = FALSE;
+                                                    (void)args->get_Uri(&uri);
+                                                    (void)args->get_IsUserInitiated(&user);
+                                                    if (!pages.allowNavigation(taken(uri), user != FALSE))
+                                                        (void)args->put_Cancel(TRUE);
+                                                    return S_OK;
+                                                });
     (void)view.webView->add_NavigationStarting(navigation, &token);
     navigation->Release();
 
@@ -219,33 +220,33 @@ void WebView2Windows::State::configure(View& view) {
     windows->Release();
 
     std::string label = view.label;
-    auto* messages = MessageReceived::make(
-        IID_ICoreWebView2WebMessageReceivedEventHandler,
-        [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
-            LPWSTR source = nullptr;
-            LPWSTR message = nullptr;
-            (void)args->get_Source(&source);
-            std::string from = taken(source);
-            if (FAILED(args->get_WebMessageAsJson(&message))) return S_OK;
-            pages.received(label, from, taken(message));
-            return S_OK;
-        });
+    auto* messages =
+        MessageReceived::make(IID_ICoreWebView2WebMessageReceivedEventHandler,
+                              [this, label](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
+                                  LPWSTR source = nullptr;
+                                  LPWSTR message = nullptr;
+                                  (void)args->get_Source(&source);
+                                  std::string from = taken(source);
+                                  if (FAILED(args->get_WebMessageAsJson(&message))) return S_OK;
+                                  pages.received(label, from, taken(message));
+                                  return S_OK;
+                              });
     (void)view.webView->add_WebMessageReceived(messages, &token);
     messages->Release();
 
     // A crashed or hung page would leave an empty window; load it afresh instead.
-    auto* failures = ProcessFailed::make(IID_ICoreWebView2ProcessFailedEventHandler,
-                                         [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
-                                             COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
-                                             (void)args->get_ProcessFailedKind(&kind);
-                                             if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
-                                                 kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
-                                                 log::warn(log::target::app,
-                                                           "the page's process ended, loading the page again");
-                                                 (void)sender->Reload();
-                                             }
-                                             return S_OK;
-                                         });
+    auto* failures =
+        ProcessFailed::make(IID_ICoreWebView2ProcessFailedEventHandler,
+                            [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                                COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+                                (void)args->get_ProcessFailedKind(&kind);
+                                if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
+                                    kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
+                                    log::warn(log::target::app, "the page's process ended, loading the page again");
+                                    (void)sender->Reload();
+                                }
+                                return S_OK;
+                            });
     (void)view.webView->add_ProcessFailed(failures, &token);
     failures->Release();
 }
@@ -257,15 +258,14 @@ void WebView2Windows::State::serve(ICoreWebView2WebResourceRequestedEventArgs* a
     ServedPage page = PageViews::serve(taken(uri));
     ComPtr<IStream> body;
     if (page.status == 200)
-        body = ComPtr<IStream>::adopt(SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()),
-                                                        static_cast<UINT>(page.body.size())));
+        body = ComPtr<IStream>::adopt(
+            SHCreateMemStream(reinterpret_cast<const BYTE*>(page.body.data()), static_cast<UINT>(page.body.size())));
     const std::wstring headers =
         page.status == 200 ? L"Content-Type: " + wideText(page.mimeType) : std::wstring(L"Content-Type: text/plain");
     ComPtr<ICoreWebView2WebResourceResponse> response;
     // Always answered here: nothing under our origin may go out to a network.
-    if (SUCCEEDED(environment->CreateWebResourceResponse(body.get(), page.status,
-                                                         page.status == 200 ? L"OK" : L"Not Found", headers.c_str(),
-                                                         response.put())))
+    if (SUCCEEDED(environment->CreateWebResourceResponse(
+            body.get(), page.status, page.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
         (void)args->put_Response(response.get());
 }
 
@@ -294,8 +294,7 @@ WebView2Windows::~WebView2Windows() {
     }
 }
 
-Status WebView2Windows::createView(const std::string& label, const std::string& page, HWND host,
-                                   ViewOptions options) {
+Status WebView2Windows::createView(const std::string& label, const std::string& page, HWND host, ViewOptions options) {
     if (Status started = state_->startEnvironment(); !started) return started;
     auto [placed, inserted] = state_->views.emplace(label, State::View{label, page, host, options});
     if (inserted) state_->createController(placed->second);

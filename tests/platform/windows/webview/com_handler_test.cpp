@@ -10,8 +10,8 @@
 namespace kc::platform::windows_desktop {
 namespace {
 
-using Completed = ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT,
-                             ICoreWebView2Environment*>;
+using Completed =
+    ComHandler<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*>;
 
 TEST(ComHandler, AnswersForItsOwnInterfaceAndIUnknownOnly) {
     auto* handler = Completed::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, {});

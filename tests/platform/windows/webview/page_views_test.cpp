@@ -127,8 +127,8 @@ TEST_F(PageViewsTest, NavigationStaysOnOurPagesAndOnlyAUsersLinkGoesOutThroughTh
         EXPECT_EQ(opener.opened, c.opened ? std::vector<std::string>{c.uri} : std::vector<std::string>{}) << c.uri;
     }
     std::vector<std::string> lines = log.lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "[WARN][kestrov_companion_lib] refused to load javascript:alert(1)"),
-              1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "[WARN][kestrov_companion_lib] refused to load javascript:alert(1)"), 1);
     for (const std::string& line : lines) EXPECT_EQ(line.find("about:blank"), std::string::npos) << line;
 }
 
@@ -162,8 +162,9 @@ TEST_F(PageViewsTest, AReplyGoesToTheWindowThatAskedWithItsIdOnceTheMainThreadRu
     call("main", kMain, R"({"id":8,"command":"kestrov_set_setting","args":{"key":"x","value":1}})");
     ASSERT_EQ(dispatcher.replies.size(), 2U);
     // Workers answer from their own threads, in any order.
-    std::thread([&] { dispatcher.replies[1](ports::CommandResult(failed(std::string("Kestrov has no setting x")))); })
-        .join();
+    std::thread([&] {
+        dispatcher.replies[1](ports::CommandResult(failed(std::string("Kestrov has no setting x"))));
+    }).join();
     std::thread([&] { dispatcher.replies[0](json::Ordered{{"theme", "light"}}); }).join();
     EXPECT_TRUE(mainPage.messages.empty());
 
@@ -189,8 +190,8 @@ TEST_F(PageViewsTest, MessagesThatAreNotCallsAreDroppedWithOneLineAndUnpairedSur
     for (const char* message : {"not json", "[1,2]", R"({"command":"get_settings"})", R"({"id":"1","command":"x"})"})
         call("main", kMain, message);
     EXPECT_TRUE(dispatcher.calls.empty());
-    EXPECT_EQ(log.lines(),
-              std::vector<std::string>{"[WARN][kestrov_companion_lib] dropped a page message that isn't a command call"});
+    EXPECT_EQ(log.lines(), std::vector<std::string>{
+                               "[WARN][kestrov_companion_lib] dropped a page message that isn't a command call"});
 
     call("main", kMain, R"({"id":3,"command":"set_theme","args":{"theme":"\ud800"}})");
     EXPECT_TRUE(dispatcher.calls.empty());

@@ -84,8 +84,8 @@ TEST_F(ProgramFolder, AskedForTheWindowWithoutARuntimeItLogsTellsTheUserAndStays
     EXPECT_EQ(count("[ERROR][kestrov_companion_lib] can't show the main window: "), 4);
     EXPECT_EQ(count("can't show the main window: no WebView2 Runtime was found: "), 2);
     EXPECT_EQ(count("WebView2Loader.dll can't be loaded: "), 2);
-    EXPECT_EQ(count("[INFO][kestrov_companion_lib] told the user: the window needs the Microsoft Edge WebView2 Runtime"),
-              4);
+    EXPECT_EQ(
+        count("[INFO][kestrov_companion_lib] told the user: the window needs the Microsoft Edge WebView2 Runtime"), 4);
 }
 
 TEST(RuntimeNoticeText, SaysWhatToInstallAndWhere) {
