@@ -11,13 +11,16 @@
 
 namespace kc::platform::windows_desktop {
 
+// COM objects end through Release, never through a destructor of their interface.
 template <class Interface, class... Args>
-class ComHandler final : public Interface {
+class ComHandler final : public Interface {  // NOLINT(cppcoreguidelines-virtual-class-destructor)
 public:
     using Function = std::function<HRESULT(Args...)>;
 
     // Owned by whoever holds a reference: the caller releases its own once handed over.
-    static Interface* make(const IID& iid, Function function) { return new ComHandler(iid, std::move(function)); }
+    static Interface* make(const IID& iid, Function function) {
+        return new ComHandler(iid, std::move(function));  // NOLINT(cppcoreguidelines-owning-memory): counted references
+    }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID asked, void** out) override {
         if (!out) return E_POINTER;
@@ -32,7 +35,7 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
     ULONG STDMETHODCALLTYPE Release() override {
         ULONG left = --references_;
-        if (left == 0) delete this;
+        if (left == 0) delete this;  // NOLINT(cppcoreguidelines-owning-memory): the last reference
         return left;
     }
     HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
@@ -55,7 +58,8 @@ public:
     ComPtr(const ComPtr& other) : pointer_(other.pointer_) {
         if (pointer_) pointer_->AddRef();
     }
-    ComPtr& operator=(ComPtr other) {
+    ComPtr(ComPtr&& other) noexcept : pointer_(std::exchange(other.pointer_, nullptr)) {}
+    ComPtr& operator=(ComPtr other) noexcept {
         std::swap(pointer_, other.pointer_);
         return *this;
     }

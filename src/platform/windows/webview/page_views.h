@@ -58,7 +58,7 @@ public:
 
 private:
     struct Page {
-        PageChannel* channel;
+        PageChannel* channel = nullptr;
         bool reportedForeignSender = false;
         bool reportedBadMessage = false;
     };

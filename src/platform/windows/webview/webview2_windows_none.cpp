@@ -5,6 +5,8 @@ namespace kc::platform::windows_desktop {
 
 struct WebView2Windows::State {};
 
+// The signature is the real one's, which keeps its folders.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 WebView2Windows::WebView2Windows(PageViews&, std::filesystem::path, std::filesystem::path) {}
 WebView2Windows::~WebView2Windows() = default;
 

@@ -50,11 +50,13 @@ TEST(ComPtr, HoldsOneReferenceAndAsksForOtherInterfaces) {
     auto* handler = Completed::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, {});
     {
         auto held = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
-        auto copy = held;
         auto unknown = held.as<IUnknown>(IID_IUnknown);
         EXPECT_TRUE(unknown);
         EXPECT_FALSE(held.as<ICoreWebView2>(IID_ICoreWebView2));
-        EXPECT_EQ(handler->AddRef(), 5U);  // ours, held, copy, unknown and this one
+        auto copy = held;
+        held.reset();
+        EXPECT_EQ(copy.get(), handler) << "the copy keeps a reference of its own";
+        EXPECT_EQ(handler->AddRef(), 4U);  // ours, copy, unknown and this one
         handler->Release();
     }
     EXPECT_EQ(handler->Release(), 0U);
