@@ -81,7 +81,6 @@ struct Primary {
                   [] { return ports::KeyboardAccess{}; }});
         pages.setDispatcher(app.dispatcher);
         shell.setContent({.beforeShow = [this] { return mainPage.beforeShow(); },
-                          .resized = [this] { webViews.fitToHost("main"); },
                           .focused = [this] { webViews.focus("main"); },
                           .themed = [this](ports::WindowTheme theme) { webViews.setColorScheme(theme); }});
         // Windows always shows the notification area.

@@ -99,9 +99,6 @@ LRESULT CALLBACK Win32Shell::windowProcedure(HWND window, UINT message, WPARAM w
             reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.cx, minimum.cy};
             return 0;
         }
-        case WM_SIZE:
-            if (shell && shell->content_.resized) shell->content_.resized();
-            break;
         case WM_SETFOCUS:
             if (shell && shell->content_.focused) shell->content_.focused();
             break;

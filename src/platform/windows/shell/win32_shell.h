@@ -18,7 +18,6 @@ struct TrayControls {
 // What fills the main window: its page.
 struct MainWindowContent {
     std::function<bool()> beforeShow;  // false: nothing to show, and the user was told why
-    std::function<void()> resized;
     std::function<void()> focused;
     std::function<void(ports::WindowTheme)> themed;  // System: follow Windows' app mode
 };

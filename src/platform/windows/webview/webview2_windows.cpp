@@ -1,6 +1,7 @@
 #include "platform/windows/webview/webview2_windows.h"
 
 #include <WebView2.h>
+#include <commctrl.h>
 #include <shlwapi.h>
 
 #include <map>
@@ -91,7 +92,30 @@ struct WebView2Windows::State {
     void navigate(View& view);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void applyColorScheme(View& view);
+    static void fit(View& view);
+    // The view fills its window at any size and rests while the window is hidden or minimised.
+    static LRESULT CALLBACK followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                       DWORD_PTR view);
 };
+
+void WebView2Windows::State::fit(View& view) {
+    if (!view.controller) return;
+    RECT bounds{};
+    GetClientRect(view.host, &bounds);
+    (void)view.controller->put_Bounds(bounds);
+}
+
+LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                    UINT_PTR, DWORD_PTR data) {
+    View& view = *reinterpret_cast<View*>(data);
+    if (message == WM_SIZE && view.controller) {
+        (void)view.controller->put_IsVisible(wParam != SIZE_MINIMIZED && IsWindowVisible(window));
+        fit(view);
+    } else if (message == WM_SHOWWINDOW && view.controller) {
+        (void)view.controller->put_IsVisible(wParam != FALSE);
+    }
+    return DefSubclassProc(window, message, wParam, lParam);
+}
 
 Status WebView2Windows::State::startEnvironment() {
     if (environmentAsked) return success();
@@ -155,9 +179,10 @@ void WebView2Windows::State::controllerReady(const std::string& label, HRESULT r
     configure(view);
     view.channel = std::make_unique<PostedMessages>(view.webView);
     pages.attach(label, *view.channel);
-    RECT bounds{};
-    GetClientRect(view.host, &bounds);
-    (void)view.controller->put_Bounds(bounds);
+    fit(view);
+    (void)view.controller->put_IsVisible(IsWindowVisible(view.host) && !IsIconic(view.host));
+    // Views live in the map's nodes, which never move.
+    (void)SetWindowSubclass(view.host, followHost, 1, reinterpret_cast<DWORD_PTR>(&view));
     if (!view.options.deferLoad || view.pageAsked) navigate(view);
 }
 
@@ -290,6 +315,7 @@ WebView2Windows::WebView2Windows(PageViews& pages, std::filesystem::path loaderF
 WebView2Windows::~WebView2Windows() {
     for (auto& [label, view] : state_->views) {
         state_->pages.detach(label);
+        (void)RemoveWindowSubclass(view.host, State::followHost, 1);
         if (view.controller) (void)view.controller->Close();
     }
 }
@@ -309,14 +335,6 @@ void WebView2Windows::loadPage(const std::string& label) {
     auto found = state_->views.find(label);
     if (found == state_->views.end() || found->second.pageAsked) return;
     state_->navigate(found->second);
-}
-
-void WebView2Windows::fitToHost(const std::string& label) {
-    auto found = state_->views.find(label);
-    if (found == state_->views.end() || !found->second.controller) return;
-    RECT bounds{};
-    GetClientRect(found->second.host, &bounds);
-    (void)found->second.controller->put_Bounds(bounds);
 }
 
 void WebView2Windows::focus(const std::string& label) {

@@ -1,5 +1,5 @@
 #pragma once
-// The web views of our windows, each a WebView2 controller inside a window
+// The web views of our windows, each a WebView2 controller filling a window
 // of ours, all in one environment whose data lives in the app's own folder.
 #include <windows.h>
 
@@ -34,7 +34,6 @@ public:
     bool hasView(const std::string& label) const;
     // Loads a deferred page; nothing for a page already asked for.
     void loadPage(const std::string& label);
-    void fitToHost(const std::string& label);
     void focus(const std::string& label);
     void setColorScheme(ports::WindowTheme theme);
 

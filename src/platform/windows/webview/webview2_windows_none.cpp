@@ -16,7 +16,6 @@ Status WebView2Windows::createView(const std::string&, const std::string&, HWND,
 bool WebView2Windows::builtIn() { return false; }
 bool WebView2Windows::hasView(const std::string&) const { return false; }
 void WebView2Windows::loadPage(const std::string&) {}
-void WebView2Windows::fitToHost(const std::string&) {}
 void WebView2Windows::focus(const std::string&) {}
 void WebView2Windows::setColorScheme(ports::WindowTheme) {}
 
