@@ -80,6 +80,7 @@ struct Primary {
                   [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
                   [] { return ports::KeyboardAccess{}; }});
         pages.setDispatcher(app.dispatcher);
+        webViews.onBroken([this] { notice.show(); });
         shell.setContent({.beforeShow = [this] { return mainPage.beforeShow(); },
                           .focused = [this] { webViews.focus("main"); },
                           .themed = [this](ports::WindowTheme theme) { webViews.setColorScheme(theme); }});

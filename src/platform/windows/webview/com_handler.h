@@ -38,7 +38,13 @@ public:
         if (left == 0) delete this;  // NOLINT(cppcoreguidelines-owning-memory): the last reference
         return left;
     }
-    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override { return function_ ? function_(args...) : S_OK; }
+    // Held through its own call: a handler may let go of what holds it.
+    HRESULT STDMETHODCALLTYPE Invoke(Args... args) override {
+        AddRef();
+        HRESULT result = function_ ? function_(args...) : S_OK;
+        Release();
+        return result;
+    }
 
 private:
     ComHandler(const IID& iid, Function function) : iid_(iid), function_(std::move(function)) {}

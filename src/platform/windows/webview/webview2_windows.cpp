@@ -83,6 +83,7 @@ struct WebView2Windows::State {
     ComPtr<ICoreWebView2Environment> environment{};
     ports::WindowTheme theme = ports::WindowTheme::System;
     std::map<std::string, View> views{};
+    std::function<void()> broken{};
 
     Status startEnvironment();
     void environmentReady(HRESULT result, ICoreWebView2Environment* created);
@@ -92,6 +93,7 @@ struct WebView2Windows::State {
     void navigate(View& view);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void applyColorScheme(View& view);
+    void restart();
     static void fit(View& view);
     // The view fills its window at any size and rests while the window is hidden or minimised.
     static LRESULT CALLBACK followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
@@ -105,8 +107,8 @@ void WebView2Windows::State::fit(View& view) {
     (void)view.controller->put_Bounds(bounds);
 }
 
-LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
-                                                    UINT_PTR, DWORD_PTR data) {
+LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
+                                                    DWORD_PTR data) {
     View& view = *reinterpret_cast<View*>(data);
     if (message == WM_SIZE && view.controller) {
         (void)view.controller->put_IsVisible(wParam != SIZE_MINIMIZED && IsWindowVisible(window));
@@ -142,6 +144,7 @@ void WebView2Windows::State::environmentReady(HRESULT result, ICoreWebView2Envir
     if (FAILED(result) || !created) {
         environmentAsked = false;  // the next window asked for tries again
         log::error(log::target::app, "can't start WebView2: " + hresultText(result));
+        if (broken) broken();
         return;
     }
     environment = ComPtr<ICoreWebView2Environment>::share(created);
@@ -259,16 +262,19 @@ void WebView2Windows::State::configure(View& view) {
     (void)view.webView->add_WebMessageReceived(messages, &token);
     messages->Release();
 
-    // A crashed or hung page would leave an empty window; load it afresh instead.
+    // A crashed or hung page would leave an empty window: load it afresh; a
+    // browser that ended takes every view with it: start them all again.
     auto* failures =
         ProcessFailed::make(IID_ICoreWebView2ProcessFailedEventHandler,
-                            [](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
+                            [this](ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) {
                                 COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
                                 (void)args->get_ProcessFailedKind(&kind);
                                 if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED ||
                                     kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE) {
                                     log::warn(log::target::app, "the page's process ended, loading the page again");
                                     (void)sender->Reload();
+                                } else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED) {
+                                    restart();
                                 }
                                 return S_OK;
                             });
@@ -292,6 +298,25 @@ void WebView2Windows::State::serve(ICoreWebView2WebResourceRequestedEventArgs* a
     if (SUCCEEDED(environment->CreateWebResourceResponse(
             body.get(), page.status, page.status == 200 ? L"OK" : L"Not Found", headers.c_str(), response.put())))
         (void)args->put_Response(response.get());
+}
+
+void WebView2Windows::State::restart() {
+    // Every view reports the same ending: the first one starts them again.
+    if (!environment) return;
+    log::warn(log::target::app, "the web view's browser process ended, starting the pages again");
+    for (auto& [label, view] : views) {
+        pages.detach(label);
+        (void)RemoveWindowSubclass(view.host, followHost, 1);
+        view.channel.reset();
+        view.webView.reset();
+        view.controller.reset();
+    }
+    environment.reset();
+    environmentAsked = false;
+    if (Status started = startEnvironment(); !started) {
+        log::error(log::target::app, "can't start WebView2: " + started.error().message);
+        if (broken) broken();
+    }
 }
 
 void WebView2Windows::State::navigate(View& view) {
@@ -328,6 +353,8 @@ Status WebView2Windows::createView(const std::string& label, const std::string& 
 }
 
 bool WebView2Windows::builtIn() { return true; }
+
+void WebView2Windows::onBroken(std::function<void()> told) { state_->broken = std::move(told); }
 
 bool WebView2Windows::hasView(const std::string& label) const { return state_->views.count(label) != 0; }
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,8 @@ public:
 
     // False in a build without the WebView2 SDK, whose windows have no pages.
     static bool builtIn();
+    // Told when WebView2 fails after it was found: its windows stay empty.
+    void onBroken(std::function<void()> told);
 
     // Main thread. A view of `page` filling `host`, ready a moment later. Fails
     // at once without the loader or the runtime; asking again tries again.

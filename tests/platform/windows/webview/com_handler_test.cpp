@@ -46,6 +46,23 @@ TEST(ComHandler, CallsItsFunctionWithTheArgumentsAndGoesWithTheLastReference) {
     EXPECT_TRUE(watch.expired()) << "the function and what it holds go with the handler";
 }
 
+TEST(ComHandler, OutlivesAFunctionThatReleasesItsLastReference) {
+    auto alive = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = alive;
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler = nullptr;
+    bool stillThere = false;
+    handler =
+        Completed::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
+                        [held = std::move(alive), &handler, &watch, &stillThere](HRESULT, ICoreWebView2Environment*) {
+                            handler->Release();  // the last reference held outside
+                            stillThere = !watch.expired();
+                            return S_OK;
+                        });
+    EXPECT_EQ(handler->Invoke(S_OK, nullptr), S_OK);
+    EXPECT_TRUE(stillThere);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(ComPtr, HoldsOneReferenceAndAsksForOtherInterfaces) {
     auto* handler = Completed::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, {});
     {
