@@ -12,9 +12,9 @@ namespace kc::platform::windows_desktop {
 
 std::string runtimeNoticeText() {
     return std::string(kProductName) + " needs the Microsoft Edge WebView2 Runtime to show its window.\n\n" +
-           "Install it from " + kRuntimeDownload + " (the Evergreen Runtime), then open " + std::string(kProductName) +
-           " again from its icon in the tray.\n\nUntil then, the tray icon, Key clicks and the connection to "
-           "Kestrov keep working.";
+           "Install it from " + kRuntimeDownload + " (the Evergreen Runtime), then quit " + std::string(kProductName) +
+           " from its icon in the tray and start it again.\n\nUntil then, the tray icon, Key clicks and the "
+           "connection to Kestrov keep working.";
 }
 
 void RuntimeNotice::show() {
