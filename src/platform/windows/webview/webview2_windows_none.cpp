@@ -14,6 +14,7 @@ Status WebView2Windows::createView(const std::string&, const std::string&, HWND,
     return failure("this program was built without WebView2");
 }
 bool WebView2Windows::builtIn() { return false; }
+// NOLINTNEXTLINE(performance-unnecessary-value-param): as the real one
 void WebView2Windows::onBroken(std::function<void()>) {}
 bool WebView2Windows::hasView(const std::string&) const { return false; }
 void WebView2Windows::loadPage(const std::string&) {}
