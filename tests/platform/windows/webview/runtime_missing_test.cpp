@@ -49,6 +49,7 @@ TEST_F(ProgramFolder, WithoutTheLoaderItNamesTheFileAndTheVersionIsUnknown) {
 
 TEST_F(ProgramFolder, WithTheLoaderButNoRuntimeItSaysNoRuntimeWasFound) {
     withLoader();
+    if (IsSkipped()) return;
     Result<WebView2Loader> loader = loadWebView2Loader(folder.path());
     ASSERT_TRUE(loader) << loader.error().message;
     Result<std::string> version = runtimeVersion(*loader);
