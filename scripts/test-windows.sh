@@ -15,6 +15,8 @@ export WINEDEBUG=-all
 export LC_ALL=C.UTF-8
 # No Mono or Gecko: nothing here needs them, and wine would offer to download them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# A program built with the test hooks logs its notices instead of waiting on a message box.
+export KESTROV_TEST_NO_MESSAGE_BOXES=1
 wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=wine64
 
@@ -132,6 +134,57 @@ kill "$first_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
 "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
 "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
+
+# Without the WebView2 Runtime (wine has none): the first copy starts in the
+# tray; a second launch asks for its window, which the log says can't show
+# for want of the runtime; the tray icon and Key clicks keep working.
+probe="$dir/tests/kestrov_windows_probe.exe"
+if [ ! -f "$dir/WebView2Loader.dll" ]; then
+  echo "The runtime-missing run was left out: this build has no web view (no WebView2 SDK; it comes from NuGet through dotnet)."
+else
+  profile='C:\users\kestrov-webview'
+  "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d "$profile\AppData\Roaming" /f >/dev/null 2>&1
+  "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
+  app_data="$WINEPREFIX/drive_c/users/kestrov-webview/AppData"
+  log_file="$app_data/Local/com.kestrov.Companion/logs/kestrov-companion.log"
+  rm -rf "$app_data"
+  mkdir -p "$app_data/Roaming/com.kestrov.Companion"
+  printf '{"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"}' \
+    >"$app_data/Roaming/com.kestrov.Companion/settings.json"
+  no_runtime="can't show the main window: no WebView2 Runtime was found"
+  count_lines() { local n; n=$(grep -c -- "$1" "$log_file" 2>/dev/null) || true; echo "${n:-0}"; }
+  wait_for_lines() {  # text count
+    for _ in $(seq 600); do [ "$(count_lines "$1")" -ge "$2" ] && return 0; sleep 0.1; done
+    return 1
+  }
+  "$wine_bin" "$exe" --simulate --autostart >"$work/webview-first.out" 2>&1 &
+  first_pid=$!
+  if wait_for_lines "key clicks: active" 1 && [ "$(count_lines "$no_runtime")" -eq 0 ]; then
+    record "no runtime: a start in the tray says nothing of the window" 0
+  else
+    echo "no runtime, start in the tray:"; cat "$log_file" 2>/dev/null || true
+    record "no runtime: a start in the tray says nothing of the window" 1
+  fi
+  check_output "no runtime: second launch" 0 timeout 60 "$wine_bin" "$exe" --simulate
+  if wait_for_lines "$no_runtime" 1 && wait_for_lines "told the user: the window needs the Microsoft Edge WebView2 Runtime" 1; then
+    record "no runtime: asked for the window, the log says why it can't show" 0
+  else
+    echo "no runtime, window asked for:"; cat "$log_file" 2>/dev/null || true
+    record "no runtime: asked for the window, the log says why it can't show" 1
+  fi
+  "$wine_bin" "$probe" tray-click >/dev/null 2>&1 || true
+  if wait_for_lines "$no_runtime" 2; then record "no runtime: the tray icon still answers" 0
+  else echo "no runtime: a click on the tray icon went unanswered"; record "no runtime: the tray icon still answers" 1; fi
+  "$wine_bin" "$probe" chord >/dev/null 2>&1 || true
+  if wait_for_lines "key click: click" 1; then record "no runtime: Key clicks still click" 0
+  else echo "no runtime: A+S made no key click"; tail -5 "$log_file" 2>/dev/null || true; record "no runtime: Key clicks still click" 1; fi
+  if kill -0 "$first_pid" 2>/dev/null; then record "no runtime: the first copy keeps running" 0
+  else echo "no runtime: the first copy ended"; record "no runtime: the first copy keeps running" 1; fi
+  kill "$first_pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
+  "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
+fi
 
 # The firmware check gives the Linux program's verdicts and texts on the same files.
 if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then

@@ -97,4 +97,19 @@ std::string eventScript(std::string_view event, const json::Ordered& payload) {
            json::compact(payload) + ");";
 }
 
+std::string settleMessage(const json::Sorted& id, bool ok, const json::Ordered& value) {
+    json::Ordered message = json::Ordered::object();
+    message["id"] = id;
+    message["ok"] = ok;
+    message["value"] = value;
+    return json::compact(message);
+}
+
+std::string eventMessage(std::string_view event, const json::Ordered& payload) {
+    json::Ordered message = json::Ordered::object();
+    message["event"] = std::string(event);
+    message["payload"] = payload;
+    return json::compact(message);
+}
+
 }  // namespace kc::bridge

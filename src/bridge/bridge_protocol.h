@@ -32,4 +32,9 @@ std::string notAllowed(std::string_view command);
 std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value);
 std::string eventScript(std::string_view event, const json::Ordered& payload);
 
+// The same as web messages, for a web view that posts JSON to the page:
+// {"id":..,"ok":..,"value":..} and {"event":..,"payload":..}.
+std::string settleMessage(const json::Sorted& id, bool ok, const json::Ordered& value);
+std::string eventMessage(std::string_view event, const json::Ordered& payload);
+
 }  // namespace kc::bridge

@@ -8,9 +8,9 @@ namespace kc::bridge {
 
 namespace {
 
-std::optional<std::string_view> pathIn(std::string_view uri) {
-    if (!uri.starts_with(kPageOrigin)) return std::nullopt;
-    std::string_view path = uri.substr(kPageOrigin.size());
+std::optional<std::string_view> pathIn(std::string_view uri, std::string_view origin) {
+    if (!uri.starts_with(origin)) return std::nullopt;
+    std::string_view path = uri.substr(origin.size());
     path = path.substr(0, path.find_first_of("?#"));
     if (path.empty()) return "index.html";
     return path;
@@ -44,10 +44,10 @@ std::string_view mimeTypeFor(std::string_view path) {
     return "application/octet-stream";
 }
 
-bool isOwnPage(std::string_view uri) { return pathIn(uri).has_value(); }
+bool isOwnPage(std::string_view uri, std::string_view origin) { return pathIn(uri, origin).has_value(); }
 
-std::optional<PageResource> findPage(std::string_view uri) {
-    auto path = pathIn(uri);
+std::optional<PageResource> findPage(std::string_view uri, std::string_view origin) {
+    auto path = pathIn(uri, origin);
     if (!path) return std::nullopt;
     // Bundle paths are exact names, so "..", "%2e" and the like simply match nothing.
     auto files = bundleFiles();
@@ -56,6 +56,6 @@ std::optional<PageResource> findPage(std::string_view uri) {
     return PageResource{{reinterpret_cast<const char*>(found->data), found->size}, mimeTypeFor(found->path)};
 }
 
-std::string pageUri(std::string_view page) { return std::string(kPageOrigin) + std::string(page); }
+std::string pageUri(std::string_view page, std::string_view origin) { return std::string(origin) + std::string(page); }
 
 }  // namespace kc::bridge

@@ -23,18 +23,21 @@ struct PageResource {
 
 inline constexpr std::string_view kPageScheme = "kestrov";
 inline constexpr std::string_view kPageOrigin = "kestrov://app/";
+// Where a web view without custom schemes serves the bundle: a host under a
+// reserved name, which no network ever answers.
+inline constexpr std::string_view kHttpsPageOrigin = "https://kestrov-companion.example/";
 
-// The bundle file that a kestrov://app/ address names (query and fragment
+// The bundle file that an address under the origin names (query and fragment
 // ignored). Nothing for other addresses, other hosts or paths that try to
 // leave the bundle.
-std::optional<PageResource> findPage(std::string_view uri);
+std::optional<PageResource> findPage(std::string_view uri, std::string_view origin = kPageOrigin);
 
 // Whether an address is one of our own pages: the only documents allowed to
 // load in our web views and to send commands.
-bool isOwnPage(std::string_view uri);
+bool isOwnPage(std::string_view uri, std::string_view origin = kPageOrigin);
 
 std::string_view mimeTypeFor(std::string_view path);
 
-std::string pageUri(std::string_view page);
+std::string pageUri(std::string_view page, std::string_view origin = kPageOrigin);
 
 }  // namespace kc::bridge

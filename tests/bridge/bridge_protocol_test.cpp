@@ -126,5 +126,17 @@ TEST(BridgeProtocol, BadUtf8InAValueDoesNotBreakTheScript) {
     EXPECT_NE(script.find("bad \xEF\xBF\xBD byte"), std::string::npos);
 }
 
+TEST(BridgeProtocol, WebMessagesAreJsonTheyCanAlwaysParse) {
+    EXPECT_EQ(settleMessage(json::Sorted(7), true, json::Ordered{{"theme", "dark"}}),
+              R"({"id":7,"ok":true,"value":{"theme":"dark"}})");
+    EXPECT_EQ(settleMessage(json::Sorted(8), false, json::Ordered("Kestrov isn't connected")),
+              R"({"id":8,"ok":false,"value":"Kestrov isn't connected"})");
+    std::string event = eventMessage("kestrov:event", json::Ordered(std::string("bad \xff byte")));
+    json::Sorted parsed = json::Sorted::parse(event, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << event;
+    EXPECT_EQ(parsed["event"], "kestrov:event");
+    EXPECT_EQ(parsed["payload"], "bad \xEF\xBF\xBD byte");
+}
+
 }  // namespace
 }  // namespace kc::bridge

@@ -41,6 +41,28 @@ TEST(PageBundle, OwnPagesAreOnlyOurOrigin) {
     EXPECT_FALSE(isOwnPage(""));
 }
 
+TEST(PageBundle, AnotherOriginServesTheSameBundleAndOnlyUnderIt) {
+    struct Case {
+        std::string uri;
+        bool own;
+    } cases[] = {
+        {"https://kestrov-companion.example/index.html", true},
+        {"https://kestrov-companion.example/overlay.html?x#y", true},
+        {"https://kestrov-companion.example/", true},
+        {"https://kestrov-companion.example.evil.com/index.html", false},
+        {"https://kestrov-companion.example:8443/index.html", false},
+        {"http://kestrov-companion.example/index.html", false},
+        {"kestrov://app/index.html", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isOwnPage(c.uri, kHttpsPageOrigin), c.own) << c.uri;
+        EXPECT_EQ(findPage(c.uri, kHttpsPageOrigin).has_value(), c.own) << c.uri;
+    }
+    EXPECT_EQ(findPage(pageUri("overlay.html", kHttpsPageOrigin), kHttpsPageOrigin)->body,
+              findPage("kestrov://app/overlay.html")->body);
+    EXPECT_FALSE(findPage("https://kestrov-companion.example/missing.js", kHttpsPageOrigin));
+}
+
 TEST(PageBundle, MimeTypesByExtension) {
     EXPECT_EQ(mimeTypeFor("assets/index-1a2b.js"), "text/javascript");
     EXPECT_EQ(mimeTypeFor("assets/index.css"), "text/css");

@@ -1,6 +1,8 @@
 // The program on a Windows desktop: one copy per user logon. The first copy
 // builds everything; a later launch only hands its command line over and exits.
 #include <windows.h>
+// after windows.h
+#include <objbase.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +32,11 @@
 #include "platform/windows/shell/win32_shell.h"
 #include "platform/windows/shell/win32_task_runner.h"
 #include "platform/windows/shell/win32_tray_icon.h"
+#include "platform/windows/webview/main_window_page.h"
+#include "platform/windows/webview/page_views.h"
+#include "platform/windows/webview/runtime_notice.h"
+#include "platform/windows/webview/webview2_loader.h"
+#include "platform/windows/webview/webview2_windows.h"
 #include "platform/windows/wide_text.h"
 #include "sim/simulated_central.h"
 #include "tray/tray_menu.h"
@@ -41,17 +48,26 @@ namespace {
 
 namespace desktop = platform::windows_desktop;
 
+#ifdef KESTROV_TEST_HOOKS
+// Notices go to the log instead of message boxes; for the tests under wine, where nobody answers them.
+constexpr const wchar_t* kNoMessageBoxesVariable = L"KESTROV_TEST_NO_MESSAGE_BOXES";
+#endif
+
 struct Options {
     app::AppPaths paths;
     std::filesystem::path executable;
+    std::filesystem::path webViewData;
     bool simulate = false;
+    bool onlyLogNotices = false;
 };
 
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     explicit Primary(const Options& options)
         : autostart(std::string(kAppId), options.executable),
-          app(options.paths, events, runner),
+          webViews(pages, options.executable.parent_path(), options.webViewData),
+          notice(options.onlyLogNotices),
+          app(options.paths, pages, runner),
           shell({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }}),
           trayMenu(
               trayIcon, app.settingsStore,
@@ -59,10 +75,24 @@ struct Primary {
           central(makeCentral(options, clock)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         // A keyboard hook needs no step on Windows.
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, [] { return "unknown"; },
-                                  [] { return ports::KeyboardAccess{}; }});
+        app::connectDesktop(
+            app, {dialogs, autostart, opener, overlay, threads, keyClicks,
+                  [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
+                  [] { return ports::KeyboardAccess{}; }});
+        pages.setDispatcher(app.dispatcher);
+        webViews.onBroken([this] { notice.show(); });
+        shell.setContent({.beforeShow = [this] { return mainPage.beforeShow(); },
+                          .focused = [this] { webViews.focus("main"); },
+                          .themed = [this](ports::WindowTheme theme) { webViews.setColorScheme(theme); }});
         // Windows always shows the notification area.
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
+    }
+
+    desktop::OverlayContent overlayPage() {
+        if (!desktop::WebView2Windows::builtIn()) return {};
+        return [this](HWND window) {
+            return webViews.createView("overlay", "overlay.html", window, {.transparent = true});
+        };
     }
 
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
@@ -92,15 +122,18 @@ struct Primary {
     desktop::ShellOpener opener;
     desktop::RunKeyAutostart autostart;
     desktop::CommonFileDialogs dialogs;
-    // The pages come with the web view; until then events have nowhere to go.
-    ports::NoEvents events;
-    desktop::Win32OverlayWindow overlay{GetModuleHandleW(nullptr)};
+    // Events reach the pages that exist; the label window shows its page.
+    desktop::PageViews pages{runner, opener};
+    desktop::WebView2Windows webViews;
+    desktop::RuntimeNotice notice;
+    desktop::MainWindowPage mainPage{webViews, notice};
+    desktop::Win32OverlayWindow overlay{GetModuleHandleW(nullptr), overlayPage()};
     ports::PlainThreadStarter threads;
     app::App app;
     desktop::Win32Shell shell;
     desktop::Win32TrayIcon trayIcon{GetModuleHandleW(nullptr)};
     tray::TrayMenu trayMenu;
-    tray::TrayPresenceStatus trayPresence{events};
+    tray::TrayPresenceStatus trayPresence{pages};
     SteadyClock clock;
     desktop::WindowsKeyboards keyboards{clock};
     keyclicks::KeyClicks keyClicks{
@@ -138,6 +171,10 @@ int run(const std::vector<std::string>& args) {
     Options options;
     options.paths = {desktop::settingsFile(kAppId), desktop::logFolder(kAppId)};
     options.executable = ownExecutable();
+    options.webViewData = desktop::webViewDataFolder(kAppId).value_or(std::filesystem::path());
+#ifdef KESTROV_TEST_HOOKS
+    options.onlyLogNotices = GetEnvironmentVariableW(kNoMessageBoxesVariable, nullptr, 0) > 0;
+#endif
     for (const std::string& arg : args)
         if (arg == "--simulate") options.simulate = true;
 
@@ -157,7 +194,10 @@ int run(const std::vector<std::string>& args) {
     // Never destroyed: the process ends with the loop, and the threads of the features with it.
     auto owned = std::make_unique<Primary>(options);
     primary = owned.get();
+    // The web views live in this thread's single-threaded apartment.
+    (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // on failure the views report their own
     if (Status window = primary->shell.createMainWindow(); !window) return fatal(window.error().message);
+    primary->mainPage.prepare(primary->shell.mainWindow());
     if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
         return fatal(ready.error().message);
     int status = primary->shell.runMessageLoop();

@@ -37,6 +37,12 @@ std::optional<fs::path> settingsFile(std::string_view appId) {
     return appFolder(*base, appId) / "settings.json";
 }
 
+std::optional<fs::path> webViewDataFolder(std::string_view appId) {
+    auto base = localAppData();
+    if (!base) return std::nullopt;
+    return appFolder(*base, appId) / "WebView2";
+}
+
 std::optional<fs::path> logFolder(std::string_view appId) {
     auto base = localAppData();
     if (!base) return std::nullopt;

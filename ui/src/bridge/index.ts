@@ -1,5 +1,6 @@
 // The page's side of the native bridge: commands go out through the WebKit
 // message handler, replies and events come back through window.__KESTROV__.
+// In WebView2 both ways are its web messages.
 
 export type EventHandler<T> = (payload: T) => void;
 export type Unlisten = () => void;
@@ -22,8 +23,16 @@ declare global {
   interface Window {
     __KESTROV__?: KestrovReceiver;
     webkit?: { messageHandlers?: { kestrov?: NativeHandler } };
+    chrome?: { webview?: WebView2Channel };
   }
 }
+
+interface WebView2Channel extends NativeHandler {
+  addEventListener(type: 'message', listener: (event: { data: unknown }) => void): void;
+}
+
+// What the native side posts: a command's reply, or an event.
+type NativeMessage = { id: number; ok: boolean; value: unknown } | { event: string; payload: unknown };
 
 let nextId = 1;
 const pending = new Map<number, Pending>();
@@ -57,13 +66,25 @@ function event(name: string, payload: unknown): void {
   }
 }
 
+function received(message: NativeMessage): void {
+  if ('event' in message) event(message.event, message.payload);
+  else if (typeof message.id === 'number') settle(message.id, message.ok, message.value);
+}
+
 export function install(): void {
   window.__KESTROV__ = { settle, event };
+  window.chrome?.webview?.addEventListener('message', ({ data }) => {
+    if (data && typeof data === 'object') received(data as NativeMessage);
+  });
+}
+
+function nativeHandler(): NativeHandler | undefined {
+  return window.webkit?.messageHandlers?.kestrov ?? window.chrome?.webview;
 }
 
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return new Promise<T>((resolve, reject) => {
-    const native = window.webkit?.messageHandlers?.kestrov;
+    const native = nativeHandler();
     if (!native) {
       reject("The app's native side is not available.");
       return;

@@ -8,6 +8,9 @@ namespace kc::platform::windows_desktop {
 namespace {
 
 constexpr const wchar_t* kOverlayClass = L"KestrovCompanionFeedback";
+constexpr const wchar_t* kOverlayPageClass = L"KestrovCompanionFeedbackPage";
+// Behind a page: where the page draws nothing, this colour becomes a hole.
+constexpr COLORREF kSeeThrough = RGB(1, 2, 3);
 // Off every screen until the first label.
 constexpr int kOffScreen = -32000;
 // The placeholder surface's opacity while labels show; none while empty.
@@ -29,24 +32,32 @@ LRESULT CALLBACK overlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     }
 }
 
-bool registerOverlayClass(HINSTANCE instance) {
+bool registerOverlayClass(HINSTANCE instance, bool page) {
     WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    if (GetClassInfoExW(instance, page ? kOverlayPageClass : kOverlayClass, &windowClass)) return true;
+    windowClass = {};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = overlayProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    // The placeholder surface until the page draws the labels.
-    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
-    windowClass.lpszClassName = kOverlayClass;
+    // Without a page: the placeholder surface while labels show.
+    windowClass.hbrBackground = page ? CreateSolidBrush(kSeeThrough) : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = page ? kOverlayPageClass : kOverlayClass;
     return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-std::optional<std::string> letClicksThrough(HWND window) {
+void setOpacity(HWND window, bool page, BYTE alpha) {
+    (void)SetLayeredWindowAttributes(window, kSeeThrough, alpha, page ? LWA_ALPHA | LWA_COLORKEY : LWA_ALPHA);
+}
+
+std::optional<std::string> letClicksThrough(HWND window, bool page) {
     SetLastError(0);
     LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     if (!SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) && GetLastError() != 0)
         return lastErrorText();
-    if (!SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA)) return lastErrorText();
+    if (!SetLayeredWindowAttributes(window, kSeeThrough, 0, page ? LWA_ALPHA | LWA_COLORKEY : LWA_ALPHA))
+        return lastErrorText();
     return std::nullopt;
 }
 
@@ -71,19 +82,27 @@ ports::OverlaySetup Win32OverlayWindow::build() {
         CreateWindowExW(0, L"STATIC", kOverlayOwnerTitle, WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, instance_, nullptr);
     if (!owner_) setup.ownerError = lastErrorText();
 
-    if (!registerOverlayClass(instance_)) {
+    const bool page = static_cast<bool>(content_);
+    if (!registerOverlayClass(instance_, page)) {
         setup.windowError = lastErrorText();
         return setup;
     }
     const int dpi = effectiveDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
-    HWND window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, kOverlayClass, kOverlayTitle,
-                                  WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
-                                  MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
+    HWND window =
+        CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, page ? kOverlayPageClass : kOverlayClass,
+                        kOverlayTitle, WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
+                        MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
     if (!window) {
         setup.windowError = lastErrorText();
         return setup;
     }
-    setup.clickThroughError = letClicksThrough(window);
+    if (page)
+        if (Status filled = content_(window); !filled) {
+            DestroyWindow(window);
+            setup.windowError = filled.error().message;
+            return setup;
+        }
+    setup.clickThroughError = letClicksThrough(window, page);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     window_ = window;
     return setup;
@@ -109,7 +128,8 @@ void Win32OverlayWindow::showingLabels(bool any) {
     calls_.post([this, any] {
         if (!window_) return;
         // Visible all the time; fully transparent while there is nothing to show.
-        SetLayeredWindowAttributes(window_, 0, any ? kLabelAlpha : 0, LWA_ALPHA);
+        // The page draws its own translucent labels.
+        setOpacity(window_, static_cast<bool>(content_), any ? (content_ ? 0xff : kLabelAlpha) : 0);
         if (any) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     });
 }

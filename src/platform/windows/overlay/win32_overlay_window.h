@@ -4,6 +4,9 @@
 // taskbar button nor an Alt+Tab entry.
 #include <windows.h>
 
+#include <functional>
+
+#include "common/result.h"
 #include "platform/windows/overlay/ui_thread_calls.h"
 #include "ports/overlay_window.h"
 
@@ -16,10 +19,16 @@ inline constexpr const wchar_t* kOverlayOwnerTitle = L"Kestrov Companion feedbac
 inline constexpr DWORD kOverlayExStyle =
     WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW;
 
+// Fills the new window with the overlay page; on the UI thread. A failure
+// leaves no window.
+using OverlayContent = std::function<Status(HWND window)>;
+
 class Win32OverlayWindow final : public ports::OverlayWindow {
 public:
     // On the UI thread, which must dispatch messages while the window lives.
-    explicit Win32OverlayWindow(HINSTANCE instance) : instance_(instance), calls_(instance) {}
+    // Without content the window shows a plain surface while labels show.
+    explicit Win32OverlayWindow(HINSTANCE instance, OverlayContent content = {})
+        : instance_(instance), content_(std::move(content)), calls_(instance) {}
     // On the UI thread, once the feedback thread no longer needs the window.
     ~Win32OverlayWindow() override;
     Win32OverlayWindow(const Win32OverlayWindow&) = delete;
@@ -40,6 +49,7 @@ private:
     ports::OverlaySetup build();
 
     HINSTANCE instance_;
+    OverlayContent content_;
     UiThreadCalls calls_;
     HWND owner_ = nullptr;
     HWND window_ = nullptr;

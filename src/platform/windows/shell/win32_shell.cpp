@@ -13,6 +13,16 @@ namespace {
 constexpr const wchar_t* kMainWindowClass = L"KestrovCompanion.Main";
 // Windows 10 20H1 and later; earlier systems ignore it.
 constexpr DWORD kUseImmersiveDarkMode = 20;
+constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW;
+// Inner sizes in logical pixels.
+constexpr SIZE kMainSize{960, 640};
+constexpr SIZE kMainMinimum{720, 480};
+
+SIZE outerSize(SIZE inner, UINT dpi) {
+    RECT rect{0, 0, MulDiv(inner.cx, static_cast<int>(dpi), 96), MulDiv(inner.cy, static_cast<int>(dpi), 96)};
+    (void)AdjustWindowRectExForDpi(&rect, kMainStyle, FALSE, 0, dpi);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
 
 }  // namespace
 
@@ -32,20 +42,27 @@ Status Win32Shell::createMainWindow() {
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
         return failure("can't create the main window: " + systemErrorText(GetLastError()));
-    window_ = CreateWindowExW(0, kMainWindowClass, wideText(kProductName).c_str(), WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 960, 680, nullptr, nullptr, GetModuleHandleW(nullptr), this);
+    RECT work{0, 0, 1024, 768};
+    (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const SIZE size = outerSize(kMainSize, GetDpiForSystem());
+    window_ = CreateWindowExW(0, kMainWindowClass, wideText(kProductName).c_str(), kMainStyle,
+                              work.left + (work.right - work.left - size.cx) / 2,
+                              work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr, nullptr,
+                              GetModuleHandleW(nullptr), this);
     if (!window_) return failure("can't create the main window: " + systemErrorText(GetLastError()));
     return success();
 }
 
 void Win32Shell::showMainWindow() {
     if (!window_) return;
+    if (content_.beforeShow && !content_.beforeShow()) return;
     ShowWindow(window_, IsIconic(window_) ? SW_RESTORE : SW_SHOW);
     SetForegroundWindow(window_);
 }
 
 Status Win32Shell::setMainWindowTheme(ports::WindowTheme theme) {
     if (!window_) return success();
+    if (content_.themed) content_.themed(theme);
     if (theme == ports::WindowTheme::System) theme = systemAppTheme();
     BOOL dark = theme == ports::WindowTheme::Dark;
     // Only the title bar: the content follows the page's own scheme.
@@ -73,10 +90,25 @@ LRESULT CALLBACK Win32Shell::windowProcedure(HWND window, UINT message, WPARAM w
     if (message == WM_NCCREATE)
         SetWindowLongPtrW(window, GWLP_USERDATA,
                           reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams));
-    // Closing hides: the app, the tray and Key clicks keep running.
-    if (message == WM_CLOSE) {
-        ShowWindow(window, SW_HIDE);
-        return 0;
+    auto* shell = reinterpret_cast<Win32Shell*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+        // Closing hides: the app, the tray and Key clicks keep running.
+        case WM_CLOSE: ShowWindow(window, SW_HIDE); return 0;
+        case WM_GETMINMAXINFO: {
+            const SIZE minimum = outerSize(kMainMinimum, GetDpiForWindow(window));
+            reinterpret_cast<MINMAXINFO*>(lParam)->ptMinTrackSize = {minimum.cx, minimum.cy};
+            return 0;
+        }
+        case WM_SETFOCUS:
+            if (shell && shell->content_.focused) shell->content_.focused();
+            break;
+        case WM_DPICHANGED: {
+            const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                         suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+            return 0;
+        }
+        default: break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -15,6 +15,13 @@ struct TrayControls {
     std::function<void(bool ticked)> setKeyClicks;
 };
 
+// What fills the main window: its page.
+struct MainWindowContent {
+    std::function<bool()> beforeShow;  // false: nothing to show, and the user was told why
+    std::function<void()> focused;
+    std::function<void(ports::WindowTheme)> themed;  // System: follow Windows' app mode
+};
+
 class Win32Shell final : public ports::Shell {
 public:
     explicit Win32Shell(TrayControls tray);
@@ -25,6 +32,7 @@ public:
     // The main window, hidden until shown; its content comes with the web view.
     Status createMainWindow();
     HWND mainWindow() const { return window_; }
+    void setContent(MainWindowContent content) { content_ = std::move(content); }
 
     Status buildTray() override { return tray_.build ? tray_.build() : success(); }
     void setTrayKeyClicks(bool ticked) override {
@@ -41,6 +49,7 @@ private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     TrayControls tray_;
+    MainWindowContent content_;
     HWND window_ = nullptr;
     std::optional<int> exitStatus_;
 };

@@ -1,0 +1,73 @@
+// The label window holding its page: the page gets the window to fill, a
+// window whose page can't come is no window at all, and where the page
+// draws nothing the desktop shows through.
+#include <gtest/gtest.h>
+
+#include "platform/windows/overlay/test_ui_thread.h"
+#include "platform/windows/overlay/win32_overlay_window.h"
+
+namespace kc::platform::windows_desktop {
+namespace {
+
+using testing::TestUiThread;
+
+TEST(OverlayPage, APageThatCantComeLeavesNoWindowAndSaysWhy) {
+    TestUiThread ui;
+    HWND offered = nullptr;
+    std::optional<Win32OverlayWindow> overlay;
+    ui.run([&] {
+        overlay.emplace(GetModuleHandleW(nullptr), [&](HWND window) -> Status {
+            offered = window;
+            return failure("no WebView2 Runtime was found: File not found (0x80070002)");
+        });
+    });
+    ports::OverlaySetup setup = overlay->create();
+    EXPECT_EQ(setup.windowError, "no WebView2 Runtime was found: File not found (0x80070002)");
+    EXPECT_EQ(overlay->window(), nullptr);
+    ASSERT_NE(offered, nullptr);
+    EXPECT_FALSE(ui.run([&] { return IsWindow(offered) != FALSE; })) << "the window without its page is gone";
+    EXPECT_FALSE(overlay->read());
+    ui.run([&] { overlay.reset(); });
+}
+
+TEST(OverlayPage, ThePageFillsTheClickThroughWindowWhoseEmptyPartsAreSeeThrough) {
+    TestUiThread ui;
+    HWND offered = nullptr;
+    std::optional<Win32OverlayWindow> overlay;
+    ui.run([&] {
+        overlay.emplace(GetModuleHandleW(nullptr), [&](HWND window) {
+            offered = window;
+            return success();
+        });
+    });
+    ports::OverlaySetup setup = overlay->create();
+    EXPECT_FALSE(setup.windowError);
+    EXPECT_FALSE(setup.clickThroughError);
+    EXPECT_EQ(overlay->window(), offered);
+    auto layered = [&] {
+        return ui.run([&] {
+            BYTE alpha = 0;
+            DWORD flags = 0;
+            COLORREF key = 0;
+            GetLayeredWindowAttributes(offered, &key, &alpha, &flags);
+            return std::tuple{alpha, flags, key};
+        });
+    };
+    auto [alpha, flags, key] = layered();
+    EXPECT_EQ(alpha, 0) << "nothing shows before a label";
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY));
+    EXPECT_EQ(GetWindowLongPtrW(offered, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE),
+              WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE);
+
+    overlay->showingLabels(true);
+    auto [shownAlpha, shownFlags, shownKey] = layered();
+    EXPECT_EQ(shownAlpha, 0xff) << "the page's own labels carry their translucency";
+    EXPECT_EQ(shownFlags, static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY));
+    EXPECT_EQ(shownKey, key);
+    overlay->showingLabels(false);
+    EXPECT_EQ(std::get<0>(layered()), 0);
+    ui.run([&] { overlay.reset(); });
+}
+
+}  // namespace
+}  // namespace kc::platform::windows_desktop
