@@ -22,7 +22,7 @@ Failed<std::decay_t<E>> failed(E&& error) {
 }
 
 template <class T, class E = Error>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) requires(!std::is_same_v<T, E>) : data_(std::in_place_index<1>, std::move(error)) {}
