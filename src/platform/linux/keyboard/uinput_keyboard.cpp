@@ -66,7 +66,7 @@ ports::KeyboardStatus UinputKeyboard::open() {
 Status UinputKeyboard::write(ports::InputEvent event) {
     if (!uinput_) return Error{"the virtual keyboard is closed"};
     int written = libevdev_uinput_write_event(uinput_, event.type, event.code, event.value);
-    if (written < 0) return Error{errnoText(-written)};
+    if (written < 0) return errnoError(-written);
     return success();
 }
 
