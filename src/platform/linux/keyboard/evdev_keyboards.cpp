@@ -176,7 +176,8 @@ void EvdevKeyboards::tellWatchdog() {
     std::vector<int> fds;
     for (const Device& device : devices_)
         if (device.grabbed && device.fd >= 0) fds.push_back(device.fd);
-    [[maybe_unused]] Status told = options_.watchdog->watchKeyboards(std::move(fds));
+    // Out of reach now, the watchdog is handed the list again with its next news.
+    (void)options_.watchdog->watchKeyboards(std::move(fds));
 }
 
 EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, ports::KeyboardFailure& failure) {

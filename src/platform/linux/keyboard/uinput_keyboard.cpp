@@ -71,8 +71,8 @@ Status UinputKeyboard::write(ports::InputEvent event) {
 }
 
 void UinputKeyboard::close() {
-    if (watchdog_ && fd_ >= 0) [[maybe_unused]]
-        Status told = watchdog_->watchVirtualKeyboard(-1);
+    // The keyboard goes either way; the watchdog hears of it with its next news.
+    if (watchdog_ && fd_ >= 0) (void)watchdog_->watchVirtualKeyboard(-1);
     if (uinput_) libevdev_uinput_destroy(uinput_);
     uinput_ = nullptr;
     if (fd_ >= 0) ::close(fd_);
