@@ -96,7 +96,7 @@ TEST_F(FilesTest, SystemFailuresKeepTheirCode) {
     writeText(dir / "plain", "x");
     fs::create_symlink(dir / "plain", dir / "link");
     struct Case {
-        const char* name;
+        const char* name = "";
         Status outcome;
         std::optional<std::errc> code;
     };
