@@ -34,9 +34,9 @@ constexpr fs::perms kOwnerOnly = fs::perms::owner_read | fs::perms::owner_write;
 Result<fs::path> linkTarget(fs::path path) {
     std::error_code ec;
     for (int hops = 0; fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-        if (hops == 40) return Error{std::make_error_code(std::errc::too_many_symbolic_link_levels).message()};
+        if (hops == 40) return systemError(std::make_error_code(std::errc::too_many_symbolic_link_levels));
         fs::path next = fs::read_symlink(path, ec);
-        if (ec) return Error{ec.message()};
+        if (ec) return systemError(ec);
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return path;
@@ -56,9 +56,9 @@ fs::path temporaryBeside(const fs::path& path) {
 
 Result<std::string> readWholeFile(const fs::path& path) {
     std::error_code ec;
-    if (fs::is_directory(path, ec)) return Error{errnoText(EISDIR)};
+    if (fs::is_directory(path, ec)) return errnoError(EISDIR);
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{errnoText(errno)};
+    if (!in) return errnoError(errno);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return Error{"read error"};
     return content;
@@ -95,9 +95,9 @@ Status createPrivateFolders(const fs::path& folder) {
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         fs::create_directory(*it, ec);
-        if (ec) return Error{ec.message()};
+        if (ec) return systemError(ec);
         fs::permissions(*it, fs::perms::owner_all, ec);
-        if (ec) return Error{ec.message()};
+        if (ec) return systemError(ec);
     }
     return success();
 }
@@ -116,7 +116,7 @@ Status replaceFileContent(const fs::path& path, std::string_view content) {
         mode = existing.permissions() & fs::perms::mask;
         // Renaming over it would succeed; the user's "read-only" must not be overruled.
         if ((mode & fs::perms::owner_write) == fs::perms::none)
-            return Error{std::make_error_code(std::errc::permission_denied).message()};
+            return systemError(std::make_error_code(std::errc::permission_denied));
     }
 
     fs::path temporary;
@@ -124,25 +124,25 @@ Status replaceFileContent(const fs::path& path, std::string_view content) {
     for (int attempt = 0; attempt < 10 && !out; ++attempt) {
         temporary = temporaryBeside(target);
         out.reset(openFile(temporary, "wbx"));
-        if (!out && errno != EEXIST) return Error{errnoText(errno)};
+        if (!out && errno != EEXIST) return errnoError(errno);
     }
-    if (!out) return Error{errnoText(EEXIST)};
-    auto discard = [&](std::string reason) -> Status {
+    if (!out) return errnoError(EEXIST);
+    auto discard = [&](Error reason) -> Status {
         out.reset();
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        return Error{std::move(reason)};
+        return reason;
     };
     fs::permissions(temporary, mode, ec);
-    if (ec) return discard(ec.message());
-    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size()) return discard(errnoText(errno));
-    if (Status flushed = flushToDisk(out.get()); !flushed) return discard(flushed.error().message);
-    if (std::fclose(out.release()) != 0) return discard(errnoText(errno));
+    if (ec) return discard(systemError(ec));
+    if (std::fwrite(content.data(), 1, content.size(), out.get()) != content.size()) return discard(errnoError(errno));
+    if (Status flushed = flushToDisk(out.get()); !flushed) return discard(flushed.error());
+    if (std::fclose(out.release()) != 0) return discard(errnoError(errno));
     {
         std::lock_guard turn(replacing);
         fs::rename(temporary, target, ec);
     }
-    if (ec) return discard(ec.message());
+    if (ec) return discard(systemError(ec));
     // The rename itself lives in the folder.
     return flushFolderToDisk(target.has_parent_path() ? target.parent_path() : fs::path("."));
 }

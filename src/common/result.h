@@ -1,6 +1,7 @@
 #pragma once
 // A value or an error text: what crosses module edges instead of exceptions.
 #include <string>
+#include <system_error>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -9,6 +10,9 @@ namespace kc {
 
 struct Error {
     std::string message;
+    // A failed system call's own code, its category saying whose (errno's
+    // generic one, or a platform's), for callers that tell failures apart.
+    std::error_code code = {};
 };
 
 // Marks an error explicitly; needed where the value and error types are the same.
@@ -22,7 +26,7 @@ Failed<std::decay_t<E>> failed(E&& error) {
 }
 
 template <class T, class E = Error>
-class Result {
+class [[nodiscard]] Result {
 public:
     Result(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Result(E error) requires(!std::is_same_v<T, E>) : data_(std::in_place_index<1>, std::move(error)) {}
@@ -50,5 +54,9 @@ struct Ok {};
 using Status = Result<Ok>;
 inline Status success() { return Ok{}; }
 inline Error failure(std::string message) { return Error{std::move(message)}; }
+// What failed, then why; a system's code stays with it.
+inline Error failure(std::string doing, const Error& cause) {
+    return Error{std::move(doing) + ": " + cause.message, cause.code};
+}
 
 }  // namespace kc

@@ -14,10 +14,10 @@ namespace {
 
 Status writeReport(const std::filesystem::path& path, const std::string& report) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return Error{errnoText(errno)};
+    if (!out) return errnoError(errno);
     out.write(report.data(), static_cast<std::streamsize>(report.size()));
     out.close();
-    if (!out) return Error{errnoText(errno)};
+    if (!out) return errnoError(errno);
     return success();
 }
 

@@ -71,7 +71,7 @@ Result<std::string> logSectionContent(const fs::path& path, std::uintmax_t limit
     if (!opened) return opened.error();
     std::unique_ptr<std::FILE, FileCloser> file(*opened);
     long size = std::fseek(file.get(), 0, SEEK_END) == 0 ? std::ftell(file.get()) : -1;
-    if (size < 0) return Error{errnoText(errno)};
+    if (size < 0) return errnoError(errno);
     std::string head;
     auto unsignedSize = static_cast<std::uintmax_t>(size);
     if (unsignedSize > limit) {
@@ -79,10 +79,10 @@ Result<std::string> logSectionContent(const fs::path& path, std::uintmax_t limit
                std::to_string(limit) + " bytes)\n";
     }
     if (std::fseek(file.get(), -static_cast<long>(std::min(unsignedSize, limit)), SEEK_END) != 0)
-        return Error{errnoText(errno)};
+        return errnoError(errno);
     std::string content(static_cast<std::size_t>(std::min(unsignedSize, limit)), '\0');
     content.resize(std::fread(content.data(), 1, content.size(), file.get()));
-    if (std::ferror(file.get())) return Error{errnoText(errno ? errno : EIO)};
+    if (std::ferror(file.get())) return errnoError(errno ? errno : EIO);
     return head + toValidUtf8(content);
 }
 
@@ -134,9 +134,9 @@ Result<std::string> logSections(const std::optional<fs::path>& folder, std::uint
     std::vector<LogFile> files;
     std::error_code ec;
     fs::directory_iterator it(*folder, ec);
-    if (ec) return Error{"can't read the log folder " + pathText(*folder) + ": " + ec.message()};
+    if (ec) return systemError(ec, "can't read the log folder " + pathText(*folder));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return Error{"can't read the log folder " + pathText(*folder) + ": " + ec.message()};
+        if (ec) return systemError(ec, "can't read the log folder " + pathText(*folder));
         std::string name = pathText(it->path().filename());
         if (name.rfind("kestrov-companion", 0) != 0 || name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0)
             continue;

@@ -57,7 +57,8 @@ public:
         while (!inFlight_.empty() && inFlight_.front().at <= now) {
             Bytes packet = std::move(inFlight_.front().packet);
             inFlight_.pop_front();
-            if (session_.connected_) session_.device_->write(packet);
+            // Sent without response: the device's own notes say what it made of the packet.
+            if (session_.connected_) (void)session_.device_->write(packet);
         }
     }
     void dropInFlight() { inFlight_.clear(); }

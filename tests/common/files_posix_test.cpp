@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 #include "common/files_fixture.h"
@@ -85,6 +87,42 @@ TEST_F(FilesTest, OnlyARegularFileIsOpenedAndNothingBlocks) {
         {dir / "link", FileUse::AppendOwnPrivate, link},
     });
     EXPECT_EQ(readWholeFile(dir / "real").value(), "real");  // nothing appended through the link
+}
+
+// A failed system call keeps its errno beside the text; a refusal of the
+// app's own has no code to keep.
+TEST_F(FilesTest, SystemFailuresKeepTheirCode) {
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    writeText(dir / "plain", "x");
+    fs::create_symlink(dir / "plain", dir / "link");
+    struct Case {
+        const char* name = "";
+        Status outcome;
+        std::optional<std::errc> code;
+    };
+    auto opened = [](const fs::path& path, FileUse use) -> Status {
+        auto file = openRegularFile(path, use);
+        if (!file) return file.error();
+        (void)std::fclose(*file);  // only read
+        return success();
+    };
+    const Case cases[] = {
+        {"missing file", opened(dir / "missing", FileUse::Read), std::errc::no_such_file_or_directory},
+        {"link refused", opened(dir / "link", FileUse::Read), std::errc::too_many_symbolic_link_levels},
+        {"fifo", opened(dir / "fifo", FileUse::Read), std::nullopt},
+        {"folder over a file", createPrivateFolders(dir / "plain" / "sub"), std::errc::not_a_directory},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.outcome);
+        const std::error_code& code = c.outcome.error().code;
+        if (!c.code) {
+            EXPECT_FALSE(code) << code.message();
+            continue;
+        }
+        EXPECT_EQ(code, *c.code) << code.message();
+        EXPECT_NE(c.outcome.error().message.find(code.message()), std::string::npos);
+    }
 }
 
 // Another user's file, or one that others may write, where the app keeps its

@@ -29,6 +29,7 @@ TEST_F(FilesTest, AReadOnlyFileIsNotReplaced) {
     Status written = replaceFileContent(file, "new");
     ASSERT_FALSE(written);
     EXPECT_EQ(written.error().message, std::make_error_code(std::errc::permission_denied).message());
+    EXPECT_EQ(written.error().code, std::errc::permission_denied);
     EXPECT_EQ(readWholeFile(file).value(), "old");
     EXPECT_EQ(entriesIn(file.parent_path()), 1);
 }

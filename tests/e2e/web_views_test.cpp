@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
-#include "platform/linux/shell/gtk_task_runner.h"
+#include "platform/linux/glib_task_runner.h"
 #include "platform/linux/shell/web_views.h"
 #include "support/log_capture.h"
 
@@ -115,7 +115,7 @@ protected:
 
     static inline GtkApplication* application = nullptr;
     int loaded = 0;
-    GtkTaskRunner runner;
+    GlibTaskRunner runner;
     NoOpener opener;
     commands::Dispatcher dispatcher{runner};
     std::unique_ptr<WebViews> views;

@@ -80,9 +80,10 @@ TEST_F(AllThreadsTest, LinkKeyClicksFeedbackAndWorkersRunTogether) {
             workers.post([&, round] {
                 auto state = dispatcher.call("kestrov_state");
                 auto settings = kestrov.settings();
+                // Refused while the device is away between its drops; the threads are the point here.
                 if (!settings.items.empty())
-                    dispatcher.call("kestrov_set_setting", R"({"key":")" + settings.items[0].key + R"(","value":)" +
-                                                               std::to_string(round % 2) + "}");
+                    (void)dispatcher.call("kestrov_set_setting", R"({"key":")" + settings.items[0].key +
+                                                                     R"(","value":)" + std::to_string(round % 2) + "}");
                 (void)kestrov.updateState().snapshot();
                 (void)labels.view();
                 ++tasksDone;

@@ -232,7 +232,7 @@ TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
                             return failure("no window");
                         }});
     kc::testing::LogCapture log;
-    dispatcher.call("set_theme", R"({"theme": "dark"})");
+    EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",
                                          "[WARN][kestrov_companion_lib::settings] can't set the theme: no window"));
 }

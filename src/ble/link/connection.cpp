@@ -79,7 +79,7 @@ bool DeviceLink::handle(Open& link, LinkMessage& message) {
     } else if (auto* down = std::get_if<LinkDown>(&message)) {
         // A service goes with the device when it disconnects: that is no news.
         auto connected = link.device->connected();
-        if (!down->problem.empty() && connected && *connected) link.lost = down->problem;
+        if (!down->problem.empty() && connected && *connected) link.ended = failure(down->problem);
         return false;
     }
     return true;

@@ -70,7 +70,7 @@ private:
         // Without settings notifications the device confirms nothing by itself.
         bool settingsNotified = false;
         device::Status lastStatus;
-        std::optional<std::string> lost;  // why the connection loop ended, when not a plain disconnect
+        kc::Status ended = kc::success();  // why the connection loop ended, when not a plain disconnect
     };
 
     struct Problem {
@@ -98,10 +98,10 @@ private:
     bool stopping() const { return stop_.load(); }
 
     // open and close
-    std::optional<std::string> open(Open& link);
-    std::optional<std::string> setUp(Open& link);
+    kc::Status open(Open& link);
+    kc::Status setUp(Open& link);
     void watchIncompatible(Open& link);
-    void close(Open& link, const std::optional<std::string>& problem);
+    void close(Open& link, const kc::Status& outcome);
     void undo(Open& link);
 
     // connection loop
@@ -115,7 +115,7 @@ private:
 
     // settings
     void loadSettings(Open& link);
-    std::optional<std::string> readSettings(Open& link, DeviceSettings& out);
+    Result<DeviceSettings> readSettings(Open& link);
 
     void showFeedback(feedback::FeedbackKind kind, std::string text);
 

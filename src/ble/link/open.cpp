@@ -24,7 +24,7 @@ std::function<void(ports::Bytes)> queueAs(const LinkSender& sender) {
 
 }  // namespace
 
-std::optional<std::string> DeviceLink::open(Open& link) {
+kc::Status DeviceLink::open(Open& link) {
     auto named = link.device->name();
     link.name = named ? *named : std::string();
 
@@ -32,7 +32,7 @@ std::optional<std::string> DeviceLink::open(Open& link) {
     std::string_view requiredIds[] = {uuid::info, uuid::status, uuid::event};
     for (std::size_t i = 0; i < std::size(required); ++i) {
         auto found = getCharacteristic(*link.service, requiredIds[i]);
-        if (!found) return found.error().message;
+        if (!found) return found.error();
         *required[i] = *found;
     }
     auto optional = [&](std::string_view id) -> Characteristic {
@@ -49,9 +49,9 @@ std::optional<std::string> DeviceLink::open(Open& link) {
     }
 
     auto infoBytes = read(*link.info);
-    if (!infoBytes) return infoBytes.error().message;
+    if (!infoBytes) return infoBytes.error();
     auto info = decodeJson<Info>(*infoBytes);
-    if (!info) return info.error().message;
+    if (!info) return info.error();
     log::info(log::target::bleLink, "connected to " + link.name + ": firmware " + info->firmware + ", protocol " +
                                         std::to_string(info->protocol) + ", device Id " + info->id);
 
@@ -65,10 +65,10 @@ std::optional<std::string> DeviceLink::open(Open& link) {
             state.connection = ConnectionState::Incompatible;
         });
         watchIncompatible(link);
-        return std::nullopt;
+        return success();
     }
 
-    if (auto problem = setUp(link)) return problem;
+    if (kc::Status set = setUp(link); !set) return set;
 
     // Polling mode ends the notifications step at the first failure, so
     // events are never half on.
@@ -102,9 +102,9 @@ std::optional<std::string> DeviceLink::open(Open& link) {
         log::info(log::target::bleLink, link.name + " takes no firmware updates over Bluetooth (firmware before them)");
 
     auto statusBytes = read(*link.status);
-    if (!statusBytes) return statusBytes.error().message;
+    if (!statusBytes) return statusBytes.error();
     auto status = decodeJson<device::Status>(*statusBytes);
-    if (!status) return status.error().message;
+    if (!status) return status.error();
     logStatus(*status);
     link.lastStatus = *status;
 
@@ -125,11 +125,11 @@ std::optional<std::string> DeviceLink::open(Open& link) {
 
     if (link.settings) loadSettings(link);
     connectionLoop(link);
-    return link.lost;
+    return link.ended;
 }
 
 // Open steps 6 to 10: the queue, the handlers and the sender slots.
-std::optional<std::string> DeviceLink::setUp(Open& link) {
+kc::Status DeviceLink::setUp(Open& link) {
     link.queue = std::make_unique<LinkReceiver>();
     {
         std::lock_guard lock(pause_->mutex);
@@ -139,16 +139,16 @@ std::optional<std::string> DeviceLink::setUp(Open& link) {
     LinkSender sender = link.queue->sender();
 
     auto statusToken = link.status->addValueChangedHandler(queueAs<StatusBytes>(sender));
-    if (!statusToken) return statusToken.error().describe();
+    if (!statusToken) return failure(statusToken.error().describe());
     link.statusToken = *statusToken;
     auto eventToken = link.events->addValueChangedHandler(queueAs<EventBytes>(sender));
-    if (!eventToken) return eventToken.error().describe();
+    if (!eventToken) return failure(eventToken.error().describe());
     link.eventToken = *eventToken;
 
     if (link.settings) {
         parts_.kestrov.settingsChanges().set(SettingsSink(sender));
         auto token = link.settings->addValueChangedHandler(queueAs<SettingsBytes>(sender));
-        if (!token) return token.error().describe();
+        if (!token) return failure(token.error().describe());
         link.settingsToken = *token;
     } else {
         log::info(log::target::bleLink,
@@ -164,22 +164,22 @@ std::optional<std::string> DeviceLink::setUp(Open& link) {
 
     if (link.update && parts_.updates) {
         auto token = link.update->addValueChangedHandler(queueAs<UpdateBytes>(sender));
-        if (!token) return token.error().describe();
+        if (!token) return failure(token.error().describe());
         link.updateToken = *token;
     }
 
     auto connectionToken = link.device->addConnectionHandler([sender](bool connected) {
         if (!connected) sender.send(LinkDown{});
     });
-    if (!connectionToken) return connectionToken.error().describe();
+    if (!connectionToken) return failure(connectionToken.error().describe());
     link.connectionToken = *connectionToken;
 
     // A device that restarts its GATT server stays connected; the service
     // this link holds is gone for good and the new one has to be opened.
     auto serviceToken = link.service->addRemovedHandler([sender] { sender.send(LinkDown{kServiceGone}); });
-    if (!serviceToken) return serviceToken.error().describe();
+    if (!serviceToken) return failure(serviceToken.error().describe());
     link.serviceToken = *serviceToken;
-    return std::nullopt;
+    return success();
 }
 
 void DeviceLink::watchIncompatible(Open& link) {
@@ -216,7 +216,7 @@ void DeviceLink::undo(Open& link) {
     link.queue.reset();
 }
 
-void DeviceLink::close(Open& link, const std::optional<std::string>& problem) {
+void DeviceLink::close(Open& link, const kc::Status& outcome) {
     undo(link);
 
     auto named = link.device->name();
@@ -228,9 +228,10 @@ void DeviceLink::close(Open& link, const std::optional<std::string>& problem) {
     bool reached = was == ConnectionState::Connected || was == ConnectionState::Incompatible;
     failedOpens_ = reached ? 0 : failedOpens_ + 1;
 
-    if (problem) {
-        if (reached || *problem != lastProblem_) log::warn(log::target::bleLink, "Kestrov link: " + *problem);
-        lastProblem_ = *problem;
+    if (!outcome) {
+        const std::string& problem = outcome.error().message;
+        if (reached || problem != lastProblem_) log::warn(log::target::bleLink, "Kestrov link: " + problem);
+        lastProblem_ = problem;
     } else {
         lastProblem_.clear();
     }

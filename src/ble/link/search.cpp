@@ -142,7 +142,7 @@ void DeviceLink::searchPass() {
         Open link;
         link.device = found->device;
         link.service = found->service;
-        std::optional<std::string> problem = open(link);
+        kc::Status outcome = open(link);
         if (stopping()) {
             // Shutting down: nothing is logged or announced at exit.
             undo(link);
@@ -150,7 +150,7 @@ void DeviceLink::searchPass() {
             link.device->close();
             return;
         }
-        close(link, problem);
+        close(link, outcome);
     }
 }
 

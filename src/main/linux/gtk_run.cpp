@@ -27,6 +27,7 @@
 #include "main/linux/label_latency_probe.h"
 #include "main/linux/run.h"
 #include "platform/linux/bluez/bluez_central.h"
+#include "platform/linux/glib_task_runner.h"
 #include "platform/linux/keyboard/linux_keyboards.h"
 #include "platform/linux/keyboard/udev_keyboard_access.h"
 #include "platform/linux/named_threads.h"
@@ -36,7 +37,6 @@
 #include "platform/linux/shell/gio_opener.h"
 #include "platform/linux/shell/gtk_file_dialogs.h"
 #include "platform/linux/shell/gtk_shell.h"
-#include "platform/linux/shell/gtk_task_runner.h"
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/single_instance.h"
 #include "platform/linux/shell/tray_host_watch.h"
@@ -141,7 +141,7 @@ struct Primary {
         return steps;
     }
 
-    desktop::GtkTaskRunner runner;
+    desktop::GlibTaskRunner runner;
     desktop::GioOpener opener;
     desktop::XdgAutostart autostart;
     desktop::GtkFileDialogs dialogs;

@@ -23,9 +23,11 @@ int main(int argc, char** argv) {
     commands::Dispatcher dispatcher(runner);
     settings::addSettingsCommands(dispatcher, store);
     const char* themes[] = {"system", "light", "dark"};
+    // A save can be refused while the test reads the file (Windows won't
+    // replace a file held open); the next change saves again.
     for (std::uint32_t i = 0;; ++i) {
-        dispatcher.call("set_chord_window", "{\"ms\":" + std::to_string(20 + i % 131) + "}");
-        dispatcher.call("set_theme", std::string("{\"theme\":\"") + themes[i % 3] + "\"}");
-        dispatcher.call("set_feedback_duration", "{\"ms\":" + std::to_string(500 + (i * 7) % 2501) + "}");
+        (void)dispatcher.call("set_chord_window", "{\"ms\":" + std::to_string(20 + i % 131) + "}");
+        (void)dispatcher.call("set_theme", std::string("{\"theme\":\"") + themes[i % 3] + "\"}");
+        (void)dispatcher.call("set_feedback_duration", "{\"ms\":" + std::to_string(500 + (i * 7) % 2501) + "}");
     }
 }

@@ -107,11 +107,13 @@ public:
             Characteristic characteristic{std::string(kServicePath) + "/char" + std::to_string(characteristics_.size()),
                                           std::string(want.uuid), want.flags, found->front()};
             std::string path = characteristic.path;
-            characteristic.device->addValueChangedHandler(
+            auto heard = characteristic.device->addValueChangedHandler(
                 [this, path](const ports::Bytes& bytes) { notify(path, bytes); });
+            if (!heard) return fail("can't hear the simulated device: " + heard.error().describe());
             characteristics_.push_back(std::move(characteristic));
         }
-        device_->addConnectionHandler([this](bool connected) { onDeviceLink(connected); });
+        auto linked = device_->addConnectionHandler([this](bool connected) { onDeviceLink(connected); });
+        if (!linked) return fail("can't follow the simulated device's link: " + linked.error().describe());
 
         if (!exportObject(kRoot, "org.freedesktop.DBus.ObjectManager") ||
             !exportObject(kServicePath, "org.bluez.GattService1") ||
@@ -233,7 +235,12 @@ private:
             subscribed = subscribed_;
         }
         for (const Characteristic& characteristic : characteristics_)
-            if (subscribed.count(characteristic.path)) characteristic.device->enableNotifications();
+            if (subscribed.count(characteristic.path)) {
+                auto enabled = characteristic.device->enableNotifications();
+                if (!enabled)
+                    std::printf("peripheral: can't resubscribe %s: %s\n", characteristic.uuid.c_str(),
+                                enabled.error().describe().c_str());
+            }
         advertise(true);
     }
 

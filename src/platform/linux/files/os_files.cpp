@@ -20,7 +20,7 @@ namespace {
 // own is made private; a failed chmod is an error, not a shrug.
 Status ownAndPrivate(int fd, const struct stat& info, mode_t mode) {
     if (info.st_uid != geteuid()) return Error{std::string(kOwnedByAnotherUser)};
-    if ((info.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return Error{errnoText(errno)};
+    if ((info.st_mode & 07777) != mode && fchmod(fd, mode) != 0) return errnoError(errno);
     return success();
 }
 
@@ -36,48 +36,48 @@ Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse us
     if (use != FileUse::ReadFollowingLinks) flags |= O_NOFOLLOW;
     int fd = open(path.c_str(), flags, S_IRUSR | S_IWUSR);
     // A FIFO without a reader, opened for writing, answers ENXIO.
-    if (fd < 0) return Error{errno == ENXIO ? std::string(kNotARegularFile) : errnoText(errno)};
+    if (fd < 0) return errno == ENXIO ? Error{std::string(kNotARegularFile)} : errnoError(errno);
     // What was opened is what counts: the name may have changed since anyone looked.
     struct stat info {};
-    Status suitable = fstat(fd, &info) != 0    ? Status(Error{errnoText(errno)})
+    Status suitable = fstat(fd, &info) != 0    ? Status(errnoError(errno))
                       : !S_ISREG(info.st_mode) ? Status(Error{std::string(kNotARegularFile)})
                                                : success();
     if (suitable && use == FileUse::AppendOwnPrivate) suitable = ownAndPrivate(fd, info, S_IRUSR | S_IWUSR);
     if (suitable) {
         int status = fcntl(fd, F_GETFL);
-        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) suitable = Error{errnoText(errno)};
+        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) suitable = errnoError(errno);
     }
     std::FILE* file = suitable ? fdopen(fd, use == FileUse::AppendOwnPrivate ? "ab" : "rb") : nullptr;
     if (!file) {
-        std::string reason = suitable ? errnoText(errno) : suitable.error().message;
+        Error reason = suitable ? errnoError(errno) : suitable.error();
         (void)close(fd);  // nothing was written
-        return Error{reason};
+        return reason;
     }
     return file;
 }
 
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return Error{errno == ENOTDIR || errno == ELOOP ? "not a folder" : errnoText(errno)};
+    if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? Error{"not a folder"} : errnoError(errno);
     struct stat info {};
-    Status made = fstat(fd, &info) != 0 ? Status(Error{errnoText(errno)}) : ownAndPrivate(fd, info, S_IRWXU);
+    Status made = fstat(fd, &info) != 0 ? Status(errnoError(errno)) : ownAndPrivate(fd, info, S_IRWXU);
     (void)close(fd);  // read-only
     return made;
 }
 
 Status flushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) return Error{errnoText(errno)};
+    if (std::fflush(file) != 0 || fsync(fileno(file)) != 0) return errnoError(errno);
     return success();
 }
 
 Status flushFolderToDisk(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return Error{errnoText(errno)};
+    if (fd < 0) return errnoError(errno);
     int synced = fsync(fd);
     int error = errno;
     (void)close(fd);  // read-only: nothing to lose
     // Some file systems have nothing to flush for a folder and say so.
-    if (synced != 0 && error != EINVAL && error != ENOTSUP) return Error{errnoText(error)};
+    if (synced != 0 && error != EINVAL && error != ENOTSUP) return errnoError(error);
     return success();
 }
 

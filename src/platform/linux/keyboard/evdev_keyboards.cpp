@@ -66,17 +66,25 @@ bool isSoftwareInputDevice(const std::filesystem::path& sysfsPath) {
 
 EvdevKeyboards::EvdevKeyboards(EvdevOptions options) : options_(std::move(options)) {
     wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    watchForChanges();
+    // Without the watch Key clicks only try again at the next change of their
+    // settings or the Kestrov's readiness; grab() tries again and says why.
+    (void)watchInputs();
 }
 
-// Without the watch Key clicks only try again at the next change of their
-// settings or the Kestrov's readiness.
-void EvdevKeyboards::watchForChanges() {
-    changeFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (changeFd_ < 0) return;
-    inotify_add_watch(changeFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB);
-    for (const std::filesystem::path& path : options_.accessPaths)
-        inotify_add_watch(changeFd_, path.c_str(), IN_ATTRIB);
+ports::KeyboardStatus EvdevKeyboards::watchInputs() {
+    if (watchFd_ < 0) watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watchFd_ < 0) {
+        const int error = errno;
+        return failureOf("can't watch for keyboards", error);
+    }
+    if (inputsWatched_) return Ok{};
+    if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+        const int error = errno;
+        return failureOf("can't open " + options_.inputDir.string(), error);
+    }
+    for (const std::filesystem::path& path : options_.accessPaths) inotify_add_watch(watchFd_, path.c_str(), IN_ATTRIB);
+    inputsWatched_ = true;
+    return Ok{};
 }
 
 // Our own virtual keyboard comes and goes with every try: counting its node
@@ -90,40 +98,45 @@ bool EvdevKeyboards::countsAsChange(const std::string& name) const {
            firstLine(sysfs / "device" / "name") == options_.alsoTakeSoftwareKeyboard;
 }
 
-bool EvdevKeyboards::readChanges() {
+void EvdevKeyboards::readWatch(ports::KeyboardInput& input) {
     alignas(inotify_event) std::array<char, 4096> buffer{};
-    bool changed = false;
     for (;;) {
-        ssize_t length = ::read(changeFd_, buffer.data(), buffer.size());
-        if (length <= 0) return changed;
+        ssize_t length = ::read(watchFd_, buffer.data(), buffer.size());
+        if (length <= 0) return;
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
             // A nameless event is one of the access paths themselves.
-            if (event->len == 0 || (isEventNode(event->name) && countsAsChange(event->name))) changed = true;
+            const bool node = event->len != 0 && isEventNode(event->name);
+            if (!taken_) {
+                if (event->len == 0 || (node && countsAsChange(event->name))) input.changed = true;
+            } else if (node) {
+                // A new node may not be readable until udev has set its rights;
+                // the change of rights brings it back here.
+                ports::KeyboardFailure failure;
+                open(event->name, failure);
+            }
         }
     }
+}
+
+void EvdevKeyboards::forgetWatched() {
+    std::array<char, 4096> buffer{};
+    while (::read(watchFd_, buffer.data(), buffer.size()) > 0) {}
 }
 
 EvdevKeyboards::~EvdevKeyboards() {
     release();
     if (wakeFd_ >= 0) ::close(wakeFd_);
-    if (changeFd_ >= 0) ::close(changeFd_);
+    if (watchFd_ >= 0) ::close(watchFd_);
 }
 
 ports::KeyboardStatus EvdevKeyboards::grab() {
     release();
-    watchFd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (watchFd_ < 0) {
-        const int error = errno;
-        return failureOf("can't watch for keyboards", error);
-    }
-    if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
-        const int error = errno;
-        ports::KeyboardFailure failure = failureOf("can't open " + options_.inputDir.string(), error);
-        release();
-        return failure;
-    }
+    if (ports::KeyboardStatus watched = watchInputs(); !watched) return watched;
+    // Whatever the watch saw before now is in the listing below.
+    forgetWatched();
+    taken_ = true;
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(options_.inputDir, ec))
@@ -163,7 +176,8 @@ void EvdevKeyboards::tellWatchdog() {
     std::vector<int> fds;
     for (const Device& device : devices_)
         if (device.grabbed && device.fd >= 0) fds.push_back(device.fd);
-    [[maybe_unused]] Status told = options_.watchdog->watchKeyboards(std::move(fds));
+    // Out of reach now, the watchdog is handed the list again with its next news.
+    (void)options_.watchdog->watchKeyboards(std::move(fds));
 }
 
 EvdevKeyboards::Opened EvdevKeyboards::open(const std::string& name, ports::KeyboardFailure& failure) {
@@ -231,8 +245,7 @@ void EvdevKeyboards::release() {
     for (Device& device : devices_) close(device);
     const bool hadDevices = !devices_.empty();
     devices_.clear();
-    if (watchFd_ >= 0) ::close(watchFd_);
-    watchFd_ = -1;
+    taken_ = false;
     if (hadDevices) tellWatchdog();
 }
 
@@ -243,12 +256,11 @@ void EvdevKeyboards::wake() {
 }
 
 ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
-    constexpr std::size_t kFirstDevice = 4;
+    constexpr std::size_t kFirstDevice = 3;
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});
     fds.push_back({watchFd_, POLLIN, 0});
     fds.push_back({options_.watchdog ? options_.watchdog->noticeFd() : -1, POLLIN, 0});
-    fds.push_back({changeFd_, POLLIN, 0});
     for (const Device& device : devices_) fds.push_back({device.fd, POLLIN, 0});
 
     ports::KeyboardInput input;
@@ -260,11 +272,13 @@ ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
         [[maybe_unused]] auto read = ::read(wakeFd_, &count, sizeof count);
         input.woken = true;
     }
+    const bool watched = fds[1].revents & POLLIN;
     // While keyboards are taken over, a new one is taken over below instead.
-    if ((fds[3].revents & POLLIN) && readChanges() && watchFd_ < 0) input.changed = true;
+    if (watched && !taken_) readWatch(input);
     if (fds[2].revents != 0 && options_.watchdog->takeNotice()) {
         // Whatever is still queued was typed before the system got the
         // keyboards back; it must not be typed a second time.
+        if (watched) forgetWatched();
         release();
         input.lost = "the keyboards were let go: Key clicks did not answer for " +
                      std::to_string(GrabWatchdog::kPatience.count()) + " ms";
@@ -279,8 +293,9 @@ ports::KeyboardInput EvdevKeyboards::wait(std::optional<TimePoint> deadline) {
     }
     devices_.erase(std::remove_if(devices_.begin(), devices_.end(), [](const Device& d) { return d.fd < 0; }),
                    devices_.end());
-    if (fds[1].revents & POLLIN) readPlugged();
-    if (grabbedCount() != before || (fds[1].revents & POLLIN)) tellWatchdog();
+    const bool plugged = watched && taken_;
+    if (plugged) readWatch(input);
+    if (grabbedCount() != before || plugged) tellWatchdog();
     return input;
 }
 
@@ -317,23 +332,6 @@ void EvdevKeyboards::readDevice(Device& device, ports::KeyboardInput& input) {
         if (event.type == EV_SYN) frameStart = out.size();
     }
     if (!device.grabbed && !anyKeyDown(device) && !tryGrab(device)) close(device);
-}
-
-void EvdevKeyboards::readPlugged() {
-    alignas(inotify_event) std::array<char, 4096> buffer{};
-    for (;;) {
-        ssize_t length = ::read(watchFd_, buffer.data(), buffer.size());
-        if (length <= 0) return;
-        for (ssize_t offset = 0; offset < length;) {
-            const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-            offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            if (event->len == 0 || !isEventNode(event->name)) continue;
-            // A new node may not be readable until udev has set its rights;
-            // the change of rights brings it back here.
-            ports::KeyboardFailure failure;
-            open(event->name, failure);
-        }
-    }
 }
 
 }  // namespace kc::platform::linux_desktop

@@ -60,11 +60,11 @@ private:
     enum class Opened { Keyboard, NotKeyboard, Failed };
 
     Opened open(const std::string& name, ports::KeyboardFailure& failure);
-    void watchForChanges();
-    bool readChanges();
+    ports::KeyboardStatus watchInputs();
+    void readWatch(ports::KeyboardInput& input);
+    void forgetWatched();
     bool countsAsChange(const std::string& name) const;
     void readDevice(Device& device, ports::KeyboardInput& out);
-    void readPlugged();
     void tellWatchdog();
     static void close(Device& device);
     static bool anyKeyDown(const Device& device);
@@ -73,9 +73,11 @@ private:
     EvdevOptions options_;
     ports::KeyboardId nextId_ = 1;
     int wakeFd_ = -1;
+    // The input folder and the access paths: while keyboards are taken over,
+    // a new one is taken over too; while none are, a change is told.
     int watchFd_ = -1;
-    // Watched while nothing is taken over, for KeyboardInput::changed.
-    int changeFd_ = -1;
+    bool inputsWatched_ = false;
+    bool taken_ = false;
     std::vector<Device> devices_;
 };
 

@@ -160,14 +160,14 @@ Status GrabWatchdog::start() {
     if (!beats_) return Error{"can't share memory with the keyboard watchdog"};
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) < 0)
-        return Error{std::string("can't start the keyboard watchdog: ") + errnoText(errno)};
+        return errnoError(errno, "can't start the keyboard watchdog");
     const pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         int error = errno;
         ::close(pair[0]);
         ::close(pair[1]);
-        return Error{std::string("can't start the keyboard watchdog: ") + errnoText(error)};
+        return errnoError(error, "can't start the keyboard watchdog");
     }
     if (pid == 0) {
         // Out of the terminal's job control, so Ctrl+Z or a stop sent to the
@@ -234,8 +234,7 @@ Status GrabWatchdog::send() {
         c->cmsg_len = CMSG_LEN(sizeof(int) * files.size());
         std::memcpy(CMSG_DATA(c), files.data(), sizeof(int) * files.size());
     }
-    if (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0)
-        return Error{std::string("can't reach the keyboard watchdog: ") + errnoText(errno)};
+    if (sendmsg(socket_, &message, MSG_NOSIGNAL) < 0) return errnoError(errno, "can't reach the keyboard watchdog");
     return success();
 }
 

@@ -66,13 +66,13 @@ ports::KeyboardStatus UinputKeyboard::open() {
 Status UinputKeyboard::write(ports::InputEvent event) {
     if (!uinput_) return Error{"the virtual keyboard is closed"};
     int written = libevdev_uinput_write_event(uinput_, event.type, event.code, event.value);
-    if (written < 0) return Error{errnoText(-written)};
+    if (written < 0) return errnoError(-written);
     return success();
 }
 
 void UinputKeyboard::close() {
-    if (watchdog_ && fd_ >= 0) [[maybe_unused]]
-        Status told = watchdog_->watchVirtualKeyboard(-1);
+    // The keyboard goes either way; the watchdog hears of it with its next news.
+    if (watchdog_ && fd_ >= 0) (void)watchdog_->watchVirtualKeyboard(-1);
     if (uinput_) libevdev_uinput_destroy(uinput_);
     uinput_ = nullptr;
     if (fd_ >= 0) ::close(fd_);

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "common/result.h"
-#include "platform/linux/overlay/main_thread_call.h"
+#include "platform/linux/glib_task_runner.h"
 #include "ports/overlay_window.h"
 
 namespace kc::platform::linux_desktop {
@@ -47,7 +47,7 @@ private:
     std::optional<ports::ScreenReading> readOnMain() const;
 
     OverlayViewFactory makeView_;
-    MainThreadCalls calls_;
+    GlibTaskRunner calls_;
     GtkWidget* window_ = nullptr;
     // Main thread; asked of the display once.
     std::optional<ports::PointerTracking> tracking_;

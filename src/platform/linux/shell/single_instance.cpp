@@ -16,14 +16,17 @@ namespace kc::platform::linux_desktop {
 
 Result<std::optional<InstanceLock>> InstanceLock::take(const std::filesystem::path& file) {
     if (Status made = createPrivateFolders(file.parent_path()); !made)
-        return Error{"can't create " + pathText(file.parent_path()) + ": " + made.error().message};
+        return failure("can't create " + pathText(file.parent_path()), made.error());
     int fd = open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return Error{"can't open " + pathText(file) + ": " + errnoText(errno)};
+    if (fd < 0) {
+        const int error = errno;
+        return errnoError(error, "can't open " + pathText(file));
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int error = errno;
         (void)close(fd);  // never written
         if (error == EWOULDBLOCK) return std::optional<InstanceLock>();
-        return Error{"can't lock " + pathText(file) + ": " + errnoText(error)};
+        return errnoError(error, "can't lock " + pathText(file));
     }
     return std::optional<InstanceLock>(InstanceLock(fd));
 }

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "common/errno_text.h"
 #include "common/files.h"
 #include "common/product.h"
 
@@ -84,7 +85,7 @@ Result<bool> XdgAutostart::isEnabled() {
     if (!entry_) return unknownFolder();
     std::error_code ec;
     bool exists = fs::exists(*entry_, ec);
-    if (ec) return failure(ec.message());
+    if (ec) return systemError(ec);
     return exists && entryStartsTheApp(*entry_);
 }
 
@@ -95,9 +96,9 @@ Status XdgAutostart::enable() {
             "can't start with the session: the program's path holds a control character, which a "
             "start-up entry can't carry");
     if (Status made = createPrivateFolders(entry_->parent_path()); !made)
-        return failure("can't create " + pathText(entry_->parent_path()) + ": " + made.error().message);
+        return failure("can't create " + pathText(entry_->parent_path()), made.error());
     if (Status written = replaceFileContent(*entry_, autostartEntry(executable_)); !written)
-        return failure("can't write " + pathText(*entry_) + ": " + written.error().message);
+        return failure("can't write " + pathText(*entry_), written.error());
     return success();
 }
 
@@ -105,7 +106,7 @@ Status XdgAutostart::disable() {
     if (!entry_) return unknownFolder();
     std::error_code ec;
     fs::remove(*entry_, ec);
-    if (ec) return failure("can't remove " + entry_->string() + ": " + ec.message());
+    if (ec) return systemError(ec, "can't remove " + entry_->string());
     return success();
 }
 

@@ -313,7 +313,7 @@ TEST_F(BluezCentralTest, ANotificationDuringAReadIsKeptAndOnlyTheEchoIsDropped) 
     addKestrov();
     auto status = characteristic(kStatusUuid);
     Heard heard;
-    status->addValueChangedHandler([&](const Bytes& value) { heard.add(value); });
+    ASSERT_TRUE(status->addValueChangedHandler([&](const Bytes& value) { heard.add(value); }));
     fake.setValue(kStatus, bytes("value"));
     fake.holdReads(true);
     auto read = std::async(std::launch::async, [&] { return status->read(); });
@@ -376,7 +376,7 @@ TEST_F(BluezCentralTest, AReadWhoseObjectVanishesFailsAndAnUnansweredOneEndsAtIt
 
     auto command = characteristic(kCommandUuid);
     Heard heard;
-    command->addValueChangedHandler([&](const Bytes& value) { heard.add(value); });
+    ASSERT_TRUE(command->addValueChangedHandler([&](const Bytes& value) { heard.add(value); }));
     auto unanswered = std::async(std::launch::async, [&] { return command->read(); });
     ASSERT_TRUE(eventually([&] { return fake.heldReads() == 1; }));
     fake.notify(kCommand, bytes("held back"));
@@ -393,10 +393,10 @@ TEST_F(BluezCentralTest, ConnectionHandlersHearDisconnectsRemovalsAndBluetoothdS
     auto kestrov = device();
     std::mutex mutex;
     std::vector<bool> heard;
-    kestrov->addConnectionHandler([&](bool connected) {
+    ASSERT_TRUE(kestrov->addConnectionHandler([&](bool connected) {
         std::lock_guard lock(mutex);
         heard.push_back(connected);
-    });
+    }));
     auto count = [&] {
         std::lock_guard lock(mutex);
         return heard.size();

@@ -139,6 +139,10 @@ TEST(EvdevKeyboards, ChangesAreReportedWhileNothingIsTaken) {
     makeNode("event8");
     EXPECT_FALSE(keyboards.wait(Clock_::now()).changed) << "taken over instead, when it is a keyboard";
     keyboards.release();
+
+    device("event9", "platform/i8042/serio2/input/input4");
+    makeNode("event9");
+    EXPECT_TRUE(keyboards.wait(Clock_::now()).changed) << "told again once nothing is taken";
 }
 
 TEST(EvdevKeyboards, SoftwareDevicesAreNotTakenOver) {
