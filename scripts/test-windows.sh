@@ -164,6 +164,12 @@ else
   record "check-firmware comparison" 1
 fi
 
+# Without the Windows SDK's headers the Bluetooth LE central is not built, nor its seam's tests.
+if grep -q '^KESTROV_WINDOWS_SDKS:PATH=$' "$dir/CMakeCache.txt" 2>/dev/null; then
+  echo "Left out: the Windows Bluetooth LE central and its tests over the Windows Runtime (no C++/WinRT headers:" \
+    "they come from NuGet through dotnet, which this system lacks); the program says it can't connect to Kestrov."
+fi
+
 [ ${#failures[@]} -eq 0 ] || printf 'failed: %s\n' "${failures[@]}"
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

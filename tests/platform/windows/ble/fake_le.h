@@ -182,7 +182,14 @@ private:
 class FakeDevice final : public LeDevice {
 public:
     Answer<std::string> name() override { return nameAnswer; }
-    Answer<bool> connected() override { return connectedAnswer; }
+    Answer<bool> connected() override {
+        std::lock_guard lock(mutex);
+        return connectedAnswer;
+    }
+    void setConnected(Answer<bool> answer) {
+        std::lock_guard lock(mutex);
+        connectedAnswer = std::move(answer);
+    }
     Operation<std::vector<std::shared_ptr<LeService>>> services(bool uncached) override {
         std::lock_guard lock(mutex);
         (uncached ? uncachedListings : cachedListings)++;

@@ -73,6 +73,7 @@ TEST(WindowsFailureWords, WindowsAnswersBecomeTheLinksTexts) {
         {PlatformError::failure(0x80040154, "Class not registered\r\n"), Kind::Unsupported,
          "Class not registered (0x80040154)"},
         {PlatformError::failure(0x80004001, "Not implemented"), Kind::Unsupported, "Not implemented (0x80004001)"},
+        {PlatformError::failure(0x80040154, ""), Kind::Unsupported, "Class not registered (0x80040154)"},
     };
     for (const Case& c : cases) {
         ports::GattFailure failure = gattFailureOf(c.error);
