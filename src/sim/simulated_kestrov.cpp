@@ -73,7 +73,6 @@ void keepLast(std::deque<T>& log, T entry) {
     if (log.size() > SimulatedKestrov::kLogLength) log.pop_front();
 }
 
-
 bool takesWrite(const std::string& id, ports::WriteKind kind) {
     if (id == uuid::command) return kind == ports::WriteKind::WithoutResponse;
     if (id == uuid::settings || id == uuid::descriptor) return kind == ports::WriteKind::WithResponse;
@@ -264,7 +263,8 @@ ports::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Byte
     } else if (!faults_.anyWriteKind && !takesWrite(id, kind)) {
         return statusFailure(ports::gatt_status::protocolError);
     }
-    if (kind == ports::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return statusFailure(ports::gatt_status::protocolError);
+    if (kind == ports::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu)
+        return statusFailure(ports::gatt_status::protocolError);
     return Ok{};
 }
 
@@ -380,8 +380,9 @@ void SimulatedKestrov::dropLink(Outbox& out) {
     connected_ = false;
     notifying_.clear();  // a new connection starts with notifications off
     // Writes still in flight fail with the link.
-    out.push_back(
-        [flight = inFlight_, gone = statusFailure(ports::gatt_status::unreachable)] { flight->release(SIZE_MAX, gone); });
+    out.push_back([flight = inFlight_, gone = statusFailure(ports::gatt_status::unreachable)] {
+        flight->release(SIZE_MAX, gone);
+    });
     for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(false); });
     if (update_) out.push_back([peer = update_] { peer->linkDropped(); });
 }

@@ -66,7 +66,10 @@ private:
 class BluezService final : public ports::GattService {
 public:
     BluezService(std::shared_ptr<BluezBus> bus, std::string path, std::string uuid, std::string statusWord)
-        : bus_(std::move(bus)), path_(std::move(path)), uuid_(lower(std::move(uuid))), statusWord_(std::move(statusWord)) {}
+        : bus_(std::move(bus)),
+          path_(std::move(path)),
+          uuid_(lower(std::move(uuid))),
+          statusWord_(std::move(statusWord)) {}
 
     std::string uuid() const override { return uuid_; }
 

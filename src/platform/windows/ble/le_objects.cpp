@@ -78,9 +78,8 @@ public:
         if (!device) return gattFailureOf(PlatformError::notFound());
         auto slot = std::make_shared<HandlerSlot<>>(std::move(handler));
         auto told = std::make_shared<std::atomic<bool>>(false);
-        Answer<EventToken> token =
-            device->onServicesChanged([slot, told, weak = device_, uuid = uuid(),
-                                       handle = service_->attributeHandle(), calls = calls_] {
+        Answer<EventToken> token = device->onServicesChanged(
+            [slot, told, weak = device_, uuid = uuid(), handle = service_->attributeHandle(), calls = calls_] {
                 auto device = weak.lock();
                 if (*told || (device && stillListed(*device, uuid, handle, calls))) return;
                 if (!told->exchange(true)) slot->call();

@@ -166,8 +166,7 @@ template <class Revoke>
 void quietly(Revoke revoke) {
     try {
         revoke();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 class WinrtCharacteristic final : public LeCharacteristic {
@@ -181,7 +180,8 @@ public:
         return launch<ports::Bytes>(
             [&] { return characteristic_.ReadValueAsync(bluetooth::BluetoothCacheMode::Uncached); },
             [](const gatt::GattReadResult& result) -> Answer<ports::Bytes> {
-                if (result.Status() != gatt::GattCommunicationStatus::Success) return statusAnswer(result.Status()).error();
+                if (result.Status() != gatt::GattCommunicationStatus::Success)
+                    return statusAnswer(result.Status()).error();
                 return bytesOf(result.Value());
             });
     }
@@ -245,7 +245,8 @@ public:
         return launch<List>(
             [&] { return service_.GetCharacteristicsForUuidAsync(*id, bluetooth::BluetoothCacheMode::Uncached); },
             [](const gatt::GattCharacteristicsResult& result) -> Answer<List> {
-                if (result.Status() != gatt::GattCommunicationStatus::Success) return statusAnswer(result.Status()).error();
+                if (result.Status() != gatt::GattCommunicationStatus::Success)
+                    return statusAnswer(result.Status()).error();
                 List found;
                 for (const gatt::GattCharacteristic& characteristic : result.Characteristics())
                     found.push_back(std::make_shared<WinrtCharacteristic>(characteristic));
@@ -253,7 +254,9 @@ public:
             });
     }
 
-    void close() override { quietly([&] { service_.Close(); }); }
+    void close() override {
+        quietly([&] { service_.Close(); });
+    }
 
 private:
     gatt::GattDeviceService service_;
@@ -290,16 +293,16 @@ public:
     Answer<EventToken> onConnectionChanged(std::function<void(bool)> handler) override {
         return property<EventToken>([&] {
             return device_
-                .ConnectionStatusChanged([handler](const bluetooth::BluetoothLEDevice& device,
-                                                   const foundation::IInspectable&) {
-                    bool connected = false;
-                    try {
-                        connected = device.ConnectionStatus() == bluetooth::BluetoothConnectionStatus::Connected;
-                    } catch (...) {
-                        // A device that can't say is not connected.
-                    }
-                    handler(connected);
-                })
+                .ConnectionStatusChanged(
+                    [handler](const bluetooth::BluetoothLEDevice& device, const foundation::IInspectable&) {
+                        bool connected = false;
+                        try {
+                            connected = device.ConnectionStatus() == bluetooth::BluetoothConnectionStatus::Connected;
+                        } catch (...) {
+                            // A device that can't say is not connected.
+                        }
+                        handler(connected);
+                    })
                 .value;
         });
     }
@@ -320,15 +323,16 @@ public:
     }
 
     Operation<std::uint16_t> maxPduSize() override {
-        return launch<std::uint16_t>(
-            [&] { return gatt::GattSession::FromDeviceIdAsync(device_.BluetoothDeviceId()); },
-            [](const gatt::GattSession& session) -> Answer<std::uint16_t> {
-                if (!session) return PlatformError::notFound();
-                return session.MaxPduSize();
-            });
+        return launch<std::uint16_t>([&] { return gatt::GattSession::FromDeviceIdAsync(device_.BluetoothDeviceId()); },
+                                     [](const gatt::GattSession& session) -> Answer<std::uint16_t> {
+                                         if (!session) return PlatformError::notFound();
+                                         return session.MaxPduSize();
+                                     });
     }
 
-    void close() override { quietly([&] { device_.Close(); }); }
+    void close() override {
+        quietly([&] { device_.Close(); });
+    }
 
 private:
     bluetooth::BluetoothLEDevice device_;

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "device/companion_service.h"
-#include "platform/windows/ble/gatt_failure_of.h"
 #include "platform/windows/ble/fake_le.h"
+#include "platform/windows/ble/gatt_failure_of.h"
 
 namespace kc::testing::winble {
 namespace {
@@ -175,8 +175,7 @@ TEST_F(WindowsCentralTest, ReadsAndBothWriteKindsCarryTheBytes) {
     ASSERT_TRUE(characteristic->write(Bytes{1, 2}, ports::WriteKind::WithResponse));
     ASSERT_TRUE(characteristic->write(Bytes{3}, ports::WriteKind::WithoutResponse));
     EXPECT_EQ(fakeStatus->written, (std::vector<Bytes>{{1, 2}, {3}}));
-    EXPECT_EQ(fakeStatus->calls,
-              (std::vector<std::string>{"read", "write with response", "write without response"}));
+    EXPECT_EQ(fakeStatus->calls, (std::vector<std::string>{"read", "write with response", "write without response"}));
     EXPECT_EQ(fake->uncachedListings, 1);
 }
 
@@ -191,8 +190,7 @@ TEST_F(WindowsCentralTest, AnOperationWindowsNeverFinishesEndsAtTheLimitAndIsCan
     clock.set(*deadline);
     reader.join();
     ASSERT_TRUE(read && !*read);
-    EXPECT_EQ(read->error().describe(),
-              "This operation returned because the timeout period expired. (0x800705B4)");
+    EXPECT_EQ(read->error().describe(), "This operation returned because the timeout period expired. (0x800705B4)");
     EXPECT_TRUE(fakeStatus->heldRead->cancelled());
     fakeStatus->heldRead->answer(Bytes{1});  // too late: nobody is left to hear it
 }
