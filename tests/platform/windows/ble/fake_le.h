@@ -110,24 +110,24 @@ public:
     std::string uuid() const override { return uuid_; }
     Operation<Bytes> read() override {
         std::lock_guard lock(mutex);
-        calls.push_back("read");
+        calls.emplace_back("read");
         if (heldRead) return heldRead;
         return answered(readAnswer);
     }
     Operation<Ok> write(const Bytes& value, ports::WriteKind kind) override {
         std::lock_guard lock(mutex);
-        calls.push_back(kind == ports::WriteKind::WithResponse ? "write with response" : "write without response");
+        calls.emplace_back(kind == ports::WriteKind::WithResponse ? "write with response" : "write without response");
         written.push_back(value);
         return answered(writeAnswer);
     }
     Operation<Ok> fetchDescriptors() override {
         std::lock_guard lock(mutex);
-        calls.push_back("descriptors");
+        calls.emplace_back("descriptors");
         return answered(descriptorsAnswer);
     }
     Operation<Ok> writeNotifyConfiguration() override {
         std::lock_guard lock(mutex);
-        calls.push_back("notify");
+        calls.emplace_back("notify");
         return answered(notifyAnswer);
     }
     Answer<EventToken> onValueChanged(std::function<void(Bytes)> handler) override {

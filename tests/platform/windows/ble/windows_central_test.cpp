@@ -212,7 +212,7 @@ TEST_F(WindowsCentralTest, NotificationsReachTheHandlerOneAtATimeAndNeverAfterIt
     auto characteristic = status(companion(device()));
     std::atomic<int> inside{0}, calls{0};
     std::atomic<bool> overlapped{false};
-    auto token = characteristic->addValueChangedHandler([&](Bytes bytes) {
+    auto token = characteristic->addValueChangedHandler([&](const Bytes& bytes) {
         if (++inside > 1) overlapped = true;
         EXPECT_EQ(bytes, Bytes{42});
         ++calls;
@@ -238,7 +238,7 @@ TEST_F(WindowsCentralTest, NotificationsReachTheHandlerOneAtATimeAndNeverAfterIt
 TEST_F(WindowsCentralTest, ARefusedRegistrationIsTheSystemsFailure) {
     auto characteristic = status(companion(device()));
     fakeStatus->refuseHandlers = PlatformError::failure(0x80070005, "Access is denied.");
-    auto token = characteristic->addValueChangedHandler([](Bytes) {});
+    auto token = characteristic->addValueChangedHandler([](const Bytes&) {});
     ASSERT_FALSE(token);
     EXPECT_EQ(token.error().describe(), "Access is denied. (0x80070005)");
 }

@@ -3,7 +3,9 @@
 // a hang.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <regex>
+#include <thread>
 
 #include "ble/kestrov.h"
 #include "ble/link/device_link.h"
@@ -20,7 +22,11 @@ using namespace kc::platform::windows_desktop::ble;
 TEST(WinrtLeSystem, TheDeviceSearchAnswersWithAListOrAWordedFailure) {
     SteadyClock clock;
     WindowsCentral central(winrtLeSystem(), clock);
-    auto listed = central.pairedDevices();
+    // On a thread of its own, as the Bluetooth thread: the seam puts its
+    // caller in the multi-threaded apartment, which the other tests' thread must not be.
+    std::optional<ports::GattResult<std::vector<ports::PairedDevice>>> answer;
+    std::thread([&] { answer.emplace(central.pairedDevices()); }).join();
+    auto& listed = *answer;
     if (listed) {
         for (const ports::PairedDevice& device : *listed) EXPECT_FALSE(device.id.empty());
         return;
@@ -48,7 +54,9 @@ TEST(WinrtLeSystem, TheLinkShowsWhyItFindsNoKestrov) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     link.reset();  // the pass that logged has ended
     if (!searched()) GTEST_SKIP() << "this system lists its paired devices: no failure to show";
-    auto listed = central.pairedDevices();
+    std::optional<ports::GattResult<std::vector<ports::PairedDevice>>> answer;
+    std::thread([&] { answer.emplace(central.pairedDevices()); }).join();
+    auto& listed = *answer;
     ASSERT_FALSE(listed);
     bool line = false;
     for (const std::string& text : logs.lines())
