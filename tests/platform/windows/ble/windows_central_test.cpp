@@ -195,17 +195,35 @@ TEST_F(WindowsCentralTest, AnOperationWindowsNeverFinishesEndsAtTheLimitAndIsCan
     fakeStatus->heldRead->answer(Bytes{1});  // too late: nobody is left to hear it
 }
 
-TEST_F(WindowsCentralTest, AnAnswerWithinTheLimitIsTaken) {
+TEST_F(WindowsCentralTest, WhatWindowsAnswersWithinTheLimitIsTakenEvenWhenTheDeviceWentAwayMeanwhile) {
+    struct Case {
+        Answer<Bytes> late;
+        std::string text;  // empty: the bytes arrive
+    };
+    const Case cases[] = {
+        {Bytes{7}, ""},
+        {PlatformError::withStatus(1), "GattCommunicationStatus(1)"},
+        {PlatformError::failure(0x8007048F, "The device is not connected.\r\n"),
+         "The device is not connected. (0x8007048F)"},
+    };
     auto characteristic = status(companion(device()));
-    fakeStatus->heldRead = std::make_shared<FakePending<Bytes>>();
-    std::optional<ports::GattResult<Bytes>> read;
-    std::thread reader([&] { read.emplace(characteristic->read()); });
-    ASSERT_TRUE(clock.sleeperDeadline());
-    fakeStatus->heldRead->answer(Bytes{7});
-    reader.join();
-    ASSERT_TRUE(read && *read);
-    EXPECT_EQ(**read, Bytes{7});
-    EXPECT_FALSE(fakeStatus->heldRead->cancelled());
+    for (const Case& c : cases) {
+        fakeStatus->heldRead = std::make_shared<FakePending<Bytes>>();
+        std::optional<ports::GattResult<Bytes>> read;
+        std::thread reader([&] { read.emplace(characteristic->read()); });
+        ASSERT_TRUE(clock.sleeperDeadline());
+        fakeStatus->heldRead->answer(c.late);
+        reader.join();
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(fakeStatus->heldRead->cancelled());
+        if (c.text.empty()) {
+            ASSERT_TRUE(*read);
+            EXPECT_EQ(**read, Bytes{7});
+        } else {
+            ASSERT_FALSE(*read);
+            EXPECT_EQ(read->error().describe(), c.text);
+        }
+    }
 }
 
 TEST_F(WindowsCentralTest, NotificationsReachTheHandlerOneAtATimeAndNeverAfterItsRemoval) {
