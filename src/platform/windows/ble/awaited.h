@@ -16,28 +16,49 @@ namespace kc::platform::windows_desktop::ble {
 inline constexpr std::uint32_t kTimedOut = 0x800705B4;
 inline constexpr const char* kTimedOutMessage = "This operation returned because the timeout period expired.";
 
+// The answer of one operation, from the moment it was asked for.
 template <class T>
-Answer<T> awaited(const Operation<T>& operation, Clock& clock, Duration limit) {
+class Arrival {
+public:
+    explicit Arrival(Operation<T> operation) : operation_(std::move(operation)), shared_(std::make_shared<Shared>()) {
+        operation_->whenDone([shared = shared_](Answer<T> answer) {
+            {
+                std::lock_guard lock(shared->mutex);
+                if (!shared->answer) shared->answer.emplace(std::move(answer));
+            }
+            shared->done.notify_all();
+        });
+    }
+
+    bool arrived() const {
+        std::lock_guard lock(shared_->mutex);
+        return shared_->answer.has_value();
+    }
+
+    // At most `limit` on `clock`; then Windows is asked to give up.
+    Answer<T> wait(Clock& clock, Duration limit) {
+        TimePoint deadline = clock.now() + limit;
+        std::unique_lock lock(shared_->mutex);
+        while (!shared_->answer && clock.now() < deadline) clock.waitUntil(shared_->done, lock, deadline);
+        if (shared_->answer) return *shared_->answer;
+        lock.unlock();
+        operation_->cancel();
+        return PlatformError::failure(kTimedOut, kTimedOutMessage);
+    }
+
+private:
     struct Shared {
         std::mutex mutex;
         std::condition_variable done;
         std::optional<Answer<T>> answer;
     };
-    auto shared = std::make_shared<Shared>();
-    operation->whenDone([shared](Answer<T> answer) {
-        {
-            std::lock_guard lock(shared->mutex);
-            if (!shared->answer) shared->answer.emplace(std::move(answer));
-        }
-        shared->done.notify_all();
-    });
-    TimePoint deadline = clock.now() + limit;
-    std::unique_lock lock(shared->mutex);
-    while (!shared->answer && clock.now() < deadline) clock.waitUntil(shared->done, lock, deadline);
-    if (shared->answer) return std::move(*shared->answer);
-    lock.unlock();
-    operation->cancel();
-    return PlatformError::failure(kTimedOut, kTimedOutMessage);
+    Operation<T> operation_;
+    std::shared_ptr<Shared> shared_;
+};
+
+template <class T>
+Answer<T> awaited(Operation<T> operation, Clock& clock, Duration limit) {
+    return Arrival<T>(std::move(operation)).wait(clock, limit);
 }
 
 }  // namespace kc::platform::windows_desktop::ble

@@ -4,6 +4,7 @@
 
 #include "platform/windows/ble/handler_slot.h"
 #include "platform/windows/ble/registrations.h"
+#include "ports/queued_writes.h"
 
 namespace kc::platform::windows_desktop::ble {
 
@@ -12,7 +13,20 @@ namespace {
 using ports::GattResult;
 using ports::GattStatus;
 
-class PortCharacteristic final : public ports::GattCharacteristic {
+// A data packet written without response, still under way; the firmware
+// transfer keeps several in flight and asks each whether it is done.
+class PendingPacket final : public ports::PendingWrite {
+public:
+    PendingPacket(Operation<Ok> write, LeCalls calls) : arrival_(std::move(write)), calls_(calls) {}
+    bool finished() const override { return arrival_.arrived(); }
+    GattStatus wait() override { return gattResultOf(arrival_.wait(*calls_.clock, calls_.limit)); }
+
+private:
+    Arrival<Ok> arrival_;
+    LeCalls calls_;
+};
+
+class PortCharacteristic final : public ports::GattCharacteristic, public ports::QueuedWriter {
 public:
     PortCharacteristic(std::shared_ptr<LeCharacteristic> characteristic, LeCalls calls)
         : characteristic_(std::move(characteristic)), calls_(calls) {}
@@ -21,6 +35,10 @@ public:
     GattResult<ports::Bytes> read() override { return calls_.wait(characteristic_->read()); }
     GattStatus write(const ports::Bytes& value, ports::WriteKind kind) override {
         return calls_.wait(characteristic_->write(value, kind));
+    }
+    GattResult<std::shared_ptr<ports::PendingWrite>> writeQueued(const ports::Bytes& value) override {
+        return std::shared_ptr<ports::PendingWrite>(std::make_shared<PendingPacket>(
+            characteristic_->write(value, ports::WriteKind::WithoutResponse), calls_));
     }
     GattStatus enableNotifications() override {
         GattStatus fetched = calls_.wait(characteristic_->fetchDescriptors());

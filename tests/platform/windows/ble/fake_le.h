@@ -118,6 +118,7 @@ public:
         std::lock_guard lock(mutex);
         calls.emplace_back(kind == ports::WriteKind::WithResponse ? "write with response" : "write without response");
         written.push_back(value);
+        if (heldWrite) return heldWrite;
         return answered(writeAnswer);
     }
     Operation<Ok> fetchDescriptors() override {
@@ -141,6 +142,7 @@ public:
     Answer<Ok> writeAnswer = Ok{}, descriptorsAnswer = Ok{}, notifyAnswer = Ok{};
     std::optional<PlatformError> refuseHandlers;
     std::shared_ptr<FakePending<Bytes>> heldRead;
+    std::shared_ptr<FakePending<Ok>> heldWrite;
     std::vector<std::string> calls;
     std::vector<Bytes> written;
     FakeEvent<Bytes> valueChanged;

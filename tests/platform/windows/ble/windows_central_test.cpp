@@ -7,6 +7,7 @@
 
 #include "device/companion_service.h"
 #include "platform/windows/ble/fake_le.h"
+#include "ports/queued_writes.h"
 #include "platform/windows/ble/gatt_failure_of.h"
 
 namespace kc::testing::winble {
@@ -223,6 +224,43 @@ TEST_F(WindowsCentralTest, WhatWindowsAnswersWithinTheLimitIsTakenEvenWhenTheDev
             ASSERT_FALSE(*read);
             EXPECT_EQ(read->error().describe(), c.text);
         }
+    }
+}
+
+TEST_F(WindowsCentralTest, DataPacketsStayInFlightUntilWindowsFinishesThem) {
+    struct Case {
+        std::optional<Answer<Ok>> answer;  // none: Windows never finishes it
+        std::string text;                  // empty: the write succeeds
+    };
+    const Case cases[] = {
+        {Answer<Ok>(Ok{}), ""},
+        {Answer<Ok>(PlatformError::withStatus(1)), "GattCommunicationStatus(1)"},
+        {std::nullopt, "This operation returned because the timeout period expired. (0x800705B4)"},
+    };
+    auto characteristic = status(companion(device()));
+    auto* queued = dynamic_cast<ports::QueuedWriter*>(characteristic.get());
+    ASSERT_NE(queued, nullptr);
+    for (const Case& c : cases) {
+        fakeStatus->heldWrite = std::make_shared<FakePending<Ok>>();
+        auto pending = queued->writeQueued(Bytes{0, 1, 2});
+        ASSERT_TRUE(pending);
+        EXPECT_FALSE((*pending)->finished());
+        EXPECT_EQ(fakeStatus->calls.back(), "write without response");
+        std::optional<ports::GattStatus> ended;
+        if (c.answer) {
+            fakeStatus->heldWrite->answer(*c.answer);
+            EXPECT_TRUE((*pending)->finished());
+            ended.emplace((*pending)->wait());
+        } else {
+            std::thread waiter([&] { ended.emplace((*pending)->wait()); });
+            std::optional<TimePoint> deadline = clock.sleeperDeadline();
+            ASSERT_TRUE(deadline);
+            clock.set(*deadline);
+            waiter.join();
+            EXPECT_TRUE(fakeStatus->heldWrite->cancelled());
+        }
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->ok() ? std::string() : ended->error().describe(), c.text);
     }
 }
 
