@@ -37,8 +37,8 @@ public:
         return calls_.wait(characteristic_->write(value, kind));
     }
     GattResult<std::shared_ptr<ports::PendingWrite>> writeQueued(const ports::Bytes& value) override {
-        return std::shared_ptr<ports::PendingWrite>(std::make_shared<PendingPacket>(
-            characteristic_->write(value, ports::WriteKind::WithoutResponse), calls_));
+        return std::shared_ptr<ports::PendingWrite>(
+            std::make_shared<PendingPacket>(characteristic_->write(value, ports::WriteKind::WithoutResponse), calls_));
     }
     GattStatus enableNotifications() override {
         GattStatus fetched = calls_.wait(characteristic_->fetchDescriptors());

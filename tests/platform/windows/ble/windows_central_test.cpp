@@ -7,8 +7,8 @@
 
 #include "device/companion_service.h"
 #include "platform/windows/ble/fake_le.h"
-#include "ports/queued_writes.h"
 #include "platform/windows/ble/gatt_failure_of.h"
+#include "ports/queued_writes.h"
 
 namespace kc::testing::winble {
 namespace {
