@@ -1,11 +1,13 @@
 # The Windows desktop: the ports' Win32 implementations.
 kestrov_sources(KESTROV_WINDOWS_SOURCES platform/windows platform/windows/keyboard platform/windows/overlay
-  platform/windows/shell platform/windows/webview)
+  platform/windows/shell platform/windows/webview platform/windows/ble)
 # The web views need the WebView2 SDK; without it the windows have no pages.
 if(KESTROV_HAVE_WINDOWS_SDKS)
   list(FILTER KESTROV_WINDOWS_SOURCES EXCLUDE REGEX "/webview2_windows_none\\.cpp$")
 else()
   list(FILTER KESTROV_WINDOWS_SOURCES EXCLUDE REGEX "/webview2_windows\\.cpp$")
+  # The Bluetooth LE central's seam over C++/WinRT needs the restored SDK headers too.
+  list(FILTER KESTROV_WINDOWS_SOURCES EXCLUDE REGEX "/ble/winrt_[^/]*\\.cpp$")
 endif()
 add_library(kestrov_windows STATIC ${KESTROV_WINDOWS_SOURCES})
 target_link_libraries(kestrov_windows PUBLIC kestrov_ports kestrov_bridge)
@@ -14,6 +16,10 @@ if(KESTROV_HAVE_WINDOWS_SDKS)
 endif()
 target_compile_definitions(kestrov_windows PUBLIC UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 target_link_libraries(kestrov_windows PUBLIC shell32 ole32 uuid user32 gdi32 advapi32 shcore dwmapi comctl32 shlwapi)
+if(KESTROV_HAVE_WINDOWS_SDKS)
+  target_link_libraries(kestrov_windows PUBLIC kestrov_cppwinrt)
+  target_compile_definitions(kestrov_windows PUBLIC KESTROV_WINRT_BLE)
+endif()
 
 # The program on Windows: builds the adapters and hands them to the app.
 kestrov_sources(KESTROV_WINDOWS_MAIN_SOURCES main/windows)

@@ -132,6 +132,20 @@ if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
 else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
 kill "$first_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
+
+# Without --simulate the program uses Windows' Bluetooth LE, which wine lacks: it says why and runs on.
+rm -f "$log_file"
+"$wine_bin" "$exe" --autostart >"$work/ble.out" 2>&1 &
+ble_pid=$!
+for _ in $(seq 600); do grep -q "looking for Kestrov: " "$log_file" 2>/dev/null && break; sleep 0.1; done
+if grep -qE "looking for Kestrov: .+" "$log_file" 2>/dev/null && kill -0 "$ble_pid" 2>/dev/null; then
+  record "no Bluetooth LE under wine is reported" 0
+else
+  echo "without --simulate the program did not report why it finds no Kestrov:"; tail -5 "$log_file" 2>/dev/null
+  record "no Bluetooth LE under wine is reported" 1
+fi
+kill "$ble_pid" 2>/dev/null || true
+wineserver -k 2>/dev/null || true
 "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
 "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
 
@@ -215,6 +229,12 @@ if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then
 else
   echo "The firmware check was not compared with the Linux program: build it first (scripts/build.sh)."
   record "check-firmware comparison" 1
+fi
+
+# Without the Windows SDK's headers the Bluetooth LE central is not built, nor its seam's tests.
+if grep -q '^KESTROV_WINDOWS_SDKS:PATH=$' "$dir/CMakeCache.txt" 2>/dev/null; then
+  echo "Left out: the Windows Bluetooth LE central and its tests over the Windows Runtime (no C++/WinRT headers:" \
+    "they come from NuGet through dotnet, which this system lacks); the program says it can't connect to Kestrov."
 fi
 
 # The per-user installer: install, upgrade and uninstall of the program built above.

@@ -13,9 +13,11 @@ struct SystemWords {
     std::string startedWith = "Windows";
     // Who keeps a device's old list of services.
     std::string bluetoothStack = "Windows";
+    // The word a GATT status number is written after: "GattCommunicationStatus(3)".
+    std::string gattStatus = "GattCommunicationStatus";
 };
 
 inline SystemWords windowsWords() { return {}; }
-inline SystemWords linuxWords() { return {"the system", "the session", "BlueZ"}; }
+inline SystemWords linuxWords() { return {"the system", "the session", "BlueZ", "GATT status"}; }
 
 }  // namespace kc

@@ -1,36 +1,11 @@
 #pragma once
-// Data packets are written without response and may stay outstanding while
-// more follow. A characteristic that can leave such writes in flight also
-// implements QueuedWriter; any other one writes each packet to completion.
-#include <memory>
-
-#include "ports/gatt_central.h"
+// The transfer's names for the port's outstanding writes.
+#include "ports/queued_writes.h"
 
 namespace kc::firmware {
 
-class PendingWrite {
-public:
-    virtual ~PendingWrite() = default;
-    virtual bool finished() const = 0;
-    // Blocks until the write completes, then gives how it ended.
-    virtual ports::GattStatus wait() = 0;
-};
-
-class QueuedWriter {
-public:
-    virtual ~QueuedWriter() = default;
-    virtual ports::GattResult<std::shared_ptr<PendingWrite>> writeQueued(const ports::Bytes& value) = 0;
-};
-
-// A write that has already completed.
-class CompletedWrite final : public PendingWrite {
-public:
-    explicit CompletedWrite(ports::GattStatus status) : status_(std::move(status)) {}
-    bool finished() const override { return true; }
-    ports::GattStatus wait() override { return status_; }
-
-private:
-    ports::GattStatus status_;
-};
+using ports::CompletedWrite;
+using ports::PendingWrite;
+using ports::QueuedWriter;
 
 }  // namespace kc::firmware

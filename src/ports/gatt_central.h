@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "common/system_words.h"
 
 namespace kc::ports {
 
@@ -27,9 +28,11 @@ struct GattFailure {
     };
     Kind kind = Kind::System;
     std::uint32_t status = 0;  // for Kind::Status
-    std::string text;          // for every kind but Status: the system's message and code
+    std::string text;          // the system's message and code; for Status, the word the status is written after
 
-    static GattFailure withStatus(std::uint32_t status) { return {Kind::Status, status, {}}; }
+    static GattFailure withStatus(std::uint32_t status, std::string word = SystemWords{}.gattStatus) {
+        return {Kind::Status, status, std::move(word)};
+    }
     // "The system's message (0x80070490)": the code in hex, zero-padded to eight digits.
     static GattFailure system(const std::string& message, std::uint32_t code) {
         char hex[16];
@@ -41,7 +44,8 @@ struct GattFailure {
 
     // The failure on its own: "GattCommunicationStatus(3)" or the system text.
     std::string describe() const {
-        if (kind == Kind::Status) return "GattCommunicationStatus(" + std::to_string(status) + ")";
+        if (kind == Kind::Status)
+            return (text.empty() ? SystemWords{}.gattStatus : text) + "(" + std::to_string(status) + ")";
         return text;
     }
 };

@@ -99,7 +99,7 @@ SimulatedCentral::~SimulatedCentral() {
 }
 
 std::shared_ptr<SimulatedKestrov> SimulatedCentral::addDevice(std::string id, std::string name) {
-    auto device = std::make_shared<SimulatedKestrov>(clock_, std::move(name));
+    auto device = std::make_shared<SimulatedKestrov>(clock_, std::move(name), statusWord_);
     std::lock_guard lock(mutex_);
     entries_.push_back({std::move(id), device});
     return device;
@@ -160,8 +160,8 @@ GattResult<std::shared_ptr<ports::GattDevice>> SimulatedCentral::device(const st
     return GattFailure::system("Element not found.", 0x80070490);
 }
 
-std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock) {
-    auto central = std::make_unique<SimulatedCentral>(clock);
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord) {
+    auto central = std::make_unique<SimulatedCentral>(clock, std::move(statusWord));
     auto kestrov = central->addDevice("sim:kestrov", "Kestrov (simulated)");
     attachSimulatedUpdater(clock, kestrov);
     central->startDemo();

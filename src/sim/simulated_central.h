@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/clock.h"
+#include "common/system_words.h"
 #include "device/companion_service.h"
 #include "ports/gatt_central.h"
 #include "sim/simulated_kestrov.h"
@@ -18,7 +19,9 @@ namespace kc::sim {
 
 class SimulatedCentral final : public ports::GattCentral {
 public:
-    explicit SimulatedCentral(Clock& clock) : clock_(clock) {}
+    // Its devices write GATT statuses after `statusWord`, as the desktop's stack would.
+    explicit SimulatedCentral(Clock& clock, std::string statusWord = SystemWords{}.gattStatus)
+        : clock_(clock), statusWord_(std::move(statusWord)) {}
     ~SimulatedCentral() override;
 
     // A paired device; `id` must be unique.
@@ -46,6 +49,7 @@ private:
     std::vector<Entry> entries() const;
 
     Clock& clock_;
+    std::string statusWord_;
     mutable std::mutex mutex_;
     std::vector<Entry> entries_;
     std::optional<ports::GattFailure> listFailure_;
@@ -58,6 +62,6 @@ private:
 };
 
 // The central of "--simulate": one paired, connected "Kestrov (simulated)" in demo mode.
-std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock);
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord = SystemWords{}.gattStatus);
 
 }  // namespace kc::sim

@@ -73,8 +73,6 @@ void keepLast(std::deque<T>& log, T entry) {
     if (log.size() > SimulatedKestrov::kLogLength) log.pop_front();
 }
 
-GattFailure writeNotPermitted() { return GattFailure::withStatus(ports::gatt_status::protocolError); }
-
 bool takesWrite(const std::string& id, ports::WriteKind kind) {
     if (id == uuid::command) return kind == ports::WriteKind::WithoutResponse;
     if (id == uuid::settings || id == uuid::descriptor) return kind == ports::WriteKind::WithResponse;
@@ -197,8 +195,9 @@ private:
 
 }  // namespace
 
-SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name)
+SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name, std::string statusWord)
     : clock_(clock),
+      statusWord_(std::move(statusWord)),
       name_(std::move(name)),
       schema_(settingsSchema()),
       inFlight_(std::make_shared<InFlight>()),
@@ -208,7 +207,7 @@ SimulatedKestrov::SimulatedKestrov(Clock& clock, std::string name)
 }
 
 SimulatedKestrov::~SimulatedKestrov() {
-    inFlight_->release(SIZE_MAX, GattFailure::withStatus(ports::gatt_status::unreachable));
+    inFlight_->release(SIZE_MAX, statusFailure(ports::gatt_status::unreachable));
     notifier_.reset();
 }
 
@@ -246,7 +245,7 @@ ports::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
     {
         std::lock_guard lock(mutex_);
         if (!connected_)
-            result = GattFailure::withStatus(ports::gatt_status::unreachable);
+            result = statusFailure(ports::gatt_status::unreachable);
         else if (auto failure = takeOnce(out, SimOp::Mtu, {}, {}))
             result = *failure;
         else if (faults_.failMtu)
@@ -260,11 +259,12 @@ ports::GattResult<std::uint16_t> SimulatedKestrov::mtu() {
 
 ports::GattStatus SimulatedKestrov::checkWrite(const std::string& id, const Bytes& value, ports::WriteKind kind) const {
     if (auto only = faults_.onlyWriteKind.find(id); only != faults_.onlyWriteKind.end()) {
-        if (kind != only->second) return writeNotPermitted();
+        if (kind != only->second) return statusFailure(ports::gatt_status::protocolError);
     } else if (!faults_.anyWriteKind && !takesWrite(id, kind)) {
-        return writeNotPermitted();
+        return statusFailure(ports::gatt_status::protocolError);
     }
-    if (kind == ports::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu) return writeNotPermitted();
+    if (kind == ports::WriteKind::WithoutResponse && value.size() + 3 > faults_.mtu)
+        return statusFailure(ports::gatt_status::protocolError);
     return Ok{};
 }
 
@@ -286,7 +286,7 @@ ports::GattResult<std::shared_ptr<firmware::PendingWrite>> SimulatedKestrov::wri
         }
         deliver(out);
         if (!ok) return ok.error();
-        if (!update) return writeNotPermitted();
+        if (!update) return statusFailure(ports::gatt_status::protocolError);
         auto carried = update->writeWithoutResponse(value);
         if (!carried) return carried.error();
         at = *carried;
@@ -380,8 +380,9 @@ void SimulatedKestrov::dropLink(Outbox& out) {
     connected_ = false;
     notifying_.clear();  // a new connection starts with notifications off
     // Writes still in flight fail with the link.
-    out.push_back(
-        [flight = inFlight_] { flight->release(SIZE_MAX, GattFailure::withStatus(ports::gatt_status::unreachable)); });
+    out.push_back([flight = inFlight_, gone = statusFailure(ports::gatt_status::unreachable)] {
+        flight->release(SIZE_MAX, gone);
+    });
     for (const auto& [token, handler] : connectionHandlers_) out.push_back([handler = handler] { handler(false); });
     if (update_) out.push_back([peer = update_] { peer->linkDropped(); });
 }
@@ -605,16 +606,16 @@ std::optional<GattFailure> SimulatedKestrov::takeOnce(Outbox& out, SimOp op, con
     faults_.once.reset();
     if (failure) return failure;
     dropLink(out);
-    return GattFailure::withStatus(ports::gatt_status::unreachable);
+    return statusFailure(ports::gatt_status::unreachable);
 }
 
 ports::GattStatus SimulatedKestrov::checkLocked(Outbox& out, SimOp op, const std::string& uuid) {
-    if (!connected_) return GattFailure::withStatus(ports::gatt_status::unreachable);
+    if (!connected_) return statusFailure(ports::gatt_status::unreachable);
     if (op != SimOp::Write)
         if (auto failure = takeOnce(out, op, uuid, {})) return *failure;
     if (faults_.dropAt && faults_.dropAt->first == op && key(faults_.dropAt->second) == key(uuid)) {
         dropLink(out);
-        return GattFailure::withStatus(ports::gatt_status::unreachable);
+        return statusFailure(ports::gatt_status::unreachable);
     }
     const std::map<std::string, GattFailure>* failures = nullptr;
     switch (op) {
@@ -673,7 +674,7 @@ ports::GattResult<Bytes> SimulatedKestrov::read(const std::string& uuid) {
         } else if (id == uuid::update) {
             update = update_;
         } else {
-            result = GattFailure::withStatus(ports::gatt_status::protocolError);
+            result = statusFailure(ports::gatt_status::protocolError);
         }
     }
     deliver(out);
@@ -708,7 +709,7 @@ ports::GattStatus SimulatedKestrov::write(const std::string& uuid, const Bytes& 
                 applySetting(out, parsed["k"].get<std::string>(), parsed["v"].get<std::int32_t>());
             } else {
                 // Not JSON (a discarded value contains nothing), or not a message this characteristic takes.
-                result = GattFailure::withStatus(ports::gatt_status::protocolError);
+                result = statusFailure(ports::gatt_status::protocolError);
             }
         }
     }
@@ -768,7 +769,7 @@ std::optional<GattFailure> SimulatedKestrov::discover() {
     TimePoint done = clock_.now() + faults_.discoveryTakes;
     std::condition_variable never;
     while (clock_.now() < done) clock_.waitUntil(never, lock, done);
-    if (!connected_) return GattFailure::withStatus(ports::gatt_status::unreachable);
+    if (!connected_) return statusFailure(ports::gatt_status::unreachable);
     return faults_.failDiscovery;
 }
 

@@ -17,6 +17,7 @@
 
 #include "ble/device_settings.h"
 #include "common/clock.h"
+#include "common/system_words.h"
 #include "device/device_state.h"
 #include "firmware/queued_writes.h"
 #include "ports/gatt_central.h"
@@ -132,7 +133,8 @@ struct SimFaults {
 
 class SimulatedKestrov {
 public:
-    SimulatedKestrov(Clock& clock, std::string name = "Kestrov (simulated)");
+    SimulatedKestrov(Clock& clock, std::string name = "Kestrov (simulated)",
+                     std::string statusWord = SystemWords{}.gattStatus);
     ~SimulatedKestrov();
     SimulatedKestrov(const SimulatedKestrov&) = delete;
     SimulatedKestrov& operator=(const SimulatedKestrov&) = delete;
@@ -205,6 +207,10 @@ public:
     std::optional<ports::GattFailure> discover();
 
 private:
+    // A GATT status in the words of the desktop this device is simulated on.
+    ports::GattFailure statusFailure(std::uint32_t status) const {
+        return ports::GattFailure::withStatus(status, statusWord_);
+    }
     using Handler = std::function<void(ports::Bytes)>;
     // Handler calls gathered under the lock and made after it is released.
     using Outbox = std::vector<std::function<void()>>;
@@ -225,6 +231,7 @@ private:
     const ble::SettingInfo* setting(const std::string& key) const;
 
     Clock& clock_;
+    std::string statusWord_;
     mutable std::mutex mutex_;
     std::string name_;
     std::string firmware_ = "1.4.2";

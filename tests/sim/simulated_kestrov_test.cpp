@@ -115,6 +115,31 @@ TEST_F(SimulatedKestrovTest, SettingsAreDescribedAndChangedByNotification) {
     EXPECT_EQ(values->size(), 12u);
 }
 
+// Each desktop writes a GATT status in its own words; only Windows says GattCommunicationStatus.
+TEST(SimulatedKestrovWords, StatusesAreWrittenInTheWordsOfTheDesktopItRunsOn) {
+    struct Case {
+        SystemWords words;
+        std::string refused, gone;
+    };
+    const Case cases[] = {
+        {windowsWords(), "GattCommunicationStatus(2)", "GattCommunicationStatus(1)"},
+        {linuxWords(), "GATT status(2)", "GATT status(1)"},
+    };
+    for (const Case& c : cases) {
+        ManualClock clock;
+        SimulatedCentral central(clock, c.words.gattStatus);
+        auto device = central.addDevice("sim:1", "Kestrov");
+        auto command = std::string(uuid::command);
+        auto refused = device->write(command, bytes("{}"), ports::WriteKind::WithResponse);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().describe(), c.refused);
+        device->disconnect();
+        auto gone = device->read(std::string(uuid::info));
+        ASSERT_FALSE(gone);
+        EXPECT_EQ(gone.error().describe(), c.gone);
+    }
+}
+
 TEST_F(SimulatedKestrovTest, FaultsFailTheChosenOperation) {
     SimFaults faults;
     faults.failRead[std::string(uuid::info)] = ports::GattFailure::withStatus(3);

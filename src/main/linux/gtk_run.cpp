@@ -105,7 +105,7 @@ struct Primary {
           trayMenu(
               trayIcon, app.settingsStore,
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
-          central(makeCentral(options, clock, quietDevice)),
+          central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
                                   [] { return desktop::lookUpKeyboardAccess(); }});
@@ -116,14 +116,17 @@ struct Primary {
 
     // The device link: the simulated Kestrov with --simulate, else BlueZ.
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock,
-                                                           std::shared_ptr<sim::SimulatedKestrov>& quietDevice) {
+                                                           std::shared_ptr<sim::SimulatedKestrov>& quietDevice,
+                                                           const std::string& statusWord) {
         if (options.simulate && options.quietSimulator) {
-            auto quiet = std::make_unique<sim::SimulatedCentral>(clock);
+            auto quiet = std::make_unique<sim::SimulatedCentral>(clock, statusWord);
             quietDevice = quiet->addDevice("sim:kestrov", "Kestrov (simulated)");
             return quiet;
         }
-        if (options.simulate) return sim::makeSimulatedCentral(clock);
-        return std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock);
+        if (options.simulate) return sim::makeSimulatedCentral(clock, statusWord);
+        platform::linux_desktop::bluez::CentralOptions bluez;
+        bluez.statusWord = statusWord;
+        return std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock, bluez);
     }
 
     // The quit line is the log's last: records of threads still running go nowhere.

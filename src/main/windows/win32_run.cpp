@@ -22,6 +22,8 @@
 #include "log/log.h"
 #include "log/log_setup.h"
 #include "main/windows/run.h"
+#include "platform/windows/ble/windows_central.h"
+#include "platform/windows/ble/winrt_le.h"
 #include "platform/windows/keyboard/windows_keyboards.h"
 #include "platform/windows/known_folders.h"
 #include "platform/windows/overlay/win32_overlay_window.h"
@@ -97,7 +99,11 @@ struct Primary {
 
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
         if (options.simulate) return sim::makeSimulatedCentral(clock);
+#ifdef KESTROV_WINRT_BLE
+        return std::make_unique<desktop::ble::WindowsCentral>(desktop::ble::winrtLeSystem(), clock);
+#else
         return std::make_unique<ports::NoGattCentral>("Connecting to Kestrov isn't supported on this system yet.");
+#endif
     }
 
     // The quit line is the log's last: records of threads still running go nowhere.

@@ -65,8 +65,11 @@ private:
 
 class BluezService final : public ports::GattService {
 public:
-    BluezService(std::shared_ptr<BluezBus> bus, std::string path, std::string uuid)
-        : bus_(std::move(bus)), path_(std::move(path)), uuid_(lower(std::move(uuid))) {}
+    BluezService(std::shared_ptr<BluezBus> bus, std::string path, std::string uuid, std::string statusWord)
+        : bus_(std::move(bus)),
+          path_(std::move(path)),
+          uuid_(lower(std::move(uuid))),
+          statusWord_(std::move(statusWord)) {}
 
     std::string uuid() const override { return uuid_; }
 
@@ -77,7 +80,7 @@ public:
         bool present = std::any_of(objects->services.begin(), objects->services.end(),
                                    [&](const ServiceObject& service) { return service.path == path_; });
         // The device went away with its services, as an unreachable device would.
-        if (!present) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
+        if (!present) return ports::GattFailure::withStatus(ports::gatt_status::unreachable, statusWord_);
         std::vector<std::shared_ptr<ports::GattCharacteristic>> found;
         for (const CharacteristicObject& characteristic : objects->characteristics)
             if (characteristic.service == path_ && sameUuid(characteristic.uuid, uuid))
@@ -98,12 +101,16 @@ private:
     std::shared_ptr<BluezBus> bus_;
     std::string path_;
     std::string uuid_;
+    std::string statusWord_;
 };
 
 class BluezDevice final : public ports::GattDevice {
 public:
-    BluezDevice(std::shared_ptr<BluezBus> bus, std::string path, Duration servicesTimeout)
-        : bus_(std::move(bus)), path_(std::move(path)), servicesTimeout_(servicesTimeout) {}
+    BluezDevice(std::shared_ptr<BluezBus> bus, std::string path, const CentralOptions& options)
+        : bus_(std::move(bus)),
+          path_(std::move(path)),
+          servicesTimeout_(options.servicesTimeout),
+          statusWord_(options.statusWord) {}
 
     ports::GattResult<std::string> name() override {
         auto device = state();
@@ -124,9 +131,10 @@ public:
             std::uint64_t seen = bus_->router().changes();
             auto device = state();
             if (!device) return device.error();
-            if (!device->connected) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
+            if (!device->connected) return ports::GattFailure::withStatus(ports::gatt_status::unreachable, statusWord_);
             if (device->servicesResolved) break;
-            if (clock.now() >= deadline) return ports::GattFailure::withStatus(ports::gatt_status::unreachable);
+            if (clock.now() >= deadline)
+                return ports::GattFailure::withStatus(ports::gatt_status::unreachable, statusWord_);
             bus_->router().waitForChange(seen, clock, deadline);
         }
         auto objects = bus_->objects();
@@ -134,7 +142,7 @@ public:
         std::vector<std::shared_ptr<ports::GattService>> services;
         for (const ServiceObject& service : objects->services)
             if (service.device == path_ && service.primary)
-                services.push_back(std::make_shared<BluezService>(bus_, service.path, service.uuid));
+                services.push_back(std::make_shared<BluezService>(bus_, service.path, service.uuid, statusWord_));
         return services;
     }
 
@@ -164,6 +172,7 @@ private:
     std::shared_ptr<BluezBus> bus_;
     std::string path_;
     Duration servicesTimeout_;
+    std::string statusWord_;
 };
 
 }  // namespace
@@ -204,7 +213,7 @@ ports::GattResult<std::shared_ptr<ports::GattDevice>> BluezCentral::device(const
     DeviceObject device = parseDevice(id, props->get());
     if (!device.paired) return systemFailure(device.name + " isn't paired with this computer");
     if (!device.connected) bus_->connectInBackground(id);
-    return std::shared_ptr<ports::GattDevice>(std::make_shared<BluezDevice>(bus_, id, options_.servicesTimeout));
+    return std::shared_ptr<ports::GattDevice>(std::make_shared<BluezDevice>(bus_, id, options_));
 }
 
 }  // namespace kc::platform::linux_desktop::bluez

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "common/clock.h"
+#include "common/system_words.h"
 #include "platform/linux/bluez/bluez_bus.h"
 #include "ports/gatt_central.h"
 
@@ -15,6 +16,8 @@ struct CentralOptions {
     BusOptions bus;
     // How long opening a connected device waits for BlueZ to resolve its services.
     Duration servicesTimeout = std::chrono::seconds(30);
+    // BlueZ has no status numbers of its own; the link's few are written after this.
+    std::string statusWord = linuxWords().gattStatus;
 };
 
 class BluezCentral final : public ports::GattCentral {

@@ -240,14 +240,14 @@ TEST_F(BluezCentralTest, ServiceDiscoveryEndsUnreachableAtItsDeadlineOrWhenTheDe
     while (timed.wait_for(5ms) == std::future_status::timeout) clock.advance(31s);
     auto late = timed.get();
     ASSERT_FALSE(late);
-    EXPECT_EQ(late.error().describe(), "GattCommunicationStatus(1)");
+    EXPECT_EQ(late.error().describe(), "GATT status(1)");
 
     auto dropped = std::async(std::launch::async, [&] { return device()->discoverServices(); });
     EXPECT_EQ(dropped.wait_for(50ms), std::future_status::timeout);
     fake.set(kDevice, "org.bluez.Device1", "Connected", g_variant_new_boolean(FALSE));
     auto gone = dropped.get();
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().describe(), "GattCommunicationStatus(1)");
+    EXPECT_EQ(gone.error().describe(), "GATT status(1)");
 }
 
 TEST_F(BluezCentralTest, CharacteristicsAreFoundByUuidInAnyCaseAndAGoneServiceIsUnreachable) {
@@ -266,7 +266,7 @@ TEST_F(BluezCentralTest, CharacteristicsAreFoundByUuidInAnyCaseAndAGoneServiceIs
     fake.remove(kService);
     auto gone = service->characteristics(kStatusUuid);
     ASSERT_FALSE(gone);
-    EXPECT_EQ(gone.error().describe(), "GattCommunicationStatus(1)");
+    EXPECT_EQ(gone.error().describe(), "GATT status(1)");
 }
 
 TEST_F(BluezCentralTest, WritesCarryTheirKindAsBluezWriteType) {

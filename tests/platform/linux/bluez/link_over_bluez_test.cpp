@@ -25,7 +25,7 @@ protected:
     std::map<std::string, std::string> uuidOf;  // characteristic path -> UUID
 
     void SetUp() override {
-        device = std::make_shared<sim::SimulatedKestrov>(clock);
+        device = std::make_shared<sim::SimulatedKestrov>(clock, "Kestrov (simulated)", linuxWords().gattStatus);
         fake.claimName();
         fake.addAdapter("/org/bluez/hci0", true);
         fake.addDevice(kDevice, device->name(), true, true);
