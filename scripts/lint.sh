@@ -46,8 +46,16 @@ if $tidy; then
   # The Windows sources are checked as the Windows build compiles them:
   # clang with mingw-w64's headers and its C++ library.
   windows_dir="${WINDOWS_BUILD_DIR:-build-windows}"
-  if [ ! -f "$windows_dir/compile_commands.json" ]; then
-    cmake -S . -B "$windows_dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKESTROV_BENCH=OFF >/dev/null
+  source scripts/lib/windows-sdks.sh
+  sdks="$(windows_sdks_folder)"
+  # Configured each time: the SDKs' folder decides which sources the build has.
+  cmake -S . -B "$windows_dir" -G Ninja --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DKESTROV_BENCH=OFF \
+    -DKESTROV_WINDOWS_SDKS="$sdks" >/dev/null
+  # Without the SDKs from NuGet the sources over WebView2 and C++/WinRT aren't built, so they can't be checked.
+  windows_sdk_only='^$'
+  if [ -z "$sdks" ]; then
+    windows_sdk_only='(/ble/winrt_[^/]*\.cpp$|/webview2_windows\.cpp$|/com_handler_test\.cpp$)'
+    echo "lint: the Windows sources over WebView2 and C++/WinRT were left out: their SDKs come from NuGet through dotnet"
   fi
   mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -1)
   tidy_windows=(python3 scripts/lib/clang_tidy_cached.py "$windows_dir" --extra-arg=-Wno-unknown-warning-option
@@ -57,7 +65,8 @@ if $tidy; then
   if ! cpp_files '*.cpp' | grep -zvE "$windows_only" | xargs -0 -r -P "$jobs" -n 1 "${tidy_one[@]}"; then
     problems+=("clang-tidy found problems (above); fix them, or mark a wrong finding NOLINT(check) with the reason")
   fi
-  if ! cpp_files '*.cpp' | grep -zE "$windows_only" | xargs -0 -r -P "$jobs" -n 1 "${tidy_windows[@]}"; then
+  if ! cpp_files '*.cpp' | grep -zE "$windows_only" | grep -zvE "$windows_sdk_only" |
+    xargs -0 -r -P "$jobs" -n 1 "${tidy_windows[@]}"; then
     problems+=("clang-tidy found problems in the Windows sources (above)")
   fi
 fi
