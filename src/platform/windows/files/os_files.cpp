@@ -10,13 +10,15 @@
 #include <system_error>
 #include <utility>
 
+#include "common/errno_text.h"
 #include "common/files.h"
 
 namespace kc {
 
 namespace {
 
-Error lastError() { return Error{std::system_category().message(static_cast<int>(GetLastError()))}; }
+// std::system_category() holds Win32 error codes on Windows.
+Error lastError() { return systemError(std::error_code(static_cast<int>(GetLastError()), std::system_category())); }
 
 struct Handle {
     HANDLE value = INVALID_HANDLE_VALUE;

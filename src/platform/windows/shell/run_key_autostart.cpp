@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "platform/windows/error_codes.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -16,7 +17,7 @@ Result<bool> RunKeyAutostart::isEnabled() {
     LSTATUS status =
         RegGetValueW(HKEY_CURRENT_USER, runKey_.c_str(), valueName_.c_str(), RRF_RT_REG_SZ, &type, nullptr, &size);
     if (status == ERROR_FILE_NOT_FOUND) return false;
-    if (status != ERROR_SUCCESS) return failure(systemErrorText(static_cast<unsigned long>(status)));
+    if (status != ERROR_SUCCESS) return win32Error(static_cast<DWORD>(status));
     return true;
 }
 
@@ -24,20 +25,19 @@ Status RunKeyAutostart::enable() {
     HKEY key = nullptr;
     LSTATUS status =
         RegCreateKeyExW(HKEY_CURRENT_USER, runKey_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr);
-    if (status != ERROR_SUCCESS) return failure(systemErrorText(static_cast<unsigned long>(status)));
+    if (status != ERROR_SUCCESS) return win32Error(static_cast<DWORD>(status));
     std::wstring value = command();
     status = RegSetValueExW(key, valueName_.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                             static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(key);
-    if (status != ERROR_SUCCESS) return failure(systemErrorText(static_cast<unsigned long>(status)));
+    if (status != ERROR_SUCCESS) return win32Error(static_cast<DWORD>(status));
     return success();
 }
 
 Status RunKeyAutostart::disable() {
     LSTATUS status = RegDeleteKeyValueW(HKEY_CURRENT_USER, runKey_.c_str(), valueName_.c_str());
     // Already off is off.
-    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND)
-        return failure(systemErrorText(static_cast<unsigned long>(status)));
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return win32Error(static_cast<DWORD>(status));
     return success();
 }
 

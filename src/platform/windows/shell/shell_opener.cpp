@@ -5,6 +5,7 @@
 #include <shellapi.h>
 
 #include "common/outside_address.h"
+#include "platform/windows/error_codes.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -15,7 +16,7 @@ Status shellExecute(const std::wstring& target) {
     auto result =
         reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     // Values up to 32 are errors, as old as the call itself.
-    if (result <= 32) return failure(systemErrorText(static_cast<unsigned long>(GetLastError())));
+    if (result <= 32) return win32Error(GetLastError());
     return success();
 }
 

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/windows/error_codes.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -61,7 +62,7 @@ Result<SingleInstance> SingleInstance::claim(const std::string& appId, std::func
     std::wstring name = wideText(appId);
     // "Local\": one copy per logon session, as another user's copy is theirs.
     HANDLE mutex = CreateMutexW(nullptr, FALSE, (L"Local\\" + name + L".instance").c_str());
-    if (!mutex) return failure("can't tell whether the app already runs: " + systemErrorText(GetLastError()));
+    if (!mutex) return win32Error(GetLastError(), "can't tell whether the app already runs");
     std::wstring className = name + L".instance";
     if (GetLastError() == ERROR_ALREADY_EXISTS) return SingleInstance(Copy::Second, mutex, className);
 
@@ -72,12 +73,12 @@ Result<SingleInstance> SingleInstance::claim(const std::string& appId, std::func
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = className.c_str();
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return failure("can't wait for later copies: " + systemErrorText(GetLastError()));
+        return win32Error(GetLastError(), "can't wait for later copies");
     first.onHandOver_ = std::make_unique<std::function<void(HandOver)>>(std::move(onHandOver));
     // A top-level window, hidden, not message-only: FindWindow must see it.
     first.window_ = CreateWindowExW(0, className.c_str(), className.c_str(), 0, 0, 0, 0, 0, nullptr, nullptr,
                                     GetModuleHandleW(nullptr), first.onHandOver_.get());
-    if (!first.window_) return failure("can't wait for later copies: " + systemErrorText(GetLastError()));
+    if (!first.window_) return win32Error(GetLastError(), "can't wait for later copies");
     return first;
 }
 

@@ -3,6 +3,7 @@
 #include <dwmapi.h>
 
 #include "common/product.h"
+#include "platform/windows/error_codes.h"
 #include "platform/windows/shell/system_theme.h"
 #include "platform/windows/wide_text.h"
 
@@ -41,7 +42,7 @@ Status Win32Shell::createMainWindow() {
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)
-        return failure("can't create the main window: " + systemErrorText(GetLastError()));
+        return win32Error(GetLastError(), "can't create the main window");
     RECT work{0, 0, 1024, 768};
     (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     const SIZE size = outerSize(kMainSize, GetDpiForSystem());
@@ -49,7 +50,7 @@ Status Win32Shell::createMainWindow() {
                               work.left + (work.right - work.left - size.cx) / 2,
                               work.top + (work.bottom - work.top - size.cy) / 2, size.cx, size.cy, nullptr, nullptr,
                               GetModuleHandleW(nullptr), this);
-    if (!window_) return failure("can't create the main window: " + systemErrorText(GetLastError()));
+    if (!window_) return win32Error(GetLastError(), "can't create the main window");
     return success();
 }
 

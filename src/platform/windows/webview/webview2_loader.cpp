@@ -2,8 +2,7 @@
 
 #include <objbase.h>
 
-#include <cstdio>
-
+#include "platform/windows/error_codes.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -14,17 +13,14 @@ using BrowserVersionQuery = HRESULT(STDAPICALLTYPE*)(PCWSTR browserFolder, LPWST
 
 }  // namespace
 
-std::string hresultText(long result) {
-    char code[16];
-    (void)std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    return systemErrorText(static_cast<unsigned long>(result)) + " (" + code + ")";
-}
-
 Result<WebView2Loader> loadWebView2Loader(const std::filesystem::path& folder) {
     const std::filesystem::path file = folder / kWebView2LoaderFile;
     // Only this file: never a loader that happens to lie on the search path.
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    if (!module) return failure(utf8Text(file.wstring()) + " can't be loaded: " + systemErrorText(GetLastError()));
+    if (!module) {
+        const DWORD error = GetLastError();
+        return win32Error(error, utf8Text(file.wstring()) + " can't be loaded");
+    }
     WebView2Loader loader{
         module, reinterpret_cast<LoaderFunction>(GetProcAddress(module, "CreateCoreWebView2EnvironmentWithOptions")),
         reinterpret_cast<LoaderFunction>(GetProcAddress(module, "GetAvailableCoreWebView2BrowserVersionString"))};
@@ -40,7 +36,7 @@ Result<std::string> runtimeVersion(const WebView2Loader& loader) {
     HRESULT result = reinterpret_cast<BrowserVersionQuery>(loader.browserVersion)(nullptr, &version);
     if (FAILED(result) || !version) {
         if (version) CoTaskMemFree(version);
-        return failure("no WebView2 Runtime was found: " + hresultText(result));
+        return hresultError(result, "no WebView2 Runtime was found");
     }
     std::string text = utf8Text(version);
     CoTaskMemFree(version);

@@ -28,9 +28,6 @@ Result<WebView2Loader> loadWebView2Loader(const std::filesystem::path& folder);
 // The installed WebView2 Runtime's version; the error says it is missing.
 Result<std::string> runtimeVersion(const WebView2Loader& loader);
 
-// An HRESULT as the system words it, with its code.
-std::string hresultText(long result);
-
 // For the diagnostics report: the version, or "unknown".
 std::string runtimeVersionOrUnknown(const std::filesystem::path& loaderFolder);
 

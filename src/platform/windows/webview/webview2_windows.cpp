@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "log/log.h"
+#include "platform/windows/error_codes.h"
 #include "platform/windows/webview/com_handler.h"
 #include "platform/windows/webview/webview2_loader.h"
 #include "platform/windows/wide_text.h"
@@ -123,10 +124,10 @@ Status WebView2Windows::State::startEnvironment() {
     if (environmentAsked) return success();
     if (!loader) {
         Result<WebView2Loader> loaded = loadWebView2Loader(loaderFolder);
-        if (!loaded) return failure(loaded.error().message);
+        if (!loaded) return loaded.error();
         loader = *loaded;
     }
-    if (Result<std::string> version = runtimeVersion(*loader); !version) return failure(version.error().message);
+    if (Result<std::string> version = runtimeVersion(*loader); !version) return version.error();
     auto create = reinterpret_cast<decltype(&CreateCoreWebView2EnvironmentWithOptions)>(loader->createEnvironment);
     auto* handler = EnvironmentCreated::make(IID_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler,
                                              [this](HRESULT result, ICoreWebView2Environment* created) {
@@ -135,7 +136,7 @@ Status WebView2Windows::State::startEnvironment() {
                                              });
     HRESULT started = create(nullptr, userDataFolder.c_str(), nullptr, handler);
     handler->Release();
-    if (FAILED(started)) return failure("can't start WebView2: " + hresultText(started));
+    if (FAILED(started)) return hresultError(started, "can't start WebView2");
     environmentAsked = true;
     return success();
 }
