@@ -13,12 +13,11 @@ struct Variable {
     const char* value;
 };
 
-// GDK would open GLX at display start; WebKit's view would open EGL to share
-// GPU buffers with the web process, and again to name its render device.
+// GDK would open GLX at display start; WebKit's view would set up GPU buffer
+// sharing with the web process, which software drawing never uses.
 constexpr Variable kVariables[] = {
     {"GDK_GL", "disable"},
     {"WEBKIT_DISABLE_DMABUF_RENDERER", "1"},
-    {"WEBKIT_WEB_RENDER_DEVICE_FILE", "/dev/null"},
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
-// Our pages are flat and drawn in software; these keep the GL drivers (Mesa
-// and its LLVM, tens of megabytes) out of the program. The web process still
-// loads them: this WebKit gives it no way without.
+// Our pages are flat and drawn in software: GDK's GL and WebKit's GPU buffer
+// sharing only cost memory. (WebKit still opens EGL, and with it the GL
+// driver, in both processes: it gives no way without.)
 #include <string>
 #include <vector>
 
