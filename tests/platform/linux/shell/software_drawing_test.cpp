@@ -54,8 +54,7 @@ TEST_F(SoftwareDrawing, KeepsTheUsersOwnValues) {
         const char* name;
         const char* value;
     };
-    for (Case own : {Case{"GDK_GL", "always"}, Case{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"},
-                     Case{"GDK_GL", ""}}) {
+    for (Case own : {Case{"GDK_GL", "always"}, Case{"WEBKIT_DISABLE_DMABUF_RENDERER", "0"}, Case{"GDK_GL", ""}}) {
         SCOPED_TRACE(own.name);
         for (const std::string& name : kNames) unsetenv(name.c_str());
         setenv(own.name, own.value, 1);
