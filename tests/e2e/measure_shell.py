@@ -254,9 +254,10 @@ def main():
           f"window's start (goal at most 1.2x)")
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
-    # In the tray as after a log-in, with the simulated Kestrov connected.
-    tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, args.cpu_window,
-                        tray_host=args.watcher)
+    # Memory in the tray as after a log-in, with the simulated Kestrov connected; processor time
+    # without a device, whose events would wake the app.
+    tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+    tray_cpu = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)[2]
     shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
     print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS: "
           f"{per_process(floor_idle[4])}")
@@ -269,7 +270,7 @@ def main():
     print(line)
     print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS, "
           f"{shown[1] / floor_idle[1]:.2f}x the bare window (goal at most 1.05x): {per_process(shown[4])}")
-    print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray[2] * 1000:.0f} ms, "
+    print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray_cpu * 1000:.0f} ms, "
           f"bare window {floor_idle[2] * 1000:.0f} ms")
 
     try:
