@@ -200,8 +200,8 @@ gboolean onQuitSignal(gpointer data) {
     auto& signal = *static_cast<QuitSignal*>(data);
     Program& program = *signal.program;
     if (program.primary) {
-        log::info(log::target::app, std::string("quit on ") + signal.name);
-        program.primary->quit(0);
+        log::closeWith(log::Level::Info, log::target::app, std::string("quit on ") + signal.name);
+        program.primary->shell.exit(0);
     } else {
         g_application_quit(G_APPLICATION(program.gtk));
     }
