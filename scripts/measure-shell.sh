@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # The desktop shell's figures beside a bare WebKitGTK window showing the same
 # pages, each with its goal: start-up and first show from the tray, memory in
-# the tray and with the window open, idle processor time, idle wake-ups of
-# our own threads, and the time from a gesture to its label painted. On a
-# virtual X server; takes about eight minutes.
+# the tray (with the simulated Kestrov connected; goal 110 MiB PSS in all) and
+# with the window open, PSS and USS (private memory) per process, idle
+# processor time, idle wake-ups of our own threads, and the time from a
+# gesture to its label painted. On a virtual X server; takes about eight
+# minutes. PSS splits shared pages with other WebKit processes on the
+# machine, so it warns when there are any: measure when there are none.
 # Extra arguments go to tests/e2e/measure_shell.py (--before BUILD/kestrov-companion
 # for the tray figure's ratio to an earlier build; --runs, --idle, --cpu-window).
 # The wake-ups need the test hooks (a quiet simulated Kestrov): -DKESTROV_TEST_HOOKS=ON.

@@ -35,11 +35,8 @@ spdlog::level::level_enum toSpdlog(Level level) {
     return spdlog::level::info;
 }
 
-}  // namespace
-
-void write(Level level, std::string_view target, std::string_view message) {
-    std::shared_lock lock(outputs().mutex);
-    const auto& sinks = outputs().sinks;
+void writeTo(const std::vector<std::shared_ptr<spdlog::sinks::sink>>& sinks, Level level, std::string_view target,
+             std::string_view message) {
     spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()), toSpdlog(level),
                                     spdlog::string_view_t(message.data(), message.size()));
     for (const auto& sink : sinks) {
@@ -50,6 +47,13 @@ void write(Level level, std::string_view target, std::string_view message) {
             // A record that cannot be written is lost; the program goes on.
         }
     }
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+    std::shared_lock lock(outputs().mutex);
+    writeTo(outputs().sinks, level, target, message);
 }
 
 void addSink(std::shared_ptr<spdlog::sinks::sink> sink) {
@@ -66,6 +70,12 @@ void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
 
 void close() {
     std::lock_guard lock(outputs().mutex);
+    outputs().sinks.clear();
+}
+
+void closeWith(Level level, std::string_view target, std::string_view message) {
+    std::lock_guard lock(outputs().mutex);
+    writeTo(outputs().sinks, level, target, message);
     outputs().sinks.clear();
 }
 

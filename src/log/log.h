@@ -39,5 +39,7 @@ void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 // Waits for the records being written and drops every output: the program
 // is on its way out, and nothing after this reaches a file or the terminal.
 void close();
+// Writes the log's last line and closes it in one step: no other thread's record comes after it.
+void closeWith(Level level, std::string_view target, std::string_view message);
 
 }  // namespace kc::log

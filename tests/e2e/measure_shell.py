@@ -34,19 +34,45 @@ def family(pid):
     return found
 
 
+def process_memory_kib(pid):
+    """(name, PSS, USS) of one process; USS is its private memory, PSS adds its share of what it shares."""
+    figures = {}
+    with open(f"/proc/{pid}/comm") as f:
+        name = f.read().strip()
+    with open(f"/proc/{pid}/smaps_rollup") as f:
+        for line in f:
+            key, _, rest = line.partition(":")
+            if key in ("Rss", "Pss", "Private_Clean", "Private_Dirty"):
+                figures[key] = int(rest.split()[0])
+    return name, figures["Pss"], figures["Private_Clean"] + figures["Private_Dirty"]
+
+
 def memory_kib(pids):
+    """Total RSS and PSS, and (name, PSS, USS) per process."""
     rss = pss = 0
+    each = []
     for pid in pids:
         try:
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
                     if line.startswith("Rss:"):
                         rss += int(line.split()[1])
-                    elif line.startswith("Pss:"):
-                        pss += int(line.split()[1])
-        except OSError:
-            pass
-    return rss, pss
+            figures = process_memory_kib(pid)
+        except (OSError, KeyError):
+            continue
+        pss += figures[1]
+        each.append(figures)
+    return rss, pss, each
+
+
+def foreign_webkit(own):
+    """WebKit processes on this machine that are not among own: they share pages with ours and flatter PSS."""
+    found = subprocess.run(["pgrep", "-f", r"WebKit(Web|Network)Process"], capture_output=True, text=True).stdout
+    return [int(pid) for pid in found.split() if int(pid) not in own]
+
+
+def per_process(each):
+    return ", ".join(f"{name} {mib(pss):.1f} PSS / {mib(uss):.1f} USS" for name, pss, uss in each)
 
 
 def cpu_seconds(pids):
@@ -120,11 +146,15 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
             wait_for("the window", lambda: mapped(desktop, title), timeout=30)
         time.sleep(idle)
         pids = family(proc.pid)
-        rss, pss = memory_kib(pids)
+        rss, pss, each = memory_kib(pids)
+        others = foreign_webkit(set(pids))
+        if others:
+            print(f"warning: {len(others)} other WebKit processes run on this machine (pids "
+                  f"{' '.join(map(str, others))}); they share pages with these and make PSS look smaller")
         cpu_before = cpu_seconds(pids)
         time.sleep(cpu_window)
         cpu = cpu_seconds(family(proc.pid)) - cpu_before
-        return rss, pss, cpu, len(pids)
+        return rss, pss, cpu, len(pids), each
     finally:
         desktop.close()
 
@@ -224,19 +254,23 @@ def main():
           f"window's start (goal at most 1.2x)")
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
-    tray = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)
+    # Memory in the tray as after a log-in, with the simulated Kestrov connected; processor time
+    # without a device, whose events would wake the app.
+    tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+    tray_cpu = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)[2]
     shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
-    print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS "
-          f"({floor_idle[3]} processes)")
-    line = (f"tray idle after {args.idle:.0f} s (--autostart): {mib(tray[1]):.1f} MiB PSS ({tray[3]} processes)")
+    print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS: "
+          f"{per_process(floor_idle[4])}")
+    line = (f"tray idle after {args.idle:.0f} s (--autostart --simulate): {mib(tray[1]):.1f} MiB PSS in all "
+            f"(goal at most 110 MiB): {per_process(tray[4])}")
     if args.before:
-        before = idle_figures([args.before, "--autostart"], None, args.idle, 0, tray_host=args.watcher)
-        line += (f", {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
-                 f"({before[3]} processes) (goal at most 0.6x)")
+        before = idle_figures([args.before, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+        line += (f"; {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
+                 f"({per_process(before[4])}) (goal at most 0.6x)")
     print(line)
-    print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS ({shown[3]} processes), "
-          f"{shown[1] / floor_idle[1]:.2f}x the bare window (goal at most 1.05x)")
-    print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray[2] * 1000:.0f} ms, "
+    print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS, "
+          f"{shown[1] / floor_idle[1]:.2f}x the bare window (goal at most 1.05x): {per_process(shown[4])}")
+    print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray_cpu * 1000:.0f} ms, "
           f"bare window {floor_idle[2] * 1000:.0f} ms")
 
     try:

@@ -239,6 +239,13 @@ class WindowTests(DesktopTest):
         self.assertEqual(self.desktop.main_windows(), [])
         self.assertIsNone(app.poll())
 
+    def test_the_app_draws_without_gdks_gl(self):
+        app = self.desktop.start_app("--autostart", "--simulate")
+        wait_for("the label page", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        with open(f"/proc/{app.pid}/maps") as f:
+            libraries = {line.split()[-1].rsplit("/", 1)[-1] for line in f if "/" in line}
+        self.assertFalse([name for name in libraries if name.startswith("libGLX_")], sorted(libraries))
+
     def test_job_control_signals_leave_it_running_with_key_clicks_on(self):
         def state(proc):
             with open(f"/proc/{proc.pid}/stat") as f:

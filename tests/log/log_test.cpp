@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -172,6 +173,23 @@ TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
     int count = 0;
     for (std::string line; std::getline(lines, line); ++count) ASSERT_TRUE(std::regex_match(line, whole)) << line;
     EXPECT_EQ(count, 800);
+}
+
+// The quit line is the log's last even while other threads still write.
+TEST_F(LogFileTest, TheClosingLineIsTheLast) {
+    open();
+    std::atomic<bool> closed = false;
+    std::thread writer([&closed] {
+        while (!closed) info(target::bleLink, "still talking");
+        for (int i = 0; i < 100; ++i) info(target::bleLink, "after the end");
+    });
+    while (current().find("still talking") == std::string::npos) std::this_thread::yield();
+    closeWith(Level::Info, target::app, "quit on SIGTERM");
+    closed = true;
+    writer.join();
+    std::string text = current();
+    EXPECT_TRUE(text.ends_with("[INFO][kestrov_companion_lib] quit on SIGTERM\n")) << text.substr(text.size() - 200);
+    EXPECT_EQ(text.find("after the end"), std::string::npos);
 }
 
 TEST_F(LogFileTest, UnopenableFolderIsAnError) {

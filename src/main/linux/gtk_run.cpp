@@ -39,6 +39,7 @@
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/single_instance.h"
+#include "platform/linux/shell/software_drawing.h"
 #include "platform/linux/shell/tray_host_watch.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
@@ -81,6 +82,7 @@ struct Options {
     std::optional<std::string> labelLatency;
     bool automation = false;
     std::optional<std::string> dialogAnswer;
+    std::vector<std::string> drawingVariables;
 };
 
 desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) {
@@ -91,7 +93,8 @@ desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) 
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     Primary(GtkApplication* gtk, const Options& options)
-        : autostart(options.autostartEntry, options.executable),
+        : opener(options.drawingVariables),
+          autostart(options.autostartEntry, options.executable),
           dialogs(runner, options.dialogAnswer),
           views(gtk, runner, opener, options.automation),
           overlay([this]() -> Result<GtkWidget*> {
@@ -200,8 +203,8 @@ gboolean onQuitSignal(gpointer data) {
     auto& signal = *static_cast<QuitSignal*>(data);
     Program& program = *signal.program;
     if (program.primary) {
-        log::info(log::target::app, std::string("quit on ") + signal.name);
-        program.primary->quit(0);
+        log::closeWith(log::Level::Info, log::target::app, std::string("quit on ") + signal.name);
+        program.primary->shell.exit(0);
     } else {
         g_application_quit(G_APPLICATION(program.gtk));
     }
@@ -297,7 +300,7 @@ int run(int argc, char** argv) {
         if (argv[i] == kAutomationArg) options.automation = true;
 #endif
     }
-    // No thread runs yet, and nothing here ever sets the environment.
+    // No thread runs yet; the environment changes only below, before GTK starts.
     // NOLINTBEGIN(concurrency-mt-unsafe)
 #ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
@@ -309,6 +312,7 @@ int run(int argc, char** argv) {
 #endif
     // NOLINTEND(concurrency-mt-unsafe)
 
+    options.drawingVariables = desktop::drawWithoutGl();
     // Placing the label window needs the pointer and window positions that
     // only X11 gives; under Wayland the app runs through XWayland.
     gdk_set_allowed_backends("x11");

@@ -2,11 +2,16 @@
 
 #include <gio/gio.h>
 
+#include "platform/linux/shell/software_drawing.h"
+
 namespace kc::platform::linux_desktop {
 
 Status GioOpener::openUri(const std::string& uri) {
     GError* error = nullptr;
-    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+    GAppLaunchContext* context = launchContextWithout(ownVariables_);
+    bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+    g_object_unref(context);
+    if (!launched) {
         std::string message = error ? error->message : "no handler";
         g_clear_error(&error);
         return failure(message);

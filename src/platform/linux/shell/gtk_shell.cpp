@@ -5,6 +5,7 @@
 #include "common/product.h"
 #include "log/log.h"
 #include "platform/linux/shell/app_icon.h"
+#include "platform/linux/shell/heap_trim.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -40,10 +41,12 @@ Status GtkShell::createMainWindow() {
 }
 
 int GtkShell::onDelete(GtkWidget* window, void*, void* data) {
-    if (static_cast<GtkShell*>(data)->trayVisible_)
+    if (static_cast<GtkShell*>(data)->trayVisible_) {
         gtk_widget_hide(window);
-    else
+        returnFreeHeap();
+    } else {
         gtk_window_iconify(GTK_WINDOW(window));
+    }
     return TRUE;
 }
 

@@ -11,6 +11,7 @@
 #include "common/product.h"
 #include "log/log.h"
 #include "platform/linux/glib_handoff.h"
+#include "platform/linux/shell/heap_trim.h"
 
 namespace kc::platform::linux_desktop {
 
@@ -188,6 +189,12 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
                          if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
                          log::warn(log::target::app, "the page's process ended, loading the page again");
                          webkit_web_view_reload(v);
+                     }),
+                     nullptr);
+
+    // Loading a page is the busiest moment of a quiet app; what it freed goes back.
+    g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer) {
+                         if (event == WEBKIT_LOAD_FINISHED) returnFreeHeap();
                      }),
                      nullptr);
 
