@@ -40,7 +40,8 @@ void TrayMenu::onMenuItem(std::string_view id) {
         // The menu may have ticked itself; the stored setting decides.
         setKeyClicks(now.keyClicks);
     } else if (id == kQuitItem) {
-        log::info(log::target::tray, "quit from the tray menu");
+        // One step, so no other thread's line can follow the quit line.
+        log::closeWith(log::Level::Info, log::target::tray, "quit from the tray menu");
         if (actions_.exit) actions_.exit(0);
     }
 }

@@ -32,7 +32,8 @@ void addTrayCommands(commands::Dispatcher& dispatcher, const TrayPresenceStatus&
                    [&status](const commands::CommandArgs&) -> commands::CommandResult { return toJson(status.get()); });
     dispatcher.add("quit", commands::RunsOn::Main,
                    [exit = std::move(exit)](const commands::CommandArgs&) -> commands::CommandResult {
-                       log::info(log::target::tray, "quit from the window");
+                       // One step, so no other thread's line can follow the quit line.
+                       log::closeWith(log::Level::Info, log::target::tray, "quit from the window");
                        if (exit) exit(0);
                        return json::Ordered();
                    });
