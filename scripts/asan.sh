@@ -5,7 +5,8 @@
 # checking on. `--build-only` stops after the build (scripts/fuzz.sh uses it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v clang++ >/dev/null || { echo "clang is needed: scripts/setup.sh installs it" >&2; exit 1; }
+source scripts/lib/need-packages.sh
+need_packages "${linux_build_packages[@]}" clang libclang-rt-14-dev xvfb
 # No optimisation and line tables only: readable stacks at a fraction of the
 # compile time; the suite still runs in well under a minute.
 sanitize="-O0 -gline-tables-only -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"

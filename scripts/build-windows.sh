@@ -5,6 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # With mingw-w64, wine, and the header libraries whose Debian headers serve both builds.
 scripts/setup.sh
+source scripts/lib/need-packages.sh
+need_packages "${windows_build_packages[@]}"
 source scripts/lib/windows-sdks.sh
 sdks="$(windows_sdks_folder)"
 [ -n "$sdks" ] || echo "The Windows program is built without its web view and Bluetooth LE central: their SDKs come from NuGet through dotnet."

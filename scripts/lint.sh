@@ -7,6 +7,8 @@
 # Uses the compile commands of build/ (or $BUILD_DIR), configuring it if needed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/need-packages.sh
+need_packages clang-format clang-tidy git "${linux_build_packages[@]}" "${windows_build_packages[@]}"
 dir="${BUILD_DIR:-build}"
 fix=false
 tidy=true

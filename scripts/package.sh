@@ -6,6 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=$(realpath -m "${BUILD_DIR:-build-package}")
 scripts/setup.sh
+source scripts/lib/need-packages.sh
+need_packages dpkg-dev lintian file
 BUILD_DIR="$dir" scripts/build.sh -DKESTROV_TESTS=OFF -DKESTROV_BENCH=OFF -DKESTROV_TEST_HOOKS=OFF "$@"
 rm -f "$dir"/package/*.deb
 mkdir -p "$dir/package"

@@ -5,6 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+source scripts/lib/need-packages.sh
+need_packages xvfb xauth dbus
 # The build folder may hold a test build; the app a user runs has no test hooks.
 scripts/build.sh -DKESTROV_TEST_HOOKS=OFF
 app=(build/kestrov-companion --simulate "$@")

@@ -23,6 +23,7 @@ fi
 
 packages=(
   build-essential cmake pkg-config ninja-build
+  git file
   nlohmann-json3-dev libspdlog-dev libfmt-dev libssl-dev zlib1g-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev

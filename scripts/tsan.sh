@@ -7,6 +7,8 @@
 # failing test with its messages and ThreadSanitizer's report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/need-packages.sh
+need_packages "${linux_build_packages[@]}"
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROV_BENCH=OFF \
   -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" >/dev/null

@@ -17,6 +17,9 @@ vm=$(pwd)/tests/vm
 started=$(date +%s)
 
 scripts/setup-vm.sh > /dev/null || { echo "vm: 0 passed, 1 failed (can't install QEMU and debootstrap)"; exit 1; }
+source scripts/lib/need-packages.sh
+need_packages --from scripts/setup-vm.sh qemu-system-x86 mmdebstrap kmod busybox-static cpio rsync e2fsprogs ||
+  { echo "vm: 0 passed, 1 failed (missing packages)"; exit 1; }
 
 cache=${KESTROV_VM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrov-vm}
 mkdir -p "$cache"
