@@ -42,11 +42,13 @@ trap cleanup EXIT
 # wine's windows need a display; a private one, whatever the session has.
 start_display() {  # WIDTHxHEIGHT
   [ -n "$xvfb_pid" ] && { wineserver -k 2>/dev/null || true; kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; }
-  display_number=$((90 + RANDOM % 400))
-  Xvfb ":$display_number" -screen 0 "${1}x24" -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free number and names it once it listens: a number of our own
+  # choosing may be another session's server, which goes when that session ends.
+  rm -f "$work/display"
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
-  export DISPLAY=":$display_number"
-  for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X$display_number" ] && break; sleep 0.1; done
+  for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.1; done
+  export DISPLAY=":$(head -n 1 "$work/display")"
 }
 start_display 1280x800
 mkdir -p "$WINEPREFIX"
@@ -224,6 +226,9 @@ if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then
         record "check-firmware $image $mode" 0
       else
         echo "check-firmware $image $mode: Linux said ($linux_status) '$linux_out', Windows said ($windows_status) '$windows_out'"
+        # WINEDEBUG=-all hides why wine itself failed to run the program: once more with its errors, to show it.
+        echo "  again with wine's errors:"
+        WINEDEBUG=err+all timeout 120 "$wine_bin" "$exe" $mode --check-firmware "$work/$image.bin" 2>&1 | tail -20 | sed 's/^/  /' || true
         record "check-firmware $image $mode" 1
       fi
     done

@@ -21,9 +21,12 @@ import urllib.request
 ARGS = None
 TITLE = "Kestrov Companion"
 APP_ID = "com.kestrov.Companion"
+# Only bounds a hang: each wait is for a state, and a machine busy with other
+# builds may take long to reach it. A tighter bound fails sound runs under load.
+HANG_BOUND = 120.0
 
 
-def wait_for(what, probe, timeout=20.0, step=0.1):
+def wait_for(what, probe, timeout=HANG_BOUND, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
         value = probe()
@@ -89,11 +92,11 @@ class Desktop:
             found = re.search(r"xserver listening on display (:\d+)", text)
             return found and found.group(1)
 
-        self.env["DISPLAY"] = wait_for("weston's X server", listening, timeout=60)
+        self.env["DISPLAY"] = wait_for("weston's X server", listening)
         self.env["WAYLAND_DISPLAY"] = socket_name
         self.env["XDG_SESSION_TYPE"] = "wayland"
         # The first X client starts XWayland.
-        wait_for("XWayland to answer", lambda: self.run(["xdpyinfo"]).returncode == 0, timeout=60)
+        wait_for("XWayland to answer", lambda: self.run(["xdpyinfo"]).returncode == 0)
 
     def _spawn(self, argv, **kwargs):
         kwargs.setdefault("stderr", subprocess.DEVNULL)
@@ -110,7 +113,7 @@ class Desktop:
         with open(self.settings_file(), "w") as f:
             json.dump(settings, f)
 
-    def run(self, argv, timeout=30):
+    def run(self, argv, timeout=HANG_BOUND):
         return subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
 
     def close(self):
@@ -219,14 +222,15 @@ class WindowTests(DesktopTest):
         first = subprocess.Popen([ARGS.app, "--autostart"], env=env, stdout=log, stderr=log, start_new_session=True)
         self.desktop.procs.append(first)
         wait_for("the start-up line", lambda: "staying in the tray" in self.desktop.log_text())
-        second = subprocess.run([ARGS.app, "--autostart"], env=env, capture_output=True, text=True, timeout=30)
+        second = subprocess.run([ARGS.app, "--autostart"], env=env, capture_output=True, text=True,
+                                timeout=HANG_BOUND)
         self.assertEqual(second.returncode, 0, second.stderr)
         # The first copy goes on logging; a second one that ran would have logged its start.
         self.assertEqual(self.desktop.log_text().count("Kestrov Companion 1.0 starting"), 1)
         self.assertIsNone(first.poll())
         # Once the first copy is gone, a new one starts.
         os.killpg(first.pid, signal.SIGTERM)
-        first.wait(10)
+        first.wait(HANG_BOUND)
         third = subprocess.Popen([ARGS.app, "--autostart"], env=env, stdout=log, stderr=log, start_new_session=True)
         self.desktop.procs.append(third)
         wait_for("a second start-up line", lambda: self.desktop.log_text().count("staying in the tray") == 2)
@@ -281,7 +285,7 @@ class WindowTests(DesktopTest):
 
     def test_start_without_a_display_fails_clearly(self):
         env = {k: v for k, v in self.desktop.env.items() if k != "DISPLAY"}
-        result = subprocess.run([ARGS.app], env=env, capture_output=True, text=True, timeout=30)
+        result = subprocess.run([ARGS.app], env=env, capture_output=True, text=True, timeout=HANG_BOUND)
         self.assertEqual(result.returncode, 1)
         self.assertEqual(result.stderr, "error while running Kestrov Companion: can't open the display "
                                         "(DISPLAY isn't set)\n")
@@ -347,7 +351,7 @@ class TrayTests(DesktopTest):
         wait_for("the tick to go", lambda: not next(i for i in menu.items() if i["label"] == "Key clicks")["ticked"])
 
         menu.click("Quit")
-        self.assertEqual(app.wait(20), 0)
+        self.assertEqual(app.wait(HANG_BOUND), 0)
         self.assertTrue(self.desktop.log_text().rstrip().endswith(
             "[INFO][kestrov_companion_lib::tray] quit from the tray menu"))
 
@@ -358,7 +362,7 @@ class TrayTests(DesktopTest):
                 app = self.desktop.start_app("--autostart", "--simulate")
                 wait_for("the start-up", lambda: self.desktop.log_text().count("staying in the tray") > starts)
                 app.send_signal(number)
-                self.assertEqual(app.wait(20), 0)
+                self.assertEqual(app.wait(HANG_BOUND), 0)
                 self.assertTrue(self.desktop.log_text().endswith(
                     f"[INFO][kestrov_companion_lib] quit on {number.name}\n"), self.desktop.log_text()[-300:])
 
@@ -418,7 +422,7 @@ class RootMessages:
         # A loaded machine may take long to start it; this waits for a state, not for a protocol timer.
         wait_for("xev to listen", lambda: desktop.run(
             ["xprop", "-root", "-f", "_KESTROV_PROBE", "8s", "-set", "_KESTROV_PROBE", "x"]) and
-            self.count("_KESTROV_PROBE"), timeout=120.0, step=0.5)
+            self.count("_KESTROV_PROBE"), step=0.5)
 
     def _read(self, stream):
         for line in stream:
@@ -487,8 +491,7 @@ class WebDriver:
             "binary": binary or ARGS.app, "args": ["--automation", *app_args]}}}}
         self.session = self.request("POST", "/session", capabilities)["sessionId"]
         # A call posted before the page's own module installed its bridge would never be answered.
-        wait_for("the page's bridge", lambda: self.script("return typeof window.__KESTROV__?.settle === 'function'"),
-                 timeout=60)
+        wait_for("the page's bridge", lambda: self.script("return typeof window.__KESTROV__?.settle === 'function'"))
 
     def _ready(self):
         try:
@@ -500,7 +503,8 @@ class WebDriver:
         data = json.dumps(body).encode() if body is not None else None
         req = urllib.request.Request(self.base + path, data=data, method=method,
                                      headers={"Content-Type": "application/json"})
-        with urllib.request.urlopen(req, timeout=30) as reply:
+        # Starting a session starts the app: slow on a loaded machine.
+        with urllib.request.urlopen(req, timeout=HANG_BOUND) as reply:
             return json.loads(reply.read())["value"]
 
     def script(self, source, *args):
@@ -646,7 +650,7 @@ class PageTests(DesktopTest):
         # The device restarts into the new firmware and confirms it after staying connected.
         final = wait_for("the update to end", lambda: (
             lambda s: s if s["state"] in ("done", "failed", "unconfirmed", "cancelled") else None)(
-                driver.invoke("kestrov_update_state")["value"]), timeout=90)
+                driver.invoke("kestrov_update_state")["value"]))
         self.assertEqual(final["state"], "done", final)
         self.assertEqual(final["version"], "1.5.0")
         seen = driver.script("return window.__stages")
@@ -704,9 +708,8 @@ class PageTests(DesktopTest):
         wait_for("the page", lambda: driver.script("return document.readyState") == "complete")
         driver.script("location.href = 'https://example.com/'; return null")
         driver.script("window.open('kestrov://app/index.html'); return null")
-        time.sleep(1.0)
+        wait_for("the refusal in the log", lambda: "refused to load https://example.com/" in self.desktop.log_text())
         self.assertEqual(driver.script("return location.href"), "kestrov://app/index.html")
-        self.assertIn("refused to load https://example.com/", self.desktop.log_text())
 
 
 class ExitTests(DesktopTest):
@@ -748,14 +751,14 @@ echo $? >"$KESTROV_OUT/status"
         self.addCleanup(driver.close)
         service, path = watcher.stdout.readline().decode().split()
         menu = TrayMenu(self.desktop, service, path)
-        wait_for("the simulated Kestrov", lambda: driver.invoke("kestrov_state")["value"]["updates"], timeout=60)
+        wait_for("the simulated Kestrov", lambda: driver.invoke("kestrov_state")["value"]["updates"])
         self.assertTrue(driver.invoke("kestrov_install_firmware", {"path": image})["ok"])
         wait_for("the transfer", lambda: driver.invoke("kestrov_update_state")["value"]["state"] == "sending",
-                 timeout=60, step=0.02)
+                 step=0.02)
         return out, menu
 
     def assert_ended_cleanly(self, out, last_line):
-        status = wait_for("the exit status", lambda: self._read(os.path.join(out, "status")), timeout=60)
+        status = wait_for("the exit status", lambda: self._read(os.path.join(out, "status")))
         self.assertEqual(status.strip(), "0")
         self.assertTrue(self.desktop.log_text().endswith(last_line + "\n"), self.desktop.log_text()[-500:])
         self.assertNotIn("ThreadSanitizer", self._read(os.path.join(out, "stderr")))
@@ -828,7 +831,7 @@ class XWaylandTests(DesktopTest):
             self.assertTrue(driver.invoke("feedback_example")["ok"])
             g = self.geometry(overlay)
             return g["viewable"] and (g["x"], g["y"]) == (x, y)
-        wait_for(f"the label at {x}, {y}", there, timeout=60, step=0.2)
+        wait_for(f"the label at {x}, {y}", there, step=0.2)
 
     def test_labels_follow_the_pointer_over_x11_windows_and_take_the_corner_elsewhere(self):
         self.desktop.write_settings({"feedback": True, "feedbackMs": 3000})

@@ -92,7 +92,9 @@ bool SingleInstance::handOver(const HandOver& handOver) const {
     std::string bytes = encodeHandOver(handOver);
     COPYDATASTRUCT data{kHandOverTag, static_cast<DWORD>(bytes.size()), bytes.data()};
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_ABORTIFHUNG, kAnswerBoundMs,
+    // Not SMTO_ABORTIFHUNG: a first copy still starting up has not asked for
+    // messages for seconds and counts as hung, yet answers once its loop runs.
+    return SendMessageTimeoutW(first, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data), SMTO_NORMAL, kAnswerBoundMs,
                                &answer) != 0 &&
            answer == 1;
 }

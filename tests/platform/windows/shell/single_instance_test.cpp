@@ -40,10 +40,6 @@ TEST(SingleInstance, ASecondCopyHandsItsCommandLineToTheFirst) {
     auto first = SingleInstance::claim("com.kestrov.Companion.test1", [&](HandOver h) { received = std::move(h); });
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->copy(), SingleInstance::Copy::First);
-    // A thread that hasn't asked for messages for 5 s counts as hung, and a
-    // hand-over gives up on a hung copy at once; this thread ran other tests until now.
-    MSG message;
-    (void)PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
 
     std::atomic<bool> sent{false};
     bool handedOver = false;
@@ -59,6 +55,29 @@ TEST(SingleInstance, ASecondCopyHandsItsCommandLineToTheFirst) {
     ASSERT_TRUE(received);
     EXPECT_EQ(received->args, (std::vector<std::string>{"app.exe", "--autostart"}));
     EXPECT_EQ(received->workingFolder, "C:\\Users\\Zoë");
+}
+
+// As a first copy still starting up: its thread asks for no messages until
+// the second copy's call waits on it (this thread ran other tests until now).
+TEST(SingleInstance, AFirstCopyThatStartsItsLoopAfterTheCallStillGetsTheHandOver) {
+    std::optional<HandOver> received;
+    auto first = SingleInstance::claim("com.kestrov.Companion.test4", [&](HandOver h) { received = std::move(h); });
+    ASSERT_TRUE(first) << first.error().message;
+    ASSERT_EQ(first->copy(), SingleInstance::Copy::First);
+
+    std::atomic<bool> sent{false};
+    bool handedOver = false;
+    std::thread second([&] {
+        auto claim = SingleInstance::claim("com.kestrov.Companion.test4", [](const HandOver&) {});
+        if (claim && claim->copy() == SingleInstance::Copy::Second) handedOver = claim->handOver({"C:\\", {"app.exe"}});
+        sent = true;
+    });
+    while (!sent && !(HIWORD(GetQueueStatus(QS_SENDMESSAGE)) & QS_SENDMESSAGE)) std::this_thread::yield();
+    pumpUntil(sent);
+    second.join();
+    EXPECT_TRUE(handedOver);
+    ASSERT_TRUE(received);
+    EXPECT_EQ(received->args, (std::vector<std::string>{"app.exe"}));
 }
 
 TEST(SingleInstance, TheNameIsFreeAgainOnceTheFirstCopyEnds) {
