@@ -415,14 +415,22 @@ class RootMessages:
 
     def __init__(self, desktop):
         self.lines = []
-        xev = desktop._spawn(["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
-                             stdout=subprocess.PIPE)
-        threading.Thread(target=self._read, args=(xev.stdout,), daemon=True).start()
+        self.desktop = desktop
+        self.xev = None
         # xev says nothing until something happens: a property it must report shows that it listens.
         # A loaded machine may take long to start it; this waits for a state, not for a protocol timer.
-        wait_for("xev to listen", lambda: desktop.run(
-            ["xprop", "-root", "-f", "_KESTROV_PROBE", "8s", "-set", "_KESTROV_PROBE", "x"]) and
-            self.count("_KESTROV_PROBE"), step=0.5)
+        wait_for("xev to listen", self._listening, step=0.5)
+
+    def _listening(self):
+        # An xev that ended (a display refused under load) would leave the wait nothing to see: start another.
+        if self.xev is None or self.xev.poll() is not None:
+            self.xev = self.desktop._spawn(
+                ["stdbuf", "-oL", "xev", "-root", "-event", "substructure", "-event", "property"],
+                stdout=subprocess.PIPE)
+            threading.Thread(target=self._read, args=(self.xev.stdout,), daemon=True).start()
+        return self.desktop.run(
+            ["xprop", "-root", "-f", "_KESTROV_PROBE", "8s", "-set", "_KESTROV_PROBE", "x"]) and \
+            self.count("_KESTROV_PROBE")
 
     def _read(self, stream):
         for line in stream:
