@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "log/log.h"
+
 namespace kc::bridge {
 
 bool PageOutbox::put(Script script) {
@@ -29,6 +31,14 @@ PageOutbox::Taken PageOutbox::take() {
     droppableWaiting_ = 0;
     dropped_ = 0;
     return taken;
+}
+
+std::vector<PageOutbox::Script> takeForPages(PageOutbox& outbox) {
+    PageOutbox::Taken taken = outbox.take();
+    if (taken.dropped)
+        log::warn(log::target::app,
+                  "the window falls behind Kestrov's events: dropped the oldest " + std::to_string(taken.dropped));
+    return std::move(taken.scripts);
 }
 
 }  // namespace kc::bridge

@@ -40,4 +40,8 @@ private:
     std::uint64_t dropped_ = 0;
 };
 
+// Main thread: what the pages get now. Device events dropped since the last
+// call are logged once, in the same words whatever the web view.
+std::vector<PageOutbox::Script> takeForPages(PageOutbox& outbox);
+
 }  // namespace kc::bridge

@@ -6,6 +6,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/log_capture.h"
+
 namespace kc::bridge {
 namespace {
 
@@ -81,6 +83,23 @@ TEST(PageOutbox, SendersOnManyThreadsLoseNothingUncounted) {
     }
     for (auto& sender : senders) sender.join();
     EXPECT_EQ(run + dropped, std::uint64_t{kSenders} * kEach);
+}
+
+TEST(PageOutbox, WhatThePagesGetSaysOnceHowManyDeviceEventsWentMeanwhile) {
+    kc::testing::LogCapture log;
+    PageOutbox outbox(1);
+    (void)outbox.put(deviceEvent("a"));
+    (void)outbox.put(deviceEvent("b"));
+    (void)outbox.put(deviceEvent("c"));
+    (void)outbox.put(reply("d"));
+    std::vector<std::string> delivered;
+    for (const auto& script : takeForPages(outbox)) delivered.push_back(script.text);
+    EXPECT_EQ(delivered, (std::vector<std::string>{"c", "d"}));
+    (void)outbox.put(reply("e"));
+    EXPECT_EQ(takeForPages(outbox).size(), 1U);
+    EXPECT_EQ(log.lines(),
+              (std::vector<std::string>{
+                  "[WARN][kestrov_companion_lib] the window falls behind Kestrov's events: dropped the oldest 2"}));
 }
 
 }  // namespace

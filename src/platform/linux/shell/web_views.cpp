@@ -298,11 +298,7 @@ void WebViews::send(bridge::PageOutbox::Script script) {
 }
 
 void WebViews::runWaitingScripts() {
-    bridge::PageOutbox::Taken taken = outbox_.take();
-    if (taken.dropped)
-        log::warn(log::target::app,
-                  "the window falls behind Kestrov's events: dropped the oldest " + std::to_string(taken.dropped));
-    for (const bridge::PageOutbox::Script& script : taken.scripts) {
+    for (const bridge::PageOutbox::Script& script : bridge::takeForPages(outbox_)) {
         if (script.windowLabel) {
             evaluate(*script.windowLabel, script.text);
             continue;

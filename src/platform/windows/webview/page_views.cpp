@@ -86,11 +86,7 @@ void PageViews::send(bridge::PageOutbox::Script message) {
 }
 
 void PageViews::postWaiting() {
-    bridge::PageOutbox::Taken taken = outbox_.take();
-    if (taken.dropped)
-        log::warn(log::target::app,
-                  "the window falls behind Kestrov's events: dropped the oldest " + std::to_string(taken.dropped));
-    for (const bridge::PageOutbox::Script& message : taken.scripts) {
+    for (const bridge::PageOutbox::Script& message : bridge::takeForPages(outbox_)) {
         if (message.windowLabel) {
             if (auto found = pages_.find(*message.windowLabel); found != pages_.end())
                 found->second.channel->post(message.text);
