@@ -7,6 +7,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "bridge/page_bundle.h"
+#include "bridge/page_calls.h"
 #include "common/outside_address.h"
 #include "common/product.h"
 #include "log/log.h"
@@ -20,8 +21,7 @@ struct WebViews::Window {
     std::string label;
     WebKitWebView* view;
     std::string pendingPage{};
-    bool reportedForeignSender = false;
-    bool reportedBadMessage = false;
+    bridge::SenderWarnings warned{};
 };
 
 namespace {
@@ -248,38 +248,11 @@ GtkWidget* WebViews::window(const std::string& label) const {
 
 void WebViews::received(const std::shared_ptr<Window>& window, const std::string& messageJson) {
     const char* uri = webkit_web_view_get_uri(window->view);
-    if (!uri || !bridge::isOwnPage(uri)) {
-        if (!window->reportedForeignSender) {
-            window->reportedForeignSender = true;
-            log::warn(log::target::app,
-                      "dropped a command from a page that isn't ours: " + std::string(uri ? uri : ""));
-        }
-        return;
-    }
-    std::optional<bridge::BridgeCall> call = bridge::parseCall(messageJson);
-    if (!call) {
-        if (!window->reportedBadMessage) {
-            window->reportedBadMessage = true;
-            log::warn(log::target::app, "dropped a page message that isn't a command call");
-        }
-        return;
-    }
-    if (!dispatcher_) return;
-    std::string label = window->label;
-    auto reply = [this, label, id = call->id](ports::CommandResult result) {
-        std::string script = result ? bridge::settleScript(id, true, *result)
-                                    : bridge::settleScript(id, false, json::Ordered(result.error()));
-        send({std::move(script), label, false});
-    };
-    if (!mayCall_(label, call->command)) {
-        reply(bridge::notAllowed(call->command));
-        return;
-    }
-    if (call->refusal) {
-        reply(*call->refusal);
-        return;
-    }
-    dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
+    bridge::handlePageMessage({window->label, uri ? uri : "", uri && bridge::isOwnPage(uri), messageJson},
+                              window->warned, dispatcher_, mayCall_,
+                              {bridge::settleScript, [this, label = window->label](std::string script) {
+                                   send({std::move(script), label, false});
+                               }});
 }
 
 void WebViews::evaluate(const std::string& label, const std::string& script) {

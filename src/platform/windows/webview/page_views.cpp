@@ -44,37 +44,11 @@ void PageViews::openOutside(std::string_view uri, bool userInitiated) {
 void PageViews::received(const std::string& label, std::string_view sourceUri, const std::string& messageJson) {
     auto found = pages_.find(label);
     if (found == pages_.end()) return;
-    Page& page = found->second;
-    if (!bridge::isOwnPage(sourceUri, kPageOrigin)) {
-        if (!page.reportedForeignSender) {
-            page.reportedForeignSender = true;
-            log::warn(log::target::app, "dropped a command from a page that isn't ours: " + std::string(sourceUri));
-        }
-        return;
-    }
-    std::optional<bridge::BridgeCall> call = bridge::parseCall(messageJson);
-    if (!call) {
-        if (!page.reportedBadMessage) {
-            page.reportedBadMessage = true;
-            log::warn(log::target::app, "dropped a page message that isn't a command call");
-        }
-        return;
-    }
-    if (!dispatcher_) return;
-    auto reply = [this, label, id = call->id](ports::CommandResult result) {
-        std::string message = result ? bridge::settleMessage(id, true, *result)
-                                     : bridge::settleMessage(id, false, json::Ordered(result.error()));
-        send({std::move(message), label, false});
-    };
-    if (!mayCall_(label, call->command)) {
-        reply(bridge::notAllowed(call->command));
-        return;
-    }
-    if (call->refusal) {
-        reply(*call->refusal);
-        return;
-    }
-    dispatcher_->dispatch(call->command, call->argsJson, std::move(reply));
+    bridge::handlePageMessage({label, sourceUri, bridge::isOwnPage(sourceUri, kPageOrigin), messageJson},
+                              found->second.warned, dispatcher_, mayCall_,
+                              {bridge::settleMessage, [this, label](std::string message) {
+                                   send({std::move(message), label, false});
+                               }});
 }
 
 void PageViews::emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "bridge/page_bundle.h"
+#include "bridge/page_calls.h"
 #include "bridge/page_outbox.h"
 #include "ports/command_sink.h"
 #include "ports/events.h"
@@ -59,8 +60,7 @@ public:
 private:
     struct Page {
         PageChannel* channel = nullptr;
-        bool reportedForeignSender = false;
-        bool reportedBadMessage = false;
+        bridge::SenderWarnings warned{};
     };
 
     void openOutside(std::string_view uri, bool userInitiated);
