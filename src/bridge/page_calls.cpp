@@ -27,7 +27,8 @@ void handlePageMessage(const PageMessage& message, SenderWarnings& warned, const
     }
     if (!dispatcher) return;
     auto reply = [replies = std::move(replies), id = call->id](ports::CommandResult result) {
-        replies.send(result ? replies.settle(id, true, *result) : replies.settle(id, false, json::Ordered(result.error())));
+        replies.send(result ? replies.settle(id, true, *result)
+                            : replies.settle(id, false, json::Ordered(result.error())));
     };
     if (!mayCall(message.label, call->command)) {
         reply(notAllowed(call->command));
