@@ -159,6 +159,9 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
         desktop.close()
 
 
+# The drawing settings the app gives itself before GTK starts.
+APP_DRAWING = {"GDK_GL": "disable", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
+
 OWN_THREADS = ("kestrov-ble", "key-clicks", "feedback")
 
 
@@ -254,6 +257,8 @@ def main():
           f"window's start (goal at most 1.2x)")
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
+    # No page of ours and no device: what WebKit itself holds for one window here.
+    empty_floor = idle_figures([args.floor], floor_title, args.idle, 0, env=APP_DRAWING)
     # Memory in the tray as after a log-in, with the simulated Kestrov connected; processor time
     # without a device, whose events would wake the app.
     tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
@@ -261,8 +266,11 @@ def main():
     shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
     print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS: "
           f"{per_process(floor_idle[4])}")
+    print(f"bare WebKitGTK window with an empty page, drawn as the app draws, after {args.idle:.0f} s: "
+          f"{mib(empty_floor[1]):.1f} MiB PSS, the least an app on this WebKit holds: {per_process(empty_floor[4])}")
     line = (f"tray idle after {args.idle:.0f} s (--autostart --simulate): {mib(tray[1]):.1f} MiB PSS in all "
-            f"(goal at most 110 MiB): {per_process(tray[4])}")
+            f"(goal at most 110 MiB; {mib(tray[1] - empty_floor[1]):+.1f} MiB beside the empty window): "
+            f"{per_process(tray[4])}")
     if args.before:
         before = idle_figures([args.before, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
         line += (f"; {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
