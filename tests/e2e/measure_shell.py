@@ -65,10 +65,27 @@ def memory_kib(pids):
     return rss, pss, each
 
 
-def foreign_webkit(own):
-    """WebKit processes on this machine that are not among own: they share pages with ours and flatter PSS."""
-    found = subprocess.run(["pgrep", "-f", r"WebKit(Web|Network)Process"], capture_output=True, text=True).stdout
-    return [int(pid) for pid in found.split() if int(pid) not in own]
+# The big libraries our processes share: another process mapping them takes a
+# share of their pages and makes our PSS look smaller.
+SHARED_LIBRARIES = ("libwebkit2gtk", "libjavascriptcoregtk", "libLLVM")
+
+
+def foreign_sharers(own):
+    """Processes outside own that map one of SHARED_LIBRARIES, as (pid, name)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) in own:
+            continue
+        try:
+            with open(f"/proc/{entry}/maps") as f:
+                maps = f.read()
+            with open(f"/proc/{entry}/comm") as f:
+                name = f.read().strip()
+        except OSError:
+            continue
+        if any(library in maps for library in SHARED_LIBRARIES):
+            found.append((int(entry), name))
+    return found
 
 
 def per_process(each):
@@ -147,10 +164,12 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
         time.sleep(idle)
         pids = family(proc.pid)
         rss, pss, each = memory_kib(pids)
-        others = foreign_webkit(set(pids))
+        # The test's own X server maps Mesa's LLVM, as a desktop's does.
+        others = foreign_sharers(set(pids) | {p.pid for p in desktop.procs})
         if others:
-            print(f"warning: {len(others)} other WebKit processes run on this machine (pids "
-                  f"{' '.join(map(str, others))}); they share pages with these and make PSS look smaller")
+            print(f"warning: other processes map WebKit or LLVM on this machine "
+                  f"({', '.join(f'{name} {pid}' for pid, name in others)}); they share pages with these "
+                  f"and make PSS look smaller")
         cpu_before = cpu_seconds(pids)
         time.sleep(cpu_window)
         cpu = cpu_seconds(family(proc.pid)) - cpu_before
