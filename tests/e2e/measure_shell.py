@@ -319,7 +319,7 @@ def main():
     worst = max(rates.values(), default=0.0)
     detail = ", ".join(f"{name.split('/')[0]} {rate:.2f}" for name, rate in sorted(rates.items()))
     print(f"wake-ups per second of our threads in the tray, quiet connected Kestrov: {worst:.2f} at most "
-          f"({detail}) (goal 0)")
+          f"({detail}) (goal: 0.2 for kestrov-ble, whose link checks the connection every 5 s; 0 for the others)")
 
 
 if __name__ == "__main__":
