@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The desktop shell's figures beside a bare WebKitGTK window showing the same
 # pages, each with its goal: start-up and first show from the tray, memory in
-# the tray (with the simulated Kestrov connected; goal 110 MiB PSS in all) and
+# the tray (with the simulated Kestrov connected, On-screen feedback on and
+# off; goal 110 MiB PSS in all) and
 # with the window open, PSS and USS (private memory) per process, idle
 # processor time, idle wake-ups of our own threads, and the time from a
 # gesture to its label painted; and a bare window with an empty page, the

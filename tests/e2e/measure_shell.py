@@ -129,12 +129,14 @@ def time_to_window(argv, title, runs, env=None):
     return statistics.median(times)
 
 
-def tray_to_window(app, watcher, runs, settle):
+def tray_to_window(app, watcher, runs, settle, settings=None):
     """Started in the tray; the time from the tray icon's activation to the window on screen."""
     times = []
     for _ in range(runs):
         desktop = Desktop()
         try:
+            if settings:
+                desktop.write_settings(settings)
             tray = desktop._spawn([watcher], stdout=subprocess.PIPE)
             assert tray.stdout.readline().decode().strip() == "ready"
             desktop._spawn([app, "--autostart"], stdout=subprocess.DEVNULL)
@@ -149,12 +151,14 @@ def tray_to_window(app, watcher, runs, settle):
     return statistics.median(times)
 
 
-def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
+def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None, settings=None):
     """Memory after idling, and processor time over a further window; title None: no window to wait for.
     With a tray host the app's icon goes to it, as on a desktop, rather than to GTK's own fallback."""
     desktop = Desktop()
     try:
         desktop.env.update(env or {})
+        if settings:
+            desktop.write_settings(settings)
         if tray_host:
             host = desktop._spawn([tray_host], stdout=subprocess.PIPE)
             assert host.stdout.readline().decode().strip() == "ready"
@@ -177,6 +181,8 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None):
     finally:
         desktop.close()
 
+
+LABELS_OFF = {"feedback": False}
 
 # The drawing settings the app gives itself before GTK starts.
 APP_DRAWING = {"GDK_GL": "disable", "WEBKIT_DISABLE_DMABUF_RENDERER": "1"}
@@ -269,11 +275,14 @@ def main():
     floor_start = time_to_window(floor, floor_title, args.runs)
     app_start = time_to_window([args.app], "Kestrov Companion", args.runs)
     tray_show = tray_to_window(args.app, args.watcher, args.runs, settle=3)
+    # With the labels off no page runs until the window shows: its first show starts WebKit's processes.
+    tray_show_unlabelled = tray_to_window(args.app, args.watcher, args.runs, settle=3, settings=LABELS_OFF)
     print(f"bare WebKitGTK window, start to mapped (median of {args.runs}): {floor_start * 1000:.0f} ms")
     print(f"start to window mapped: {app_start * 1000:.0f} ms, {app_start / floor_start:.2f}x the bare window "
           f"(goal at most 1.2x)")
     print(f"tray to window mapped, first show: {tray_show * 1000:.0f} ms, {tray_show / floor_start:.2f}x the bare "
-          f"window's start (goal at most 1.2x)")
+          f"window's start (goal at most 1.2x); with On-screen feedback off {tray_show_unlabelled * 1000:.0f} ms, "
+          f"{tray_show_unlabelled / floor_start:.2f}x")
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
     # No page of ours and no device: what WebKit itself holds for one window here.
@@ -281,6 +290,8 @@ def main():
     # Memory in the tray as after a log-in, with the simulated Kestrov connected; processor time
     # without a device, whose events would wake the app.
     tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+    tray_unlabelled = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0,
+                                   tray_host=args.watcher, settings=LABELS_OFF)
     tray_cpu = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)[2]
     shown = idle_figures([args.app], "Kestrov Companion", args.idle, 0, tray_host=args.watcher)
     print(f"bare WebKitGTK window showing the pages, after {args.idle:.0f} s: {mib(floor_idle[1]):.1f} MiB PSS: "
@@ -295,6 +306,8 @@ def main():
         line += (f"; {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
                  f"({per_process(before[4])}) (goal at most 0.6x)")
     print(line)
+    print(f"tray idle with On-screen feedback off: {mib(tray_unlabelled[1]):.1f} MiB PSS in all (goal at most "
+          f"110 MiB): {per_process(tray_unlabelled[4])}")
     print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS, "
           f"{shown[1] / floor_idle[1]:.2f}x the bare window (goal at most 1.05x): {per_process(shown[4])}")
     print(f"processor time over {args.cpu_window:.0f} s idle: app in the tray {tray_cpu * 1000:.0f} ms, "

@@ -26,6 +26,20 @@ APP_ID = "com.kestrov.Companion"
 HANG_BOUND = 120.0
 
 
+def web_processes(pid):
+    """WebKit's web processes started by the process pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                name, rest = f.read().split(") ", 1)
+            if int(rest.split()[1]) == pid and name.endswith("(WebKitWebProces"):
+                found.append(int(entry))
+        except (OSError, ValueError, IndexError):
+            pass
+    return found
+
+
 def wait_for(what, probe, timeout=HANG_BOUND, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -396,6 +410,24 @@ class TrayTests(DesktopTest):
         state = json.loads(self.desktop.run(["cat", self.desktop.settings_file()]).stdout)
         self.assertFalse(state["keyClicks"])
         self.assertIsNone(app.poll())
+
+    def test_with_labels_off_no_web_process_runs_until_the_window_shows(self):
+        self.desktop.write_settings({"feedback": False})
+        app, menu = self.open_tray("--autostart", "--simulate")
+        wait_for("the simulated Kestrov", lambda: "connected to " in self.desktop.log_text())
+        wait_for("the menu", lambda: menu.items())
+        self.assertEqual(web_processes(app.pid), [])
+        menu.click("Open Kestrov Companion")
+        self.wait_main_window()
+        wait_for("the page's process", lambda: web_processes(app.pid))
+        self.assertIn("on-screen feedback: off", self.desktop.log_text())
+        self.assertNotIn("can't show the main window", self.desktop.log_text())
+
+    def test_with_labels_on_the_label_page_runs_from_the_start(self):
+        app, menu = self.open_tray("--autostart", "--simulate")
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        wait_for("the label page's process", lambda: web_processes(app.pid))
+        self.assertEqual(self.desktop.main_windows(), [])
 
     def test_open_item_and_activation_show_the_window(self):
         app, menu = self.open_tray("--autostart")

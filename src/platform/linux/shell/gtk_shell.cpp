@@ -21,15 +21,11 @@ std::string lightVariant(std::string theme) {
 }  // namespace
 
 Status GtkShell::createMainWindow() {
-    auto view = views_.createView("main", "index.html", true);
-    if (!view) return failure(view.error());
     GtkWidget* window = gtk_application_window_new(application_);
     GtkWindow* w = GTK_WINDOW(window);
     gtk_window_set_title(w, std::string(kProductName).c_str());
     gtk_window_set_default_size(w, 960, 640);
     gtk_window_set_position(w, GTK_WIN_POS_CENTER);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
-    gtk_widget_show(GTK_WIDGET(*view));
     GdkGeometry minimum{};
     minimum.min_width = 720;
     minimum.min_height = 480;
@@ -59,17 +55,23 @@ void GtkShell::setTrayVisible(bool visible) {
     gtk_widget_show(mainWindow_);
 }
 
-// The main page waits for the window's first show: a start in the tray goes
-// without its document and scripts. The page subscribes to its events before
-// it reads each record, so it starts current all the same. The view itself
-// is built at once (cheap, and it takes WebKit's own start-up out of the
-// running program). Closing the window keeps the page and its state.
+// The main window's view and page wait for its first show: a start in the
+// tray goes without them, and with On-screen feedback off without any web
+// process at all (about 110 MiB). The page subscribes to its events before it
+// reads each record, so it starts current all the same. Closing the window
+// keeps the page and its state.
 void GtkShell::loadMainPage() {
-    if (mainLoaded_) return;
+    if (mainLoaded_ || !mainWindow_) return;
+    auto view = views_.createView("main", "index.html");
+    if (!view) {
+        log::error(log::target::app, "can't show the main window: " + view.error());
+        return;
+    }
     mainLoaded_ = true;
     // Drawing the icon loads the SVG renderer: only for a window someone sees.
     useAppIconForWindows();
-    views_.loadPage("main");
+    gtk_container_add(GTK_CONTAINER(mainWindow_), GTK_WIDGET(*view));
+    gtk_widget_show(GTK_WIDGET(*view));
 }
 
 Status GtkShell::buildTray() {

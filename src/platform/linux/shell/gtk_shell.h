@@ -23,7 +23,7 @@ public:
     };
     void attachTray(TrayControls tray) { tray_ = std::move(tray); }
     // The hidden main window; closing it only hides it while the desktop shows
-    // the tray icon. Its page is loaded when it is first shown.
+    // the tray icon. Its web view and page are built when it is first shown.
     Status createMainWindow();
     // Without a tray icon the window is the only way back into the app: closing
     // it minimises it, and a hidden one comes back minimised.

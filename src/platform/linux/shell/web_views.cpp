@@ -20,7 +20,6 @@ struct WebViews::Window {
     WebViews* owner;
     std::string label;
     WebKitWebView* view;
-    std::string pendingPage{};
     bridge::SenderWarnings warned{};
 };
 
@@ -136,8 +135,7 @@ WebViews::~WebViews() {
     if (context_) g_object_unref(context_);
 }
 
-Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page,
-                                                         bool deferLoad) {
+Result<WebKitWebView*, std::string> WebViews::createView(const std::string& label, const std::string& page) {
     if (windows_.count(label)) return failed("a window labelled " + label + " already exists");
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -210,18 +208,8 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
                           }),
                           handToGlib(std::make_unique<std::shared_ptr<Window>>(window)),
                           &dropFromGlibClosure<std::shared_ptr<Window>>, GConnectFlags(0));
-    if (deferLoad)
-        window->pendingPage = page;
-    else
-        webkit_web_view_load_uri(view, bridge::pageUri(page).c_str());
+    webkit_web_view_load_uri(view, bridge::pageUri(page).c_str());
     return view;
-}
-
-void WebViews::loadPage(const std::string& label) {
-    auto found = windows_.find(label);
-    if (found == windows_.end() || found->second->pendingPage.empty()) return;
-    std::string page = std::exchange(found->second->pendingPage, std::string());
-    webkit_web_view_load_uri(found->second->view, bridge::pageUri(page).c_str());
 }
 
 Result<ports::NativeWindow, std::string> WebViews::create(const ports::WebWindowOptions& options) {

@@ -44,11 +44,7 @@ public:
 
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
-    // deferLoad: the page loads only at loadPage(label).
-    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page,
-                                                   bool deferLoad = false);
-    // Loads a deferred page; does nothing for a page already asked for.
-    void loadPage(const std::string& label);
+    Result<WebKitWebView*, std::string> createView(const std::string& label, const std::string& page);
     // A plain window around such a view.
     Result<ports::NativeWindow, std::string> create(const ports::WebWindowOptions& options);
     GtkWidget* window(const std::string& label) const;
