@@ -2,11 +2,10 @@
 # The desktop shell's figures beside a bare WebKitGTK window showing the same
 # pages, each with its goal: start-up and first show from the tray, memory in
 # the tray (with the simulated Kestrov connected, On-screen feedback on and
-# off; goal 110 MiB PSS in all) and
-# with the window open, PSS and USS (private memory) per process, idle
-# processor time, idle wake-ups of our own threads, and the time from a
-# gesture to its label painted; and a bare window with an empty page, the
-# least any app on this WebKit holds. On a virtual X server; takes about nine
+# off; goal 110 MiB PSS in all) and with the window open, PSS and USS (private
+# memory) per process, idle processor time, idle wake-ups of our own threads,
+# and the time from a gesture to its label painted; and a bare window with an
+# empty page, the least any app on this WebKit holds. On a virtual X server; takes about nine
 # minutes. PSS splits shared pages with other processes that map WebKit or
 # Mesa's LLVM, so it warns when there are any: measure when there are none.
 # Extra arguments go to tests/e2e/measure_shell.py (--before BUILD/kestrov-companion
