@@ -40,6 +40,14 @@ def web_processes(pid):
     return found
 
 
+def none_on_os_error(probe):
+    """What probe returns, or None while what it asks for is not there yet."""
+    try:
+        return probe()
+    except OSError:
+        return None
+
+
 def wait_for(what, probe, timeout=HANG_BOUND, step=0.1):
     deadline = time.monotonic() + timeout
     while time.monotonic() < deadline:
@@ -704,10 +712,10 @@ class PageTests(DesktopTest):
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)
         entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
-        section = wait_for("the sidebar", lambda: self._try(
+        section = wait_for("the sidebar", lambda: none_on_os_error(
             lambda: driver.find("xpath", "//nav//button[contains(., 'App settings')]")))
         driver.click(section)
-        switch = wait_for("the switch", lambda: self._try(lambda: driver.find("css selector", "[role=switch]")))
+        switch = wait_for("the switch", lambda: none_on_os_error(lambda: driver.find("css selector", "[role=switch]")))
         wait_for("the switch to know the state", lambda: driver.attribute(switch, "disabled") is None)
         self.assertEqual(driver.attribute(switch, "aria-checked"), "false")
 
@@ -721,13 +729,6 @@ class PageTests(DesktopTest):
         wait_for("the entry to go", lambda: not os.path.exists(entry))
         wait_for("the switch off", lambda: driver.attribute(switch, "aria-checked") == "false")
         self.assertNotIn("[ERROR]", self.desktop.log_text())
-
-    @staticmethod
-    def _try(probe):
-        try:
-            return probe()
-        except OSError:
-            return None
 
     def test_the_content_security_policy_stops_inline_script(self):
         driver = WebDriver(self.desktop)
@@ -903,19 +904,12 @@ class XWaylandTests(DesktopTest):
         self.assertNotEqual(focused, str(int(overlay, 16)))
 
         # The section says what the user gets on this session.
-        section = wait_for("the sidebar", lambda: self._try(
+        section = wait_for("the sidebar", lambda: none_on_os_error(
             lambda: driver.find("xpath", "//nav//button[contains(., 'On-screen feedback')]")))
         driver.click(section)
         wait_for("the session note", lambda: "Your desktop uses Wayland" in (
             driver.script("return document.body.innerText") or ""))
         self.assertNotIn("[ERROR]", self.desktop.log_text())
-
-    @staticmethod
-    def _try(probe):
-        try:
-            return probe()
-        except OSError:
-            return None
 
 
 SUITES = {"xwayland": XWaylandTests, "window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}

@@ -61,13 +61,13 @@ void GtkShell::setTrayVisible(bool visible) {
 // reads each record, so it starts current all the same. Closing the window
 // keeps the page and its state.
 void GtkShell::loadMainPage() {
-    if (mainLoaded_ || !mainWindow_) return;
+    if (mainViewBuilt_ || !mainWindow_) return;
     auto view = views_.createView("main", "index.html");
     if (!view) {
         log::error(log::target::app, "can't show the main window: " + view.error());
         return;
     }
-    mainLoaded_ = true;
+    mainViewBuilt_ = true;
     // Drawing the icon loads the SVG renderer: only for a window someone sees.
     useAppIconForWindows();
     gtk_container_add(GTK_CONTAINER(mainWindow_), GTK_WIDGET(*view));

@@ -44,7 +44,7 @@ private:
     WebViews& views_;
     TrayControls tray_;
     GtkWidget* mainWindow_ = nullptr;
-    bool mainLoaded_ = false;
+    bool mainViewBuilt_ = false;
     bool trayVisible_ = true;
     std::optional<int> exitStatus_;
 };

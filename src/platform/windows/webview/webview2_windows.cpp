@@ -40,6 +40,21 @@ std::string taken(LPWSTR text) {
     return out;
 }
 
+struct Request {
+    std::string uri;
+    bool byUser;
+};
+
+// Navigations and new windows both carry where to and whether the user asked.
+template <typename Args>
+Request requestOf(Args* args) {
+    LPWSTR uri = nullptr;
+    BOOL user = FALSE;
+    (void)args->get_Uri(&uri);
+    (void)args->get_IsUserInitiated(&user);
+    return {taken(uri), user != FALSE};
+}
+
 COREWEBVIEW2_PREFERRED_COLOR_SCHEME colorScheme(ports::WindowTheme theme) {
     switch (theme) {
         case ports::WindowTheme::Light: return COREWEBVIEW2_PREFERRED_COLOR_SCHEME_LIGHT;
@@ -224,11 +239,8 @@ void WebView2Windows::State::configure(View& view) {
 
     auto* navigation = NavigationStarting::make(IID_ICoreWebView2NavigationStartingEventHandler,
                                                 [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
-                                                    LPWSTR uri = nullptr;
-                                                    BOOL user = FALSE;
-                                                    (void)args->get_Uri(&uri);
-                                                    (void)args->get_IsUserInitiated(&user);
-                                                    if (!pages.allowNavigation(taken(uri), user != FALSE))
+                                                    Request request = requestOf(args);
+                                                    if (!pages.allowNavigation(request.uri, request.byUser))
                                                         (void)args->put_Cancel(TRUE);
                                                     return S_OK;
                                                 });
@@ -237,12 +249,9 @@ void WebView2Windows::State::configure(View& view) {
 
     auto* windows = NewWindowRequested::make(IID_ICoreWebView2NewWindowRequestedEventHandler,
                                              [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
-                                                 LPWSTR uri = nullptr;
-                                                 BOOL user = FALSE;
-                                                 (void)args->get_Uri(&uri);
-                                                 (void)args->get_IsUserInitiated(&user);
+                                                 Request request = requestOf(args);
                                                  (void)args->put_Handled(TRUE);
-                                                 pages.refuseNewWindow(taken(uri), user != FALSE);
+                                                 pages.refuseNewWindow(request.uri, request.byUser);
                                                  return S_OK;
                                              });
     (void)view.webView->add_NewWindowRequested(windows, &token);
