@@ -10,20 +10,13 @@ constexpr const char* kLabel = "main";
 
 }  // namespace
 
-void MainWindowPage::prepare(HWND window) {
-    window_ = window;
-    // Without the runtime this fails quietly: the user hears of it when asking for the window.
-    (void)views_.createView(kLabel, "index.html", window_, {.deferLoad = true});
-}
-
 bool MainWindowPage::beforeShow() {
     if (!WebView2Windows::builtIn()) return true;
-    if (Status view = views_.createView(kLabel, "index.html", window_, {.deferLoad = true}); !view) {
+    if (Status view = views_.createView(kLabel, "index.html", window_, {}); !view) {
         log::error(log::target::app, "can't show the main window: " + view.error().message);
         notice_.show();
         return false;
     }
-    views_.loadPage(kLabel);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The main window's page, asked for when the window first shows. Without the
-// runtime the window stays hidden and the user is told what to install.
+// The main window's page, built when the window first shows: a start in the
+// tray with the labels off runs no browser. Without the runtime the window
+// stays hidden and the user is told what to install.
 #include <windows.h>
 
 #include "platform/windows/webview/runtime_notice.h"
@@ -12,8 +13,7 @@ class MainWindowPage {
 public:
     MainWindowPage(WebView2Windows& views, RuntimeNotice& notice) : views_(views), notice_(notice) {}
 
-    // At start: the view is built at once, its page loads at the first show.
-    void prepare(HWND window);
+    void prepare(HWND window) { window_ = window; }
     // False: there is nothing to show, and the user was told why.
     bool beforeShow();
 

@@ -85,7 +85,6 @@ struct WebView2Windows::State {
         std::string page;
         HWND host = nullptr;
         ViewOptions options;
-        bool pageAsked = false;
         ComPtr<ICoreWebView2Controller> controller{};
         ComPtr<ICoreWebView2> webView{};
         std::unique_ptr<PostedMessages> channel{};
@@ -106,7 +105,6 @@ struct WebView2Windows::State {
     void createController(View& view);
     void controllerReady(const std::string& label, HRESULT result, ICoreWebView2Controller* created);
     void configure(View& view);
-    void navigate(View& view);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void applyColorScheme(View& view);
     void restart();
@@ -202,7 +200,7 @@ void WebView2Windows::State::controllerReady(const std::string& label, HRESULT r
     (void)view.controller->put_IsVisible(IsWindowVisible(view.host) && !IsIconic(view.host));
     // Views live in the map's nodes, which never move.
     (void)SetWindowSubclass(view.host, followHost, 1, reinterpret_cast<DWORD_PTR>(&view));
-    if (!view.options.deferLoad || view.pageAsked) navigate(view);
+    (void)view.webView->Navigate(wideText(bridge::pageUri(view.page, kPageOrigin)).c_str());
 }
 
 void WebView2Windows::State::configure(View& view) {
@@ -329,12 +327,6 @@ void WebView2Windows::State::restart() {
     }
 }
 
-void WebView2Windows::State::navigate(View& view) {
-    view.pageAsked = true;
-    if (!view.webView) return;
-    (void)view.webView->Navigate(wideText(bridge::pageUri(view.page, kPageOrigin)).c_str());
-}
-
 void WebView2Windows::State::applyColorScheme(View& view) {
     if (!view.webView) return;
     auto webView13 = view.webView.as<ICoreWebView2_13>(IID_ICoreWebView2_13);
@@ -367,12 +359,6 @@ bool WebView2Windows::builtIn() { return true; }
 void WebView2Windows::onBroken(std::function<void()> told) { state_->broken = std::move(told); }
 
 bool WebView2Windows::hasView(const std::string& label) const { return state_->views.count(label) != 0; }
-
-void WebView2Windows::loadPage(const std::string& label) {
-    auto found = state_->views.find(label);
-    if (found == state_->views.end() || found->second.pageAsked) return;
-    state_->navigate(found->second);
-}
 
 void WebView2Windows::focus(const std::string& label) {
     auto found = state_->views.find(label);

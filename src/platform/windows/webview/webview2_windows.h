@@ -16,7 +16,6 @@ namespace kc::platform::windows_desktop {
 
 struct ViewOptions {
     bool transparent = false;  // the window behind shows where the page draws nothing
-    bool deferLoad = false;    // the page loads only at loadPage()
 };
 
 class WebView2Windows {
@@ -35,8 +34,6 @@ public:
     // at once without the loader or the runtime; asking again tries again.
     Status createView(const std::string& label, const std::string& page, HWND host, ViewOptions options);
     bool hasView(const std::string& label) const;
-    // Loads a deferred page; nothing for a page already asked for.
-    void loadPage(const std::string& label);
     void focus(const std::string& label);
     void setColorScheme(ports::WindowTheme theme);
 

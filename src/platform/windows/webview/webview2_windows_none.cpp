@@ -17,7 +17,6 @@ bool WebView2Windows::builtIn() { return false; }
 // NOLINTNEXTLINE(performance-unnecessary-value-param): as the real one
 void WebView2Windows::onBroken(std::function<void()>) {}
 bool WebView2Windows::hasView(const std::string&) const { return false; }
-void WebView2Windows::loadPage(const std::string&) {}
 void WebView2Windows::focus(const std::string&) {}
 void WebView2Windows::setColorScheme(ports::WindowTheme) {}
 
