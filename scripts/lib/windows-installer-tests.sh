@@ -122,7 +122,9 @@ else
   # A step that failed above is already counted; what follows still runs.
   cp "$installed_log" "$work/log.before" 2>/dev/null || true
   { printf 'an older program' >"$program"; } 2>/dev/null || true
-  check "installer: upgrade" run_setup /S
+  run_setup /S && status=0 || status=$?
+  [ "$status" -eq 0 ] || { echo "the upgrade's installer ended with status $status:"; cat "$work/setup.out"; }
+  check "installer: upgrade" [ "$status" -eq 0 ]
   check "installer: upgrade replaces the program" same_file "$dir/kestrov-companion.exe" "$program"
   check "installer: upgrade keeps the settings" same_file "$work/settings.before" "$settings_file"
   check "installer: upgrade keeps the log" same_file "$work/log.before" "$installed_log"
