@@ -50,7 +50,6 @@ TEST(SettingsFileUnderKill, IsAlwaysTheOldOrTheNewContent) {
     const std::string folder = dir.path().string();
 
     constexpr int kKills = 200;
-    int changedBeforeKill = 0;
     for (int round = 0; round < kKills; ++round) {
         const std::string before = contentOf(file);
         std::vector<char*> argv{const_cast<char*>(saver.c_str()), const_cast<char*>(folder.c_str()), nullptr};
@@ -58,10 +57,13 @@ TEST(SettingsFileUnderKill, IsAlwaysTheOldOrTheNewContent) {
         ASSERT_EQ(posix_spawn(&child, saver.c_str(), nullptr, nullptr, argv.data(), environ), 0);
 
         // Kill once the loop runs (the file changed), a random moment later.
+        // The change is the one seen: the saver's values come round again, so
+        // a second read may find the old text back.
         auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (contentOf(file) == before && std::chrono::steady_clock::now() < until)
+        bool changed = false;
+        while (!(changed = contentOf(file) != before) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::microseconds(200));
-        if (contentOf(file) != before) ++changedBeforeKill;
+        ASSERT_TRUE(changed) << "round " << round << ": the saver never saved";
         std::this_thread::sleep_for(std::chrono::microseconds(random() % 3000));
         kill(child, SIGKILL);
         int status = 0;
@@ -75,7 +77,6 @@ TEST(SettingsFileUnderKill, IsAlwaysTheOldOrTheNewContent) {
         // Exactly a text the program writes: nothing cut short, nothing mixed.
         ASSERT_EQ(after, toFileText(*read)) << "round " << round;
     }
-    EXPECT_EQ(changedBeforeKill, kKills) << "some kills came before the saver ran";
 }
 
 // A small file system of its own that can be filled; needs the right to mount.
