@@ -5,9 +5,10 @@
 # off; goal 110 MiB PSS in all) and with the window open, PSS and USS (private
 # memory) per process, idle processor time, idle wake-ups of our own threads,
 # and the time from a gesture to its label painted; and a bare window with an
-# empty page, the least any app on this WebKit holds. On a virtual X server; takes about nine
-# minutes. PSS splits shared pages with other processes that map WebKit or
-# Mesa's LLVM, so it warns when there are any: measure when there are none.
+# empty page, the least any app on this WebKit holds. On a virtual X server;
+# takes about nine minutes. PSS splits shared pages with other processes that
+# map WebKit or Mesa's LLVM, so it warns when there are any: measure when
+# there are none.
 # Extra arguments go to tests/e2e/measure_shell.py (--before BUILD/kestrov-companion
 # for the tray figure's ratio to an earlier build; --runs, --idle, --cpu-window).
 # The wake-ups need the test hooks (a quiet simulated Kestrov): -DKESTROV_TEST_HOOKS=ON.

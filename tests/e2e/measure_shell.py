@@ -18,14 +18,8 @@ TICKS = os.sysconf("SC_CLK_TCK")
 def family(pid):
     """The process and every descendant (the web and network processes)."""
     children = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            try:
-                with open(f"/proc/{entry}/stat") as f:
-                    ppid = int(f.read().rsplit(")", 1)[1].split()[1])
-                children.setdefault(ppid, []).append(int(entry))
-            except (OSError, IndexError, ValueError):
-                pass
+    for child, (_, parent) in shell_e2e.processes().items():
+        children.setdefault(parent, []).append(child)
     found, todo = [], [pid]
     while todo:
         p = todo.pop()
@@ -73,18 +67,16 @@ SHARED_LIBRARIES = ("libwebkit2gtk", "libjavascriptcoregtk", "libLLVM")
 def foreign_sharers(own):
     """Processes outside own that map one of SHARED_LIBRARIES, as (pid, name)."""
     found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit() or int(entry) in own:
+    for pid, (name, _) in shell_e2e.processes().items():
+        if pid in own:
             continue
         try:
-            with open(f"/proc/{entry}/maps") as f:
+            with open(f"/proc/{pid}/maps") as f:
                 maps = f.read()
-            with open(f"/proc/{entry}/comm") as f:
-                name = f.read().strip()
         except OSError:
             continue
         if any(library in maps for library in SHARED_LIBRARIES):
-            found.append((int(entry), name))
+            found.append((pid, name))
     return found
 
 

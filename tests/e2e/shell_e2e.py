@@ -26,18 +26,25 @@ APP_ID = "com.kestrov.Companion"
 HANG_BOUND = 120.0
 
 
-def web_processes(pid):
-    """WebKit's web processes started by the process pid."""
-    found = []
+def processes():
+    """Every process on the machine, as pid: (name, parent pid)."""
+    table = {}
     for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
         try:
             with open(f"/proc/{entry}/stat") as f:
-                name, rest = f.read().split(") ", 1)
-            if int(rest.split()[1]) == pid and name.endswith("(WebKitWebProces"):
-                found.append(int(entry))
+                # The name may itself hold ") ": it ends at the last one.
+                head, rest = f.read().rsplit(")", 1)
+            table[int(entry)] = (head.split("(", 1)[1], int(rest.split()[1]))
         except (OSError, ValueError, IndexError):
-            pass
-    return found
+            pass  # ended while being read
+    return table
+
+
+def web_processes(pid):
+    """WebKit's web processes started by the process pid."""
+    return [p for p, (name, parent) in processes().items() if parent == pid and name == "WebKitWebProces"]
 
 
 def none_on_os_error(probe):
