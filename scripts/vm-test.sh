@@ -8,6 +8,7 @@
 # tests/vm (cache: $KESTROV_VM_CACHE, else ~/.cache/kestrov-vm). The programs
 # come from BUILD_DIR (default build/), built beforehand by scripts/build.sh.
 # KESTROV_VM_PERIPHERAL names another program to stand in for the Kestrov.
+# KESTROV_VM_KEEP names a folder that gets the logs of a run that passed too.
 #
 #   scripts/vm-test.sh [BUILD_DIR]
 set -uo pipefail
@@ -71,6 +72,7 @@ timeout 900 qemu-system-x86_64 -accel tcg,thread=single,tb-size=256 -icount shif
 
 grep -E '^(=== scenario|PASS|FAIL|MEASURE|VMTIME) ' "$share/out/console.log" 2>/dev/null
 echo "vm: boot and scenarios took $(( $(date +%s) - booted )) s, the stage $(( $(date +%s) - started )) s"
+[ -n "${KESTROV_VM_KEEP:-}" ] && mkdir -p "$KESTROV_VM_KEEP" && cp "$share"/serial.log "$share"/out/* "$KESTROV_VM_KEEP/" 2>/dev/null
 if [ -f "$share/out/result" ] && grep -q ' 0 failed' "$share/out/result"; then
   cat "$share/out/result"; exit 0
 fi

@@ -20,4 +20,5 @@ for scenario in "$H"/scenarios/*.sh; do
   passed=$((passed + p)); failed=$((failed + f))
   echo "VMTIME scenario_$name $(awk -v s="$start" '{printf "%.1f", $1 - s}' /proc/uptime)s"
 done
+dmesg > "$H/out/dmesg.log" 2>&1
 echo "vm: $passed passed, $failed failed" | tee "$H/out/result"

@@ -69,6 +69,7 @@ PY
 "$BIN/kestrov-link-harness" --seconds 90 > /tmp/away.log 2>&1 & H=$!
 if await /tmp/away.log 'harness: connection connected' 40; then
   kill $PEER_PID; wait $PEER_PID 2>/dev/null
+  python3 "$BIN/drop-links.py" hci0
   btmgmt --index 0 power off > /dev/null
   await /tmp/away.log 'Kestrov disconnected, looking again' 40
   check disconnection_lines /tmp/away.log 'Kestrov disconnected, looking again' "no disconnection line"
