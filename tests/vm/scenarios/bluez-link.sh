@@ -13,6 +13,16 @@ fail() { echo "FAIL $1: $2"; }
 check() { # name, file, pattern, why
   if grep -qE "$3" "$2"; then pass "$1"; else fail "$1" "$4"; fi
 }
+# Under load a power off can fail partway (the kernel logs "Opcode 0x2006
+# failed") and leave the adapter on: ask again until it is off.
+power_off() {
+  for attempt in 1 2 3; do
+    btmgmt --index "$1" power off > /dev/null
+    btmgmt --index "$1" info | grep -q 'current settings:.* powered' || return 0
+    sleep 1
+  done
+  echo "hci$1 stays powered: $(btmgmt --index "$1" info | grep 'current settings')"
+}
 # Waits until a file holds a pattern; false after N seconds.
 await() { for i in $(seq $(($3 * 5))); do grep -qE "$2" "$1" && return 0; sleep 0.2; done; return 1; }
 
@@ -70,7 +80,7 @@ PY
 if await /tmp/away.log 'harness: connection connected' 40; then
   kill $PEER_PID; wait $PEER_PID 2>/dev/null
   python3 "$BIN/drop-links.py" hci0
-  btmgmt --index 0 power off > /dev/null
+  power_off 0
   await /tmp/away.log 'Kestrov disconnected, looking again' 40
   check disconnection_lines /tmp/away.log 'Kestrov disconnected, looking again' "no disconnection line"
   btmgmt --index 0 power on > /dev/null
@@ -104,7 +114,7 @@ connections() { grep -c 'connected to Kestrov' /tmp/states.log; }
 "$BIN/kestrov-link-harness" --seconds 240 > /tmp/states.log 2>&1 & H=$!
 if await /tmp/states.log 'harness: connection connected' 40; then
   kill $PEER_PID; wait $PEER_PID 2>/dev/null
-  btmgmt --index 1 power off > /dev/null; btmgmt --index 0 power off > /dev/null
+  power_off 1; power_off 0
   await /tmp/states.log 'harness: connection bluetoothOff' 20
   check bluetooth_off_shown /tmp/states.log 'harness: connection bluetoothOff' "powering the adapters off showed no bluetoothOff"
   btmgmt --index 0 power on > /dev/null; btmgmt --index 1 power on > /dev/null
