@@ -828,9 +828,15 @@ echo $? >"$KESTROV_OUT/status"
         out = self.wrap_app()
         driver = WebDriver(self.desktop, binary=os.path.join(self.desktop.home, "app.sh"))
         self.addCleanup(driver.close)
-        quit_button = wait_for("the Quit button", lambda: self._find(driver, "nav .quit"))
-        self.assertEqual(driver.script("return arguments[0].textContent", {WebDriver.ELEMENT: quit_button}),
+        # App settings holds it, and asks before it quits.
+        driver.click(wait_for("the sidebar", lambda: none_on_os_error(
+            lambda: driver.find("xpath", "//nav//button[normalize-space(.)='App settings']"))))
+        ask = wait_for("the Quit button", lambda: self._find(driver, "main .quit"))
+        self.assertEqual(driver.script("return arguments[0].textContent", {WebDriver.ELEMENT: ask}),
                          "Quit Kestrov Companion")
+        driver.click(ask)
+        quit_button = wait_for("the question", lambda: none_on_os_error(
+            lambda: driver.find("xpath", "//main//button[normalize-space(.)='Quit']")))
         try:
             driver.click(quit_button)
         except OSError:

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
 import App from '../src/main/App.vue';
 import { disposeStores } from '../src/main/stores';
+import { sections } from '../src/main/sections';
 import { initialDeviceState } from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
 
@@ -13,7 +14,7 @@ beforeEach(async () => {
   for (const command of ['log:log', 'autostart:is_enabled']) native.respond(command, ok(false));
   native.respond('app:version', ok('1.0.0'));
   native.respond('kestrov_state', ok(initialDeviceState()));
-  wrapper = mount(App);
+  wrapper = mount(App, { attachTo: document.body });
   await flushPromises();
 });
 
@@ -92,23 +93,51 @@ describe('main page frame', () => {
 });
 
 describe('quitting without a tray icon', () => {
-  const quitButton = () => wrapper.find('nav .quit');
+  const openAppSettings = async () => {
+    await entry('App settings').trigger('click');
+    await flushPromises();
+  };
+  const button = (label: string) => wrapper.findAll('button').find((b) => b.text() === label);
 
-  it('offers Quit Kestrov Companion only while the desktop shows no tray icon', async () => {
-    expect(quitButton().exists()).toBe(false);
+  it('is no stop between the sections and the page: it sits in App settings', async () => {
+    await openAppSettings();
     native.emit('tray:state', { visible: false });
     await flushPromises();
-    expect(quitButton().text()).toBe('Quit Kestrov Companion');
+    expect(
+      wrapper
+        .find('nav')
+        .findAll('button')
+        .map((b) => b.text()),
+    ).toEqual(sections.map((s) => s.label));
+    expect(button('Quit Kestrov Companion')).toBeDefined();
     native.emit('tray:state', { visible: true });
     await flushPromises();
-    expect(quitButton().exists()).toBe(false);
+    expect(button('Quit Kestrov Companion')).toBeUndefined();
   });
 
-  it('asks the native side to quit, and logs a refusal', async () => {
+  it('asks first, with the focus on Keep running, so one stray key ends nothing', async () => {
+    await openAppSettings();
+    native.emit('tray:state', { visible: false });
+    await flushPromises();
+    await button('Quit Kestrov Companion')!.trigger('click');
+    await flushPromises();
+    expect(native.commands()).not.toContain('quit');
+    expect(wrapper.text()).toContain('Quit Kestrov Companion? Key clicks and on-screen feedback stop');
+    expect(document.activeElement?.textContent).toBe('Keep running');
+    await button('Keep running')!.trigger('click');
+    await flushPromises();
+    expect(document.activeElement?.textContent?.trim()).toBe('Quit Kestrov Companion');
+    expect(native.commands()).not.toContain('quit');
+  });
+
+  it('quits once confirmed, and logs a refusal', async () => {
+    await openAppSettings();
     native.emit('tray:state', { visible: false });
     await flushPromises();
     native.respond('quit', fail('not now'));
-    await quitButton().trigger('click');
+    await button('Quit Kestrov Companion')!.trigger('click');
+    await flushPromises();
+    await button('Quit')!.trigger('click');
     await flushPromises();
     expect(native.commands()).toContain('quit');
     expect(logLines(native, 'error')).toEqual(['quit failed: not now']);

@@ -125,6 +125,27 @@ describe('theme', () => {
     expect((themeSelect().element as HTMLSelectElement).value).toBe('light');
   });
 
+  it('while a choice is sent the drop-down keeps the focus and takes no other choice', async () => {
+    native.respond('get_settings', ok(settings));
+    wrapper = mount(AppSettingsPage, { attachTo: document.body });
+    await flushPromises();
+    const select = themeSelect().element as HTMLSelectElement;
+    select.focus();
+    // An arrow key on a focused drop-down chooses at once.
+    await themeSelect().setValue('light');
+    expect(themeSelect().attributes('aria-disabled')).toBe('true');
+    expect(select.disabled).toBe(false);
+    expect(document.activeElement).toBe(select);
+    await themeSelect().setValue('system');
+    expect(native.commands().filter((c) => c === 'set_theme')).toHaveLength(1);
+    expect(select.value).toBe('dark');
+    native.settle('set_theme', ok({ ...settings, theme: 'light' }));
+    await flushPromises();
+    expect(themeSelect().attributes('aria-disabled')).toBeUndefined();
+    expect(select.value).toBe('light');
+    expect(document.activeElement).toBe(select);
+  });
+
   it('a refused choice shows and logs the error and goes back to the setting', async () => {
     native.respond('get_settings', ok(settings));
     native.respond('set_theme', fail('invalid args `theme` for command `set_theme`: unknown variant'));

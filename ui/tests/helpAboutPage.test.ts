@@ -95,12 +95,16 @@ describe('Help & About: diagnostics', () => {
       command: 'save_diagnostics',
       args: { generatedAt: generatedAtText(now), defaultFileName: 'kestrov-companion-diagnostics-2026-01-05.txt' },
     });
-    expect(button('Save diagnostics…').attributes('disabled')).toBeDefined();
+    // Busy but focusable: the focus stays on it through the dialog.
+    expect(button('Save diagnostics…').attributes('aria-disabled')).toBe('true');
+    expect(button('Save diagnostics…').attributes('disabled')).toBeUndefined();
+    await button('Save diagnostics…').trigger('click');
+    expect(native.commands().filter((c) => c === 'save_diagnostics')).toHaveLength(1);
 
     native.settle('save_diagnostics', ok('/home/me/kestrov-companion-diagnostics-2026-01-05.txt'));
     await flushPromises();
     expect(wrapper.get('.notice.ok').text()).toBe('Saved to /home/me/kestrov-companion-diagnostics-2026-01-05.txt');
-    expect(button('Save diagnostics…').attributes('disabled')).toBeUndefined();
+    expect(button('Save diagnostics…').attributes('aria-disabled')).toBeUndefined();
   });
 
   it('a cancelled save shows nothing', async () => {

@@ -103,7 +103,7 @@ describe('the Updates page', () => {
   });
 
   async function mountPage() {
-    wrapper = mount(UpdatesPage);
+    wrapper = mount(UpdatesPage, { attachTo: document.body });
     await flushPromises();
     return wrapper;
   }
@@ -166,13 +166,56 @@ describe('the Updates page', () => {
     expect(wrapper!.find('.notice.error').exists()).toBe(false);
   });
 
-  it('the choose button is disabled while the dialog is open', async () => {
+  it('the choose button keeps the focus while the dialog is open: aria-disabled, never disabled', async () => {
     await mountPage();
     await button('Install from file…')!.trigger('click');
-    expect(button('Install from file…')!.attributes('disabled')).toBeDefined();
+    expect(button('Install from file…')!.attributes('aria-disabled')).toBe('true');
+    expect(button('Install from file…')!.attributes('disabled')).toBeUndefined();
     native.settle('kestrov_choose_firmware', ok(null));
     await flushPromises();
-    expect(button('Install from file…')!.attributes('disabled')).toBeUndefined();
+    expect(button('Install from file…')!.attributes('aria-disabled')).toBeUndefined();
+  });
+
+  it('a refused file leaves the focus on the choose button', async () => {
+    native.respond('kestrov_choose_firmware', fail("This file isn't a Kestrov firmware."));
+    await mountPage();
+    const choose = button('Install from file…')!.element as HTMLButtonElement;
+    choose.focus();
+    choose.click();
+    await flushPromises();
+    expect(wrapper!.get('.notice.error').text()).toBe("This file isn't a Kestrov firmware.");
+    expect(document.activeElement).toBe(choose);
+  });
+
+  it('through the stages the focus stays on Cancel update, then moves to the new block with its ring', async () => {
+    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
+    await mountPage();
+    const cancel = button('Cancel update')!.element as HTMLButtonElement;
+    cancel.focus();
+    for (const state of ['verifying', 'restarting', 'confirming'] as const) {
+      native.emit('kestrov:update', update({ state, version: '1.5.0', size: 100, done: 100 }));
+      await flushPromises();
+      expect(document.activeElement).toBe(cancel);
+      expect(cancel.getAttribute('aria-disabled')).toBe('true');
+    }
+    native.emit('kestrov:update', update({ state: 'done', version: '1.5.0', size: 100, done: 100 }));
+    await flushPromises();
+    const choose = button('Install from file…')!.element as HTMLButtonElement;
+    expect(document.activeElement).toBe(choose);
+    // The page moved the focus: the ring shows as for a keyboard focus.
+    expect(choose.matches('[data-focus-ring]:focus')).toBe(true);
+    choose.blur();
+    expect(choose.hasAttribute('data-focus-ring')).toBe(false);
+  });
+
+  it('a focus outside the block is left where it is', async () => {
+    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
+    await mountPage();
+    const elsewhere = button('Open www.kestrov.com')!.element;
+    (elsewhere as HTMLButtonElement).focus();
+    native.emit('kestrov:update', update({ state: 'done', version: '1.5.0', size: 100, done: 100 }));
+    await flushPromises();
+    expect(document.activeElement).toBe(elsewhere);
   });
 
   it('installing forgets the file and follows the update to its end', async () => {
@@ -197,27 +240,13 @@ describe('the Updates page', () => {
 
     native.emit('kestrov:update', update({ state: 'restarting', version: '1.5.0', size: 200, done: 200 }));
     await flushPromises();
-    expect(button('Cancel update')).toBeUndefined();
+    expect(button('Cancel update')!.attributes('aria-disabled')).toBe('true');
     expect((wrapper!.get('.progress-fill').element as HTMLElement).style.width).toBe('100%');
 
     native.emit('kestrov:update', update({ state: 'done', version: '1.5.0', size: 200, done: 200 }));
     await flushPromises();
     expect(wrapper!.find('[role=progressbar]').exists()).toBe(false);
     expect(wrapper!.get('.notice.ok').text()).toBe('Done: Kestrov now runs firmware 1.5.0.');
-  });
-
-  it('the live region speaks each stage once, not every percent', async () => {
-    native.respond('kestrov_update_state', ok(update({ state: 'sending', version: '1.5.0', size: 100, done: 10 })));
-    await mountPage();
-    const live = () => wrapper!.findAll('[role=status], [aria-live]').map((n) => n.text());
-    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
-    native.emit('kestrov:update', update({ state: 'sending', version: '1.5.0', size: 100, done: 11 }));
-    await flushPromises();
-    expect(live()).toEqual(['Sending firmware 1.5.0 to Kestrov…']);
-    expect(wrapper!.get('[role=progressbar]').attributes('aria-valuenow')).toBe('11');
-    native.emit('kestrov:update', update({ state: 'verifying', version: '1.5.0', size: 100, done: 100 }));
-    await flushPromises();
-    expect(live()).toEqual(['Kestrov is checking the new firmware…']);
   });
 
   it('an install that cannot start shows and logs the error and keeps the file', async () => {
@@ -243,7 +272,7 @@ describe('the Updates page', () => {
     await install.trigger('click');
     await flushPromises();
     expect(native.commands().filter((c) => c === 'kestrov_install_firmware')).toHaveLength(1);
-    expect(install.attributes('disabled')).toBeDefined();
+    expect(install.attributes('aria-disabled')).toBe('true');
     native.settle('kestrov_install_firmware', ok(null));
     native.emit('kestrov:update', update({ state: 'starting', version: '1.5.0', size: 100 }));
     await flushPromises();
@@ -264,10 +293,12 @@ describe('the Updates page', () => {
     ['sending', update({ state: 'sending', size: 100, done: 99 }), true],
     ['sending, every byte taken', update({ state: 'sending', size: 100, done: 100 }), false],
     ['verifying', update({ state: 'verifying', size: 100, done: 100 }), false],
-  ])('Cancel update is offered while %s: %s', async (_name, state, offered) => {
+  ])('Cancel update can act while %s: %s', async (_name, state, offered) => {
     native.respond('kestrov_update_state', ok(state));
     await mountPage();
-    expect(button('Cancel update') !== undefined).toBe(offered);
+    expect(button('Cancel update')!.attributes('aria-disabled')).toBe(offered ? undefined : 'true');
+    await button('Cancel update')!.trigger('click');
+    expect(native.commands().includes('kestrov_cancel_update')).toBe(offered);
   });
 
   it('Cancel update answers at once and is sent only once', async () => {

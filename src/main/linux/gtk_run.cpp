@@ -18,6 +18,7 @@
 #include "app/desktop_wiring.h"
 #include "app/setup.h"
 #include "ble/link/device_link.h"
+#include "commands/dispatcher.h"
 #include "common/clock.h"
 #include "common/product.h"
 #include "firmware/update_transfer.h"
@@ -90,6 +91,20 @@ desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) 
                                    std::filesystem::path(g_get_user_runtime_dir()) / std::string(kAppId));
 }
 
+// "announce" with `text` and `urgent`: the page's notices, spoken by the
+// screen reader. A shell without it leaves them to the page's live regions.
+void addAnnounceCommand(commands::Dispatcher& dispatcher, desktop::GtkShell& shell) {
+    dispatcher.add("announce", commands::RunsOn::Main,
+                   [&shell](const commands::CommandArgs& args) -> commands::CommandResult {
+                       auto text = args.get<std::string>("text");
+                       if (!text) return text.error();
+                       auto urgent = args.get<bool>("urgent");
+                       if (!urgent) return urgent.error();
+                       shell.announce(*text, *urgent);
+                       return json::Ordered(nullptr);
+                   });
+}
+
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     Primary(GtkApplication* gtk, const Options& options)
@@ -113,6 +128,7 @@ struct Primary {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
                                   [] { return desktop::lookUpKeyboardAccess(); }});
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
+        addAnnounceCommand(app.dispatcher, shell);
         views.setDispatcher(app.dispatcher);
         shell.attachTray({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }});
     }

@@ -70,9 +70,10 @@ void GtkShell::loadMainPage() {
     mainViewBuilt_ = true;
     // Drawing the icon loads the SVG renderer: only for a window someone sees.
     useAppIconForWindows();
-    gtk_container_add(GTK_CONTAINER(mainWindow_), GTK_WIDGET(*view));
-    gtk_widget_show(GTK_WIDGET(*view));
+    gtk_container_add(GTK_CONTAINER(mainWindow_), notices_.wrap(GTK_WIDGET(*view)));
 }
+
+void GtkShell::announce(const std::string& text, bool urgent) { notices_.say(text, urgent); }
 
 Status GtkShell::buildTray() {
     if (!tray_.build) return failure("no tray service");

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/shell/spoken_notices.h"
 #include "platform/linux/shell/web_views.h"
 #include "ports/shell.h"
 
@@ -29,6 +30,8 @@ public:
     // it minimises it, and a hidden one comes back minimised.
     void setTrayVisible(bool visible);
     std::optional<int> exitStatus() const { return exitStatus_; }
+    // Speaks a notice of the page through the screen reader; nothing before the page is built.
+    void announce(const std::string& text, bool urgent);
 
     Status buildTray() override;
     void setTrayKeyClicks(bool ticked) override;
@@ -43,6 +46,7 @@ private:
     GtkApplication* application_;
     WebViews& views_;
     TrayControls tray_;
+    SpokenNotices notices_;
     GtkWidget* mainWindow_ = nullptr;
     bool mainViewBuilt_ = false;
     bool trayVisible_ = true;
