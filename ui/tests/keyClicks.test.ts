@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { flushPromises, mount, type VueWrapper } from '@vue/test-utils';
+import { resetAnnouncer } from '../src/main/announce/announcer';
 import KeyClicksPage from '../src/main/pages/KeyClicksPage.vue';
 import { chordDiagram } from '../src/main/keyclicks/chordDiagram';
 import { keyClicksStatus } from '../src/main/keyclicks/keyClicksStatus';
@@ -290,6 +291,20 @@ describe('the Key clicks page', () => {
     expect(wrapper!.get('.key-clicks-status .dot').classes()).toContain('ok');
     // A native side without the keyboard state is not an error worth a log line.
     expect(logLines(native)).toEqual([]);
+  });
+
+  it('a status line that changes is heard once, through the announcer', async () => {
+    native.respond('get_settings', ok(settings(false)));
+    native.respond('set_key_clicks', (args) => ok(settings(args.enabled as boolean)));
+    native.respond('announce', ok(null));
+    resetAnnouncer();
+    await mountPage();
+    expect(wrapper!.find('.key-clicks-status [role], .key-clicks-status[role]').exists()).toBe(false);
+    await wrapper!.get('[role=switch]').trigger('click');
+    await flushPromises();
+    expect(native.posted.filter((p) => p.command === 'announce').map((p) => p.args)).toEqual([
+      { text: 'Active: press two keys together.', urgent: false },
+    ]);
   });
 
   it('says when the keyboards cannot be read and names why', async () => {
