@@ -18,9 +18,10 @@ public:
     void say(const std::string& text, bool urgent);
 
 private:
-    // The screen reader reads a label's text a moment after it showed: two
-    // labels in turn keep a notice's text while the next one shows.
-    std::array<GtkWidget*, 2> labels_{};
+    // The screen reader reads a label's text a moment after it showed, later
+    // on a busy machine: labels in turn keep a notice's text while the next
+    // ones show, as the stages of an update come in quick succession.
+    std::array<GtkWidget*, 4> labels_{};
     std::size_t next_ = 0;
 };
 
