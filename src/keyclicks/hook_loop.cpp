@@ -57,6 +57,12 @@ void HookLoop::applySetting() {
     if (!flags_.keyClicksEnabled.load()) {
         reason_ = ports::KeyboardProblem::None;
         problem_.clear();
+    } else if (std::string why = sessionProblem_.get(); !why.empty()) {
+        reason_ = ports::KeyboardProblem::Session;
+        problem_ = why;
+    } else if (reason_ == ports::KeyboardProblem::Session) {
+        reason_ = ports::KeyboardProblem::None;
+        problem_.clear();
     }
     report();
 }

@@ -24,9 +24,10 @@ public:
     using SendClick = std::function<void(std::string_view command)>;
     using ReportState = std::function<void(const HookState& state)>;
 
-    HookLoop(KeyClicksFlags& flags, ports::KeyboardSource& source, ports::VirtualKeyboard& keyboard, Clock& clock,
-             SendClick sendClick, ReportState reportState = {})
+    HookLoop(KeyClicksFlags& flags, const SessionProblem& sessionProblem, ports::KeyboardSource& source,
+             ports::VirtualKeyboard& keyboard, Clock& clock, SendClick sendClick, ReportState reportState = {})
         : flags_(flags),
+          sessionProblem_(sessionProblem),
           source_(source),
           keyboard_(keyboard),
           clock_(clock),
@@ -62,6 +63,7 @@ private:
     void report();
 
     KeyClicksFlags& flags_;
+    const SessionProblem& sessionProblem_;
     ports::KeyboardSource& source_;
     ports::VirtualKeyboard& keyboard_;
     Clock& clock_;

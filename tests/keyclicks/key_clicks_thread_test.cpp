@@ -342,6 +342,36 @@ TEST_F(KeyClicksThreadTest, SessionGoingInactiveReplaysTheHeldKeyAndReleasesEver
     EXPECT_FALSE(source.grabbed());
 }
 
+// Whose turn the seat is can't be known: the keyboards are let go, and the
+// page learns why.
+TEST_F(KeyClicksThreadTest, ASessionThatCantBeFollowedLetsTheKeyboardsGoAndSaysWhy) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+ a+");
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    EXPECT_EQ(received(), "g+ a+ a- g-");
+    EXPECT_FALSE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Session, "logind left the system bus"}));
+    EXPECT_THAT(events.emitted().back(),
+                ::testing::HasSubstr(R"("problem":"logind left the system bus","reason":"session")"));
+
+    keyClicks->setSessionUnknown("the login session ended");  // another reason, still let go
+    settle();
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Session, "the login session ended"}));
+    setSession(false);  // known again, another user's turn: nothing to say
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::None, ""}));
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    setSession(true);
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
+    apply(false);
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::None, ""})) << "off: nothing to explain";
+}
+
 TEST_F(KeyClicksThreadTest, ActiveIsLoggedOnlyOnceTheHookIsInPlace) {
     keyboard.openFailure = kUinputDenied;
     apply(true);

@@ -230,6 +230,8 @@ void onStartup(GApplication* gapp, gpointer data) {
 
 int startPrimary(Program& program, const std::vector<std::string>& args) {
     Primary& p = *program.primary;
+    // Until logind has said whose turn the seat is, it may be another user's.
+    p.keyClicks.setSessionActive(false);
     if (Status window = p.shell.createMainWindow(); !window) {
         p.shell.exit(1);
         return fatal(window.error().message);
@@ -238,7 +240,12 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
-    p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.setSessionActive(active); });
+    p.session.emplace(nullptr, [&p](const desktop::SessionState& state) {
+        if (state.unknown.empty())
+            p.keyClicks.setSessionActive(state.active);
+        else
+            p.keyClicks.setSessionUnknown(state.unknown);
+    });
     p.trayHost.emplace(nullptr, [&p](bool present) {
         p.trayPresence.set({.visible = present});
         p.shell.setTrayVisible(present);
