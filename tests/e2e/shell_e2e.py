@@ -265,6 +265,26 @@ class WindowTests(DesktopTest):
         wait_for("a second start-up line", lambda: self.desktop.log_text().count("staying in the tray") == 2)
         self.assertIsNone(third.poll())
 
+    def test_copies_with_and_without_the_session_bus_never_run_together(self):
+        no_bus = dict(self.desktop.env,
+                      DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.desktop.home, "no-bus"))
+        log = open(os.path.join(self.desktop.home, "app-output.txt"), "ab")
+        for first_env, second_env, what in ((self.desktop.env, no_bus, "a second copy without the bus"),
+                                            (no_bus, self.desktop.env, "a second copy with the bus")):
+            with self.subTest(what):
+                starts = self.desktop.log_text().count("staying in the tray")
+                first = subprocess.Popen([ARGS.app, "--autostart"], env=first_env, stdout=log, stderr=log,
+                                         start_new_session=True)
+                self.desktop.procs.append(first)
+                wait_for("the start-up line", lambda: self.desktop.log_text().count("staying in the tray") > starts)
+                second = subprocess.run([ARGS.app, "--autostart"], env=second_env, capture_output=True, text=True,
+                                        timeout=HANG_BOUND)
+                self.assertEqual((second.returncode, second.stderr), (0, ""))
+                self.assertEqual(self.desktop.log_text().count("staying in the tray"), starts + 1)
+                self.assertIsNone(first.poll())
+                os.killpg(first.pid, signal.SIGTERM)
+                first.wait(HANG_BOUND)
+
     def test_autostart_stays_in_the_tray(self):
         app = self.desktop.start_app("--autostart")
         wait_for("the start-up line", lambda: "started with the session, staying in the tray" in self.desktop.log_text())
