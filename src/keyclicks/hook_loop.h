@@ -37,6 +37,10 @@ public:
     // Runs until `stop` is set and the source woken.
     void run(const std::atomic<bool>& stop);
 
+    // A flood of changes on the system's side (rights set over and over)
+    // costs at most one new try per this long.
+    static constexpr Milliseconds kRetrySpacing{1000};
+
 private:
     // What one physical keyboard holds down, so that its keys can be let go
     // when it disappears.
@@ -48,10 +52,12 @@ private:
 
     bool wanted() const;
     void applySetting();
-    void install();
+    void install(bool retry = false);
     void remove();
     void letGo(ports::KeyboardProblem reason, const std::string& why);
+    void changeSeen();
     void retryAfterChange();
+    std::optional<TimePoint> nextDeadline() const;
     void keyboardGone(ports::KeyboardId keyboard);
     void handle(const ports::InputEvent& event);
     void carryOut(const HookActions& actions);
@@ -75,6 +81,8 @@ private:
     std::string problem_;
     ChordMachine machine_;
     std::optional<TimePoint> chordDeadline_;
+    std::optional<TimePoint> lastRetry_;
+    std::optional<TimePoint> retryDue_;
     std::map<ports::KeyboardId, KeyboardKeys> keyboards_;
 };
 
