@@ -736,9 +736,14 @@ class PageTests(DesktopTest):
         self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.5.0")
 
     def test_the_pages_switch_turns_autostart_on_and_off(self):
+        # An older install's entry, naming a program that is gone: the session won't start it.
+        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
+        os.makedirs(os.path.dirname(entry))
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Kestrov Companion\n"
+                    f"Exec=\"{self.desktop.home}/gone/kestrov-companion\" --autostart\n")
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)
-        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
         section = wait_for("the sidebar", lambda: none_on_os_error(
             lambda: driver.find("xpath", "//nav//button[contains(., 'App settings')]")))
         driver.click(section)
@@ -747,10 +752,10 @@ class PageTests(DesktopTest):
         self.assertEqual(driver.attribute(switch, "aria-checked"), "false")
 
         driver.click(switch)
-        wait_for("the autostart entry", lambda: os.path.exists(entry))
-        with open(entry) as f:
-            self.assertRegex(f.read(), r'(?m)^Exec=".*kestrov-companion" --autostart$')
         wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+        with open(entry) as f:
+            self.assertEqual(re.findall(r'(?m)^Exec=.*$', f.read()),
+                             [f'Exec="{os.path.realpath(ARGS.app)}" --autostart'])
 
         driver.click(switch)
         wait_for("the entry to go", lambda: not os.path.exists(entry))

@@ -284,7 +284,7 @@ int onCommandLine(GApplication* gapp, GApplicationCommandLine* commandLine, gpoi
 std::filesystem::path ownExecutable(const char* argv0) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::absolute(argv0, ec) : self;
+    return ec ? std::filesystem::absolute(argv0, ec) : desktop::installedProgram(self);
 }
 
 }  // namespace
