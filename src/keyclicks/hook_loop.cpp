@@ -56,13 +56,11 @@ void HookLoop::applySetting() {
         install();
     else if (!want && installed_)
         remove();
-    if (!flags_.keyClicksEnabled.load()) {
-        reason_ = ports::KeyboardProblem::None;
-        problem_.clear();
-    } else if (std::string why = sessionProblem_.get(); !why.empty()) {
+    const bool on = flags_.keyClicksEnabled.load();
+    if (std::string why = on ? sessionProblem_.get() : ""; !why.empty()) {
         reason_ = ports::KeyboardProblem::Session;
         problem_ = why;
-    } else if (reason_ == ports::KeyboardProblem::Session) {
+    } else if (!on || reason_ == ports::KeyboardProblem::Session) {
         reason_ = ports::KeyboardProblem::None;
         problem_.clear();
     }
@@ -110,7 +108,8 @@ void HookLoop::install(bool retry) {
         const bool repeated = retry && reason_ == opened.error().problem && problem_ == opened.error().message;
         reason_ = opened.error().problem;
         problem_ = opened.error().message;
-        if (!repeated) log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
+        if (!repeated)
+            log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
         return;
     }
     installed_ = true;

@@ -87,8 +87,8 @@ ports::KeyboardStatus EvdevKeyboards::watchInputs() {
     for (const std::filesystem::path& path : options_.accessPaths) {
         // Without the watch a change of that node's rights goes unseen; the
         // keyboards' own changes still bring a new try.
-        const int watch = inotify_add_watch(watchFd_, path.parent_path().c_str(),
-                                            IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_MASK_ADD);
+        const int watch =
+            inotify_add_watch(watchFd_, path.parent_path().c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_MASK_ADD);
         if (watch >= 0) accessWatches_[watch].push_back(path.filename().string());
     }
     inputsWatched_ = true;

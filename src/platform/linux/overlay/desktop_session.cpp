@@ -19,9 +19,8 @@ std::string processEnvironment(const char* name) {
 ports::PointerTracking pointerTrackingFor(const SessionClues& clues) {
     // The environment may be left over from another session (a terminal
     // started under Wayland, then an X11 login): the X server knows better.
-    const bool wayland = clues.x11Server
-                             ? clues.xwaylandServer
-                             : !clues.waylandDisplay.empty() || clues.sessionType == "wayland";
+    const bool wayland =
+        clues.x11Server ? clues.xwaylandServer : !clues.waylandDisplay.empty() || clues.sessionType == "wayland";
     return wayland ? ports::PointerTracking::X11WindowsOnly : ports::PointerTracking::Everywhere;
 }
 

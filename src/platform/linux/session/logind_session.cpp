@@ -141,8 +141,8 @@ void LogindSession::autoSessionFound(GVariant* reply, const std::string& error) 
     // Started by the user's service manager, as desktops start their apps
     // and autostart entries: the seat is the user's graphical session's.
     noSessionBecause_ = error;
-    call(kManagerPath, kManager, "GetUser", g_variant_new("(u)", static_cast<guint32>(getuid())),
-         G_VARIANT_TYPE("(o)"), &LogindSession::userFound);
+    call(kManagerPath, kManager, "GetUser", g_variant_new("(u)", static_cast<guint32>(getuid())), G_VARIANT_TYPE("(o)"),
+         &LogindSession::userFound);
 }
 
 void LogindSession::userFound(GVariant* reply, const std::string& error) {

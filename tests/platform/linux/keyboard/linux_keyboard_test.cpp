@@ -188,10 +188,9 @@ TEST(EvdevKeyboards, RightsGivenOnAVirtualKeyboardNodeTheUserCantReadAreAChange)
     std::filesystem::permissions(dir / "dev", std::filesystem::perms::all);
     std::filesystem::permissions(dir / "input", std::filesystem::perms::all);
     const auto giveRights = [&] {
-        std::filesystem::permissions(dir / "dev" / "uinput", std::filesystem::perms::owner_read |
-                                                                 std::filesystem::perms::owner_write |
-                                                                 std::filesystem::perms::others_read |
-                                                                 std::filesystem::perms::others_write);
+        std::filesystem::permissions(dir / "dev" / "uinput",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
     };
     if (geteuid() != 0) {
         EvdevKeyboards keyboards(watching(dir));
