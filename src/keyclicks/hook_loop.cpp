@@ -1,5 +1,6 @@
 #include "keyclicks/hook_loop.h"
 
+#include <algorithm>
 #include <string>
 
 #include "log/log.h"
@@ -22,7 +23,7 @@ constexpr std::uint16_t kFirstExtendedKey = 96;
 void HookLoop::run(const std::atomic<bool>& stop) {
     applySetting();
     while (!stop.load()) {
-        ports::KeyboardInput input = source_.wait(chordDeadline_);
+        ports::KeyboardInput input = source_.wait(nextDeadline());
         if (stop.load()) break;
         // Events read after the watchdog let go are stale: the system has had
         // the keyboards since.
@@ -33,7 +34,8 @@ void HookLoop::run(const std::atomic<bool>& stop) {
         }
         for (KeyboardId gone : input.removed) keyboardGone(gone);
         if (input.woken) applySetting();
-        if (input.changed) retryAfterChange();
+        if (input.changed) changeSeen();
+        if (retryDue_ && clock_.now() >= *retryDue_) retryAfterChange();
         if (chordDeadline_ && clock_.now() >= *chordDeadline_) carryOut(machine_.onTimer());
     }
     // Keyboards first: none may stay taken over without the virtual keyboard.
@@ -54,23 +56,43 @@ void HookLoop::applySetting() {
         install();
     else if (!want && installed_)
         remove();
-    if (!flags_.keyClicksEnabled.load()) {
+    const bool on = flags_.keyClicksEnabled.load();
+    if (std::string why = on ? sessionProblem_.get() : ""; !why.empty()) {
+        reason_ = ports::KeyboardProblem::Session;
+        problem_ = why;
+    } else if (!on || reason_ == ports::KeyboardProblem::Session) {
         reason_ = ports::KeyboardProblem::None;
         problem_.clear();
     }
     report();
 }
 
+std::optional<TimePoint> HookLoop::nextDeadline() const {
+    if (!retryDue_) return chordDeadline_;
+    if (!chordDeadline_) return retryDue_;
+    return std::min(*chordDeadline_, *retryDue_);
+}
+
+// The first change is tried at once; those that follow within the spacing
+// make one try when it has passed.
+void HookLoop::changeSeen() {
+    if (retryDue_) return;
+    const TimePoint now = clock_.now();
+    retryDue_ = lastRetry_ && now - *lastRetry_ < kRetrySpacing ? *lastRetry_ + kRetrySpacing : now;
+}
+
 // Only an obstacle outside the program can go away by itself; a stall or a
 // broken virtual keyboard waits for the user or the next change of state.
 void HookLoop::retryAfterChange() {
+    retryDue_.reset();
     if (installed_ || !wanted()) return;
     if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System) return;
-    install();
+    lastRetry_ = clock_.now();
+    install(true);
     report();
 }
 
-void HookLoop::install() {
+void HookLoop::install(bool retry) {
     // The virtual keyboard comes first: a keyboard taken over with nowhere to
     // send its keys would be lost to the user.
     ports::KeyboardStatus opened = keyboard_.open();
@@ -82,9 +104,12 @@ void HookLoop::install() {
         }
     }
     if (!opened) {
+        // A try after a change on the system's side says again only what is new.
+        const bool repeated = retry && reason_ == opened.error().problem && problem_ == opened.error().message;
         reason_ = opened.error().problem;
         problem_ = opened.error().message;
-        log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
+        if (!repeated)
+            log::error(log::target::keyclicksHook, "key clicks: can't install the keyboard hook: " + problem_);
         return;
     }
     installed_ = true;

@@ -24,9 +24,10 @@ public:
     using SendClick = std::function<void(std::string_view command)>;
     using ReportState = std::function<void(const HookState& state)>;
 
-    HookLoop(KeyClicksFlags& flags, ports::KeyboardSource& source, ports::VirtualKeyboard& keyboard, Clock& clock,
-             SendClick sendClick, ReportState reportState = {})
+    HookLoop(KeyClicksFlags& flags, const SessionProblem& sessionProblem, ports::KeyboardSource& source,
+             ports::VirtualKeyboard& keyboard, Clock& clock, SendClick sendClick, ReportState reportState = {})
         : flags_(flags),
+          sessionProblem_(sessionProblem),
           source_(source),
           keyboard_(keyboard),
           clock_(clock),
@@ -35,6 +36,10 @@ public:
 
     // Runs until `stop` is set and the source woken.
     void run(const std::atomic<bool>& stop);
+
+    // A flood of changes on the system's side (rights set over and over)
+    // costs at most one new try per this long.
+    static constexpr Milliseconds kRetrySpacing{1000};
 
 private:
     // What one physical keyboard holds down, so that its keys can be let go
@@ -47,10 +52,12 @@ private:
 
     bool wanted() const;
     void applySetting();
-    void install();
+    void install(bool retry = false);
     void remove();
     void letGo(ports::KeyboardProblem reason, const std::string& why);
+    void changeSeen();
     void retryAfterChange();
+    std::optional<TimePoint> nextDeadline() const;
     void keyboardGone(ports::KeyboardId keyboard);
     void handle(const ports::InputEvent& event);
     void carryOut(const HookActions& actions);
@@ -62,6 +69,7 @@ private:
     void report();
 
     KeyClicksFlags& flags_;
+    const SessionProblem& sessionProblem_;
     ports::KeyboardSource& source_;
     ports::VirtualKeyboard& keyboard_;
     Clock& clock_;
@@ -73,6 +81,8 @@ private:
     std::string problem_;
     ChordMachine machine_;
     std::optional<TimePoint> chordDeadline_;
+    std::optional<TimePoint> lastRetry_;
+    std::optional<TimePoint> retryDue_;
     std::map<ports::KeyboardId, KeyboardKeys> keyboards_;
 };
 

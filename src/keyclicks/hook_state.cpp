@@ -13,6 +13,7 @@ std::string_view reasonName(ports::KeyboardProblem reason) {
         case ports::KeyboardProblem::Stalled: return "stalled";
         case ports::KeyboardProblem::VirtualKeyboard: return "virtualKeyboard";
         case ports::KeyboardProblem::System: return "system";
+        case ports::KeyboardProblem::Session: return "session";
     }
     return "system";
 }

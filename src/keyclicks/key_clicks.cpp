@@ -11,7 +11,7 @@ KeyClicks::KeyClicks(KeyClicksPorts ports, feedback::FeedbackShower& feedback, H
     : ports_(ports),
       actions_(flags_, feedback, [this] { wakeThread(); }),
       loop_(
-          flags_, ports_.source, ports_.keyboard, ports_.clock,
+          flags_, sessionProblem_, ports_.source, ports_.keyboard, ports_.clock,
           [this](std::string_view command) { actions_.sendClick(command); },
           [status](const HookState& state) {
               if (status) status->set(state);
@@ -37,7 +37,14 @@ void KeyClicks::applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks) {
 }
 
 void KeyClicks::setSessionActive(bool active) {
-    if (flags_.sessionActive.exchange(active) != active) wakeThread();
+    const bool problemGone = sessionProblem_.set("");
+    if (flags_.sessionActive.exchange(active) != active || problemGone) wakeThread();
+}
+
+void KeyClicks::setSessionUnknown(std::string why) {
+    // Not active first: the thread woken for the text must not find the session usable.
+    const bool changed = flags_.sessionActive.exchange(false);
+    if (sessionProblem_.set(std::move(why)) || changed) wakeThread();
 }
 
 void KeyClicks::wakeThread() {

@@ -36,8 +36,9 @@ public:
     // Every application of the settings; the first one starts the thread.
     void applyKeyClicks(std::uint32_t chordWindowMs, bool keyClicks);
     // From the login session watcher: the keyboards are let go while another
-    // session has the seat.
+    // session has the seat, and while that can't be known (`why` says why).
     void setSessionActive(bool active);
+    void setSessionUnknown(std::string why);
 
     ClickActions& clickActions() { return actions_; }
     const KeyClicksFlags& flags() const { return flags_; }
@@ -48,6 +49,7 @@ private:
 
     KeyClicksPorts ports_;
     KeyClicksFlags flags_;
+    SessionProblem sessionProblem_;
     ClickActions actions_;
     HookLoop loop_;
     std::once_flag started_;

@@ -41,6 +41,7 @@ enum class KeyboardProblem {
     Stalled,          // the keyboards were let go because Key clicks stopped answering
     VirtualKeyboard,  // the virtual keyboard failed while in use
     System,           // anything else the system refused
+    Session,          // whether another user has the seat can't be known
 };
 
 struct KeyboardFailure {

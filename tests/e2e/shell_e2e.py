@@ -265,6 +265,26 @@ class WindowTests(DesktopTest):
         wait_for("a second start-up line", lambda: self.desktop.log_text().count("staying in the tray") == 2)
         self.assertIsNone(third.poll())
 
+    def test_copies_with_and_without_the_session_bus_never_run_together(self):
+        no_bus = dict(self.desktop.env,
+                      DBUS_SESSION_BUS_ADDRESS="unix:path=" + os.path.join(self.desktop.home, "no-bus"))
+        log = open(os.path.join(self.desktop.home, "app-output.txt"), "ab")
+        for first_env, second_env, what in ((self.desktop.env, no_bus, "a second copy without the bus"),
+                                            (no_bus, self.desktop.env, "a second copy with the bus")):
+            with self.subTest(what):
+                starts = self.desktop.log_text().count("staying in the tray")
+                first = subprocess.Popen([ARGS.app, "--autostart"], env=first_env, stdout=log, stderr=log,
+                                         start_new_session=True)
+                self.desktop.procs.append(first)
+                wait_for("the start-up line", lambda: self.desktop.log_text().count("staying in the tray") > starts)
+                second = subprocess.run([ARGS.app, "--autostart"], env=second_env, capture_output=True, text=True,
+                                        timeout=HANG_BOUND)
+                self.assertEqual((second.returncode, second.stderr), (0, ""))
+                self.assertEqual(self.desktop.log_text().count("staying in the tray"), starts + 1)
+                self.assertIsNone(first.poll())
+                os.killpg(first.pid, signal.SIGTERM)
+                first.wait(HANG_BOUND)
+
     def test_autostart_stays_in_the_tray(self):
         app = self.desktop.start_app("--autostart")
         wait_for("the start-up line", lambda: "started with the session, staying in the tray" in self.desktop.log_text())
@@ -716,9 +736,14 @@ class PageTests(DesktopTest):
         self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.5.0")
 
     def test_the_pages_switch_turns_autostart_on_and_off(self):
+        # An older install's entry, naming a program that is gone: the session won't start it.
+        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
+        os.makedirs(os.path.dirname(entry))
+        with open(entry, "w") as f:
+            f.write("[Desktop Entry]\nType=Application\nName=Kestrov Companion\n"
+                    f"Exec=\"{self.desktop.home}/gone/kestrov-companion\" --autostart\n")
         driver = WebDriver(self.desktop)
         self.addCleanup(driver.close)
-        entry = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", APP_ID + ".desktop")
         section = wait_for("the sidebar", lambda: none_on_os_error(
             lambda: driver.find("xpath", "//nav//button[contains(., 'App settings')]")))
         driver.click(section)
@@ -727,10 +752,10 @@ class PageTests(DesktopTest):
         self.assertEqual(driver.attribute(switch, "aria-checked"), "false")
 
         driver.click(switch)
-        wait_for("the autostart entry", lambda: os.path.exists(entry))
-        with open(entry) as f:
-            self.assertRegex(f.read(), r'(?m)^Exec=".*kestrov-companion" --autostart$')
         wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
+        with open(entry) as f:
+            self.assertEqual(re.findall(r'(?m)^Exec=.*$', f.read()),
+                             [f'Exec="{os.path.realpath(ARGS.app)}" --autostart'])
 
         driver.click(switch)
         wait_for("the entry to go", lambda: not os.path.exists(entry))

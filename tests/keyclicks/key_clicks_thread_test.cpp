@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -342,6 +343,36 @@ TEST_F(KeyClicksThreadTest, SessionGoingInactiveReplaysTheHeldKeyAndReleasesEver
     EXPECT_FALSE(source.grabbed());
 }
 
+// Whose turn the seat is can't be known: the keyboards are let go, and the
+// page learns why.
+TEST_F(KeyClicksThreadTest, ASessionThatCantBeFollowedLetsTheKeyboardsGoAndSaysWhy) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("g+ a+");
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    EXPECT_EQ(received(), "g+ a+ a- g-");
+    EXPECT_FALSE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Session, "logind left the system bus"}));
+    EXPECT_THAT(events.emitted().back(),
+                ::testing::HasSubstr(R"("problem":"logind left the system bus","reason":"session")"));
+
+    keyClicks->setSessionUnknown("the login session ended");  // another reason, still let go
+    settle();
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::Session, "the login session ended"}));
+    setSession(false);  // known again, another user's turn: nothing to say
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::None, ""}));
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    setSession(true);
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
+    apply(false);
+    keyClicks->setSessionUnknown("logind left the system bus");
+    settle();
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::None, ""})) << "off: nothing to explain";
+}
+
 TEST_F(KeyClicksThreadTest, ActiveIsLoggedOnlyOnceTheHookIsInPlace) {
     keyboard.openFailure = kUinputDenied;
     apply(true);
@@ -430,10 +461,56 @@ TEST_F(KeyClicksThreadTest, KeyboardsAreTakenAgainWhenAccessIsGiven) {
     keyboard.openFailure.reset();
     source.systemChanged();
     source.settle();
+    EXPECT_FALSE(source.grabbed()) << "tried again before the spacing passed";
+    advance(static_cast<int>(HookLoop::kRetrySpacing.count()));
     EXPECT_TRUE(source.grabbed());
     EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
     typeKeys("d+ f+ f- d-");
     EXPECT_EQ(received(), "");
+}
+
+// Rights set over and over on the system's side: each try costs the
+// keyboards' opening, each line pushes older ones out of the log.
+TEST_F(KeyClicksThreadTest, TriesAfterChangesAreSpacedAndLogOnlyANewReason) {
+    auto opens = [&] {
+        auto calls = journal.calls();
+        return std::count(calls.begin(), calls.end(), "open");
+    };
+    auto errors = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> found;
+        for (const std::string& line : lines)
+            if (line.starts_with("[ERROR]")) found.push_back(line);
+        return found;
+    };
+    keyboard.openFailure = kUinputDenied;
+    testing::LogCapture log;
+    apply(true);
+    connectReadyKestrov();
+    ASSERT_EQ(opens(), 1);
+    source.systemChanged();
+    source.settle();
+    EXPECT_EQ(opens(), 2) << "the first change is tried at once";
+    for (int i = 0; i < 500; ++i) {
+        source.systemChanged();
+        source.settle();
+    }
+    EXPECT_EQ(opens(), 2);
+    advance(static_cast<int>(HookLoop::kRetrySpacing.count()) - 1);
+    EXPECT_EQ(opens(), 2);
+    advance(1);
+    EXPECT_EQ(opens(), 3) << "all of them, one try";
+    advance(5000);
+    EXPECT_EQ(opens(), 3) << "no change, no try";
+    keyboard.openFailure = {KeyboardProblem::System, "can't open /dev/uinput: No such device"};
+    source.systemChanged();
+    source.settle();
+    EXPECT_EQ(opens(), 4) << "a change after a quiet second is tried at once";
+    EXPECT_THAT(errors(log.lines()),
+                ElementsAre("[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the keyboard "
+                            "hook: can't open /dev/uinput: Permission denied",
+                            "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the keyboard "
+                            "hook: can't open /dev/uinput: No such device"));
+    EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::System, "can't open /dev/uinput: No such device"}));
 }
 
 TEST_F(KeyClicksThreadTest, AChangeTakesNothingWhileKeyClicksAreNotWanted) {

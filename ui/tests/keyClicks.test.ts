@@ -179,6 +179,7 @@ describe('Key clicks status line', () => {
     ['stalled', 'the keyboards were let go', 'Switch Key clicks off and on to take them again.', false],
     ['virtualKeyboard', 'No such device', "keys couldn't be passed on to the system", false],
     ['system', 'Device or resource busy', 'They try again when a keyboard is plugged in.', false],
+    ['session', 'logind left the system bus', "can't tell whether another user has this screen", false],
     ['', 'from an older build', 'They try again when a keyboard is plugged in.', false],
   ] as const)('a %s problem has its own line', (reason, problem, text, accessHelp) => {
     const line = keyClicksStatus(settings(true), device(), { hookInstalled: false, problem, reason });

@@ -246,6 +246,8 @@ void onStartup(GApplication* gapp, gpointer data) {
 
 int startPrimary(Program& program, const std::vector<std::string>& args) {
     Primary& p = *program.primary;
+    // Until logind has said whose turn the seat is, it may be another user's.
+    p.keyClicks.setSessionActive(false);
     if (Status window = p.shell.createMainWindow(); !window) {
         p.shell.exit(1);
         return fatal(window.error().message);
@@ -254,7 +256,12 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
-    p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.setSessionActive(active); });
+    p.session.emplace(nullptr, [&p](const desktop::SessionState& state) {
+        if (state.unknown.empty())
+            p.keyClicks.setSessionActive(state.active);
+        else
+            p.keyClicks.setSessionUnknown(state.unknown);
+    });
     p.trayHost.emplace(nullptr, [&p](bool present) {
         p.trayPresence.set({.visible = present});
         p.shell.setTrayVisible(present);
@@ -293,7 +300,7 @@ int onCommandLine(GApplication* gapp, GApplicationCommandLine* commandLine, gpoi
 std::filesystem::path ownExecutable(const char* argv0) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::filesystem::absolute(argv0, ec) : self;
+    return ec ? std::filesystem::absolute(argv0, ec) : desktop::installedProgram(self);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace kc::platform::linux_desktop {
 
 namespace {
 
-std::string environment(const char* name) {
+std::string processEnvironment(const char* name) {
     const char* value = std::getenv(name);  // NOLINT(concurrency-mt-unsafe): the program never sets it
     return value ? value : "";
 }
@@ -17,15 +17,19 @@ std::string environment(const char* name) {
 }  // namespace
 
 ports::PointerTracking pointerTrackingFor(const SessionClues& clues) {
-    // The environment speaks for XWayland servers that don't say what they are.
-    const bool wayland = clues.xwaylandServer || !clues.waylandDisplay.empty() || clues.sessionType == "wayland";
+    // The environment may be left over from another session (a terminal
+    // started under Wayland, then an X11 login): the X server knows better.
+    const bool wayland =
+        clues.x11Server ? clues.xwaylandServer : !clues.waylandDisplay.empty() || clues.sessionType == "wayland";
     return wayland ? ports::PointerTracking::X11WindowsOnly : ports::PointerTracking::Everywhere;
 }
 
-SessionClues readSessionClues(GdkDisplay* display) {
-    return {.xwaylandServer = display && isXWayland(display),
-            .waylandDisplay = environment("WAYLAND_DISPLAY"),
-            .sessionType = environment("XDG_SESSION_TYPE")};
+SessionClues readSessionClues(GdkDisplay* display, const Environment& environment) {
+    const Environment read = environment ? environment : Environment(processEnvironment);
+    return {.x11Server = display && GDK_IS_X11_DISPLAY(display),
+            .xwaylandServer = display && isXWayland(display),
+            .waylandDisplay = read("WAYLAND_DISPLAY"),
+            .sessionType = read("XDG_SESSION_TYPE")};
 }
 
 bool isXWayland(GdkDisplay* display) {

@@ -4,6 +4,7 @@
 // which knows the pointer only while it is over an X11 window.
 #include <gdk/gdk.h>
 
+#include <functional>
 #include <string>
 
 #include "ports/overlay_window.h"
@@ -11,6 +12,7 @@
 namespace kc::platform::linux_desktop {
 
 struct SessionClues {
+    bool x11Server = false;       // connected to an X server, which then decides
     bool xwaylandServer = false;  // the X server says it is XWayland
     std::string waylandDisplay;   // WAYLAND_DISPLAY
     std::string sessionType;      // XDG_SESSION_TYPE
@@ -18,8 +20,10 @@ struct SessionClues {
 
 ports::PointerTracking pointerTrackingFor(const SessionClues& clues);
 
-// Main thread; reads the environment.
-SessionClues readSessionClues(GdkDisplay* display);
+using Environment = std::function<std::string(const char* name)>;
+
+// Main thread; reads the process's environment unless given another.
+SessionClues readSessionClues(GdkDisplay* display, const Environment& environment = {});
 
 // Newer XWayland servers have an extension of their own; older ones are
 // known by the names of their outputs.

@@ -103,12 +103,15 @@ bool firstCopyRuns(GApplication* app) {
 Result<InstanceClaim> claimInstance(GApplication* app, const std::filesystem::path& lockFile,
                                     std::chrono::milliseconds bound) {
     InstanceClaim claim{Copy::First, std::nullopt};
-    // Without a bus, GApplication would let every copy run, sharing the settings and the log.
+    // The bus alone can't tell: a copy without one (an ssh login, a terminal
+    // with a stale bus address) would run beside one with one, sharing the
+    // settings, the log and the keyboards.
+    Result<std::optional<InstanceLock>> lock = InstanceLock::take(lockFile);
+    if (!lock) return lock.error();
+    claim.lock = std::move(*lock);
     if (!sessionBusReachable()) {
-        Result<std::optional<InstanceLock>> lock = InstanceLock::take(lockFile);
-        if (!lock) return lock.error();
-        if (!*lock) return InstanceClaim{Copy::Unreachable, std::nullopt};
-        claim.lock = std::move(*lock);
+        if (!claim.lock) return InstanceClaim{Copy::Unreachable, std::nullopt};
+        return claim;
     }
     // A second copy asks the first for its actions while registering; a
     // stopped first copy would hold it for D-Bus's 25 seconds, deaf to signals.
@@ -128,7 +131,9 @@ Result<InstanceClaim> claimInstance(GApplication* app, const std::filesystem::pa
         if (timedOut && firstCopyRuns(app)) return InstanceClaim{Copy::Unreachable, std::nullopt};
         return failure;
     }
-    if (g_application_get_is_remote(app)) claim.copy = Copy::Second;
+    if (g_application_get_is_remote(app)) return InstanceClaim{Copy::Second, std::nullopt};
+    // The bus made us the first, but a copy without the bus holds the lock.
+    if (!claim.lock) return InstanceClaim{Copy::Unreachable, std::nullopt};
     return claim;
 }
 

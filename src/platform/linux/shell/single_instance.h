@@ -1,6 +1,7 @@
 #pragma once
-// One copy per user: GApplication's uniqueness on the session bus, bounded in
-// time, and a lock file where there is no bus.
+// One copy per user: a lock file that every first copy holds, and
+// GApplication's uniqueness on the session bus, bounded in time, to hand a
+// later launch's command line to the first copy.
 #include <gio/gio.h>
 
 #include <chrono>
@@ -36,7 +37,7 @@ enum class Copy {
 
 struct InstanceClaim {
     Copy copy;
-    std::optional<InstanceLock> lock;  // held by a first copy without a session bus
+    std::optional<InstanceLock> lock;  // held by a first copy
 };
 
 // Registers `app`, which emits "startup" in a first copy. A first copy that

@@ -72,6 +72,11 @@ void TrayHostWatch::onWatcherSignal(GDBusConnection*, const gchar* sender, const
 }
 
 void TrayHostWatch::readRegistered() {
+    if (reading_) {
+        readAgain_ = true;
+        return;
+    }
+    reading_ = true;
     // NOLINTNEXTLINE(cppcoreguidelines-owning-memory): owned by the call in flight, freed by its answer
     auto* read = new Read{this, generation_};
     g_dbus_connection_call(bus_, owner_.c_str(), kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
@@ -89,6 +94,11 @@ void TrayHostWatch::onRead(GObject* source, GAsyncResult* result, gpointer data)
         return;
     }
     TrayHostWatch& self = *read->watch;
+    self.reading_ = false;
+    if (self.readAgain_) {
+        self.readAgain_ = false;
+        if (!self.owner_.empty()) self.readRegistered();
+    }
     if (read->generation != self.generation_) {
         if (error) g_error_free(error);
         if (reply) g_variant_unref(reply);

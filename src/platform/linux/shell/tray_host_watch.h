@@ -38,6 +38,9 @@ private:
     std::string owner_;
     // Counts the watcher's owners, so an answer from one that left is dropped.
     unsigned generation_ = 0;
+    // A flood of host signals costs one read in flight and one more after it.
+    bool reading_ = false;
+    bool readAgain_ = false;
     int known_ = -1;  // -1 until the first answer
 };
 

@@ -13,6 +13,11 @@ namespace kc::platform::linux_desktop {
 // entries require, so spaces and quotes in it cannot split the command.
 std::string autostartEntry(const std::filesystem::path& executable);
 
+// The program's path as /proc/self/exe reads it, for the entry: after an
+// upgrade replaced the running file, that reads "... (deleted)", and the new
+// file at the path is the program the session is to start.
+std::filesystem::path installedProgram(const std::filesystem::path& running);
+
 class XdgAutostart final : public ports::Autostart {
 public:
     // entry: $XDG_CONFIG_HOME/autostart/<app id>.desktop, or nothing when unknown.

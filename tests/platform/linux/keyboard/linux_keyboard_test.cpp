@@ -1,5 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -143,6 +145,81 @@ TEST(EvdevKeyboards, ChangesAreReportedWhileNothingIsTaken) {
     device("event9", "platform/i8042/serio2/input/input4");
     makeNode("event9");
     EXPECT_TRUE(keyboards.wait(Clock_::now()).changed) << "told again once nothing is taken";
+}
+
+// Whether a change of the node's rights or its coming is told, waited for
+// within a bound; the node itself needs no right of the watcher's.
+bool changeTold(EvdevKeyboards& keyboards) {
+    const auto bound = Clock_::now() + std::chrono::seconds(30);
+    while (Clock_::now() < bound)
+        if (keyboards.wait(bound).changed) return true;
+    return false;
+}
+
+EvdevOptions watching(const testing::TempDir& dir) {
+    std::filesystem::create_directories(dir / "input");
+    EvdevOptions options;
+    options.inputDir = dir / "input";
+    options.sysfsClassDir = dir / "sys";
+    options.accessPaths = {dir / "dev" / "uinput"};
+    return options;
+}
+
+// The uinput module loaded after the app started (as the access steps do).
+TEST(EvdevKeyboards, AVirtualKeyboardNodeThatAppearsIsAChange) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "dev");
+    EvdevKeyboards keyboards(watching(dir));
+    std::ofstream(dir / "dev" / "uinput") << "";
+    EXPECT_TRUE(changeTold(keyboards));
+    std::ofstream(dir / "dev" / "uinput-other") << "";
+    EXPECT_FALSE(keyboards.wait(Clock_::now()).changed) << "another node of the folder";
+}
+
+// "chmod 666 /dev/uinput" by an administrator, for a user who can't read the
+// node yet: a watch on the node itself is refused to that user.
+TEST(EvdevKeyboards, RightsGivenOnAVirtualKeyboardNodeTheUserCantReadAreAChange) {
+    testing::TempDir dir;
+    std::filesystem::create_directories(dir / "dev");
+    std::filesystem::create_directories(dir / "input");
+    std::ofstream(dir / "dev" / "uinput") << "";
+    std::filesystem::permissions(dir / "dev" / "uinput", std::filesystem::perms::none);
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "dev", std::filesystem::perms::all);
+    std::filesystem::permissions(dir / "input", std::filesystem::perms::all);
+    const auto giveRights = [&] {
+        std::filesystem::permissions(dir / "dev" / "uinput",
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::others_read | std::filesystem::perms::others_write);
+    };
+    if (geteuid() != 0) {
+        EvdevKeyboards keyboards(watching(dir));
+        giveRights();
+        EXPECT_TRUE(changeTold(keyboards));
+        return;
+    }
+    // Root may read any node: the user is played by another account.
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        (void)close(ready[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        EvdevKeyboards keyboards(watching(dir));
+        const char one = '1';
+        if (write(ready[1], &one, 1) != 1) _exit(4);
+        _exit(changeTold(keyboards) ? 0 : 1);
+    }
+    (void)close(ready[1]);
+    char got = 0;
+    EXPECT_EQ(read(ready[0], &got, 1), 1);
+    (void)close(ready[0]);
+    giveRights();
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: no change told, 3: couldn't become another user";
 }
 
 TEST(EvdevKeyboards, SoftwareDevicesAreNotTakenOver) {

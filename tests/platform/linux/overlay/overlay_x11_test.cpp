@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <string_view>
 #include <thread>
 
 #include "feedback/feedback_loop.h"
@@ -143,6 +144,16 @@ TEST_F(OverlayX11Test, IsATransparentClickThroughPopUpOffScreen) {
     EXPECT_TRUE(hints->flags & InputHint);
     EXPECT_FALSE(hints->input);
     XFree(hints);
+}
+
+// A terminal opened under Wayland and kept into an X11 login still says Wayland.
+TEST_F(OverlayX11Test, AStaleWaylandEnvironmentOnAPlainXServerLeavesThePointerKnownEverywhere) {
+    const SessionClues clues = readSessionClues(gdk_display_get_default(), [](const char* name) -> std::string {
+        return std::string_view(name) == "WAYLAND_DISPLAY" ? "wayland-0" : "wayland";
+    });
+    EXPECT_TRUE(clues.x11Server);
+    EXPECT_FALSE(clues.xwaylandServer);
+    EXPECT_EQ(pointerTrackingFor(clues), ports::PointerTracking::Everywhere);
 }
 
 TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {

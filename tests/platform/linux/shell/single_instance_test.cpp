@@ -1,6 +1,9 @@
 #include "platform/linux/shell/single_instance.h"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "support/temp_dir.h"
 
@@ -32,6 +35,45 @@ TEST(InstanceLock, ALinkInPlaceOfTheFileIsRefused) {
     auto lock = InstanceLock::take(dir / "run" / "instance.lock");
     EXPECT_FALSE(lock);
     EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+// A copy with the session bus and one without share no bus to meet on: the
+// lock is taken whatever the bus says.
+class ClaimInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dbus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
+        g_test_dbus_up(dbus_);
+        app_ = g_application_new("com.kestrov.CompanionClaimTest", G_APPLICATION_HANDLES_COMMAND_LINE);
+    }
+    void TearDown() override {
+        g_object_unref(app_);
+        g_test_dbus_down(dbus_);
+        g_object_unref(dbus_);
+    }
+    GTestDBus* dbus_ = nullptr;
+    GApplication* app_ = nullptr;
+    testing::TempDir dir;
+    std::filesystem::path lockFile = dir / "run" / "instance.lock";
+};
+
+TEST_F(ClaimInstanceTest, AFirstCopyWithTheBusHoldsTheLockToo) {
+    auto claim = claimInstance(app_, lockFile, std::chrono::seconds(5));
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(claim->copy, Copy::First);
+    EXPECT_TRUE(claim->lock.has_value());
+    auto another = InstanceLock::take(lockFile);
+    ASSERT_TRUE(another);
+    EXPECT_FALSE(another->has_value()) << "a copy without the bus would run beside this one";
+}
+
+TEST_F(ClaimInstanceTest, ACopyWithTheBusEndsQuietlyWhileOneWithoutItRuns) {
+    auto firstWithoutBus = InstanceLock::take(lockFile);
+    ASSERT_TRUE(firstWithoutBus && firstWithoutBus->has_value());
+    auto claim = claimInstance(app_, lockFile, std::chrono::seconds(5));
+    ASSERT_TRUE(claim) << claim.error().message;
+    EXPECT_EQ(claim->copy, Copy::Unreachable);
+    EXPECT_FALSE(claim->lock.has_value());
 }
 
 }  // namespace

@@ -42,11 +42,13 @@ class FakeWatcher {
 public:
     explicit FakeWatcher(const std::string& address) : bus_(connect(address)) {
         info_ = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
-        static const GDBusInterfaceVTable vtable = {nullptr, &FakeWatcher::property, nullptr, {}};
+        // Properties through method calls, so that an answer can be held back.
+        static const GDBusInterfaceVTable vtable = {&FakeWatcher::call, nullptr, nullptr, {}};
         g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", info_->interfaces[0], &vtable, this, nullptr,
                                           nullptr);
     }
     ~FakeWatcher() {
+        answerHeld();
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
         g_dbus_node_info_unref(info_);
@@ -54,23 +56,41 @@ public:
     void claim() { busCall(bus_, "RequestName", g_variant_new("(su)", kWatcher, 4u)); }
     void release() { busCall(bus_, "ReleaseName", g_variant_new("(s)", kWatcher)); }
     void setHost(bool registered) {
-        host_ = registered;
+        answers(registered);
         emit(registered ? "StatusNotifierHostRegistered" : "StatusNotifierHostUnregistered");
     }
+    // The answer alone, without a signal.
+    void answers(bool registered) { host_ = registered; }
     // The signal alone, from a watcher that keeps its answer: the watch asks again.
     void emit(const char* signal) {
         g_dbus_connection_emit_signal(bus_, nullptr, "/StatusNotifierWatcher", kWatcher, signal, nullptr, nullptr);
     }
 
+    // Reads are answered only by answerHeld() from now on.
+    void holdAnswers() { holding_ = true; }
+    void answerHeld() {
+        for (GDBusMethodInvocation* read : held_)
+            g_dbus_method_invocation_return_value(read, g_variant_new("(v)", g_variant_new_boolean(host_)));
+        held_.clear();
+    }
+    std::size_t reads() const { return reads_; }
+    std::size_t held() const { return held_.size(); }
+
 private:
-    static GVariant* property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                              gpointer data) {
-        return g_variant_new_boolean(static_cast<FakeWatcher*>(data)->host_);
+    static void call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                     GDBusMethodInvocation* invocation, gpointer data) {
+        auto* self = static_cast<FakeWatcher*>(data);
+        ++self->reads_;
+        self->held_.push_back(invocation);
+        if (!self->holding_) self->answerHeld();
     }
 
     GDBusConnection* bus_ = nullptr;
     GDBusNodeInfo* info_ = nullptr;
     bool host_ = false;
+    bool holding_ = false;
+    std::size_t reads_ = 0;
+    std::vector<GDBusMethodInvocation*> held_;
 };
 
 class TrayHostWatchTest : public ::testing::Test {
@@ -137,6 +157,40 @@ TEST_F(TrayHostWatchTest, AWatcherWithoutAHostShowsNoTrayUntilOneRegisters) {
     watcher.setHost(true);
     ASSERT_TRUE(reports(2));
     EXPECT_THAT(reported, ElementsAre(false, true));
+}
+
+// A desktop that sends host signals by the thousand costs one read in flight
+// and one more after it, not one read each.
+TEST_F(TrayHostWatchTest, AFloodOfHostSignalsCostsTwoReads) {
+    FakeWatcher watcher(address_);
+    watcher.claim();
+    watcher.holdAnswers();
+    TrayHostWatch watch(bus_, [this](bool present) { reported.push_back(present); });
+    ASSERT_TRUE(until([&] { return watcher.held() == 1; }));
+
+    // Seen by this connection in order, so once the last has come here the
+    // watch has had every one.
+    constexpr int kSignals = 2000;
+    int seen = 0;
+    guint counting = g_dbus_connection_signal_subscribe(
+        bus_, nullptr, kWatcher, "StatusNotifierHostRegistered", "/StatusNotifierWatcher", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*, gpointer count) {
+            ++*static_cast<int*>(count);
+        },
+        &seen, nullptr);
+    for (int i = 0; i < kSignals; ++i) watcher.emit("StatusNotifierHostRegistered");
+    ASSERT_TRUE(until([&] { return seen == kSignals; }));
+    g_dbus_connection_signal_unsubscribe(bus_, counting);
+    EXPECT_EQ(watcher.reads(), 1u);
+
+    watcher.answerHeld();  // the read from before the signals: no host yet
+    ASSERT_TRUE(until([&] { return watcher.held() == 1; }));
+    watcher.answers(true);
+    watcher.answerHeld();
+    ASSERT_TRUE(reports(2));
+    EXPECT_THAT(reported, ElementsAre(false, true));
+    EXPECT_EQ(watcher.reads(), 2u);
 }
 
 }  // namespace

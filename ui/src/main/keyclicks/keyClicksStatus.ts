@@ -20,6 +20,8 @@ const keyboardsText: Record<string, string> = {
   virtualKeyboard:
     "Key clicks let go of the keyboards because keys couldn't be passed on to the system. Switch Key clicks off and on to try again.",
   system: "Key clicks can't take over the keyboards. They try again when a keyboard is plugged in.",
+  session:
+    "Key clicks can't tell whether another user has this screen, so they leave the keyboards alone. They start by themselves once the system can tell.",
 };
 
 /**
