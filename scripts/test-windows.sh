@@ -113,10 +113,11 @@ check_output() {  # name expected-status command...
   record "$name" 0
 }
 # A GUI program: Windows opens no console for it.
-if x86_64-w64-mingw32-objdump -p "$exe" | grep -qE '^Subsystem[[:space:]]+0+2[[:space:]]+\(Windows GUI\)'; then
+pe_header="$(x86_64-w64-mingw32-objdump -p "$exe")"
+if grep -qE '^Subsystem[[:space:]]+0+2[[:space:]]+\(Windows GUI\)' <<<"$pe_header"; then
   record "a GUI program" 0
 else
-  echo "kestrov-companion.exe is not a GUI program:"; x86_64-w64-mingw32-objdump -p "$exe" | grep -i subsystem
+  echo "kestrov-companion.exe is not a GUI program:"; grep -i subsystem <<<"$pe_header" || true
   record "a GUI program" 1
 fi
 check_output version 0 "$wine_bin" "$exe" --version
@@ -126,14 +127,21 @@ grep -q "Kestrov Companion" "$work/out" || { echo "--version printed: $(cat "$wo
 probe="$dir/tests/kestrov_windows_probe.exe"
 rm -f "$work/console.txt"
 "$wine_bin" "$probe" console-version "$(winepath -w "$exe")" "$(winepath -w "$work/console.txt")" >/dev/null 2>&1 || true
-if [ "$(head -n 1 "$work/console.txt" 2>/dev/null)" = "status 0" ] && grep -qx "Kestrov Companion [0-9.]*" "$work/console.txt"; then
+shown="$(tr -d '\r' <"$work/console.txt" 2>/dev/null || true)"
+if [ "$(head -n 1 <<<"$shown")" = "status 0" ] && grep -qx "Kestrov Companion [0-9.]*" <<<"$shown"; then
   record "--version in the console it was started from" 0
 else
   echo "--version started from a console showed:"; cat "$work/console.txt" 2>/dev/null || echo "(nothing)"
   record "--version in the console it was started from" 1
 fi
 check_output help 0 "$wine_bin" "$exe" --help
-grep -q -- "--check-firmware" "$work/out" || { echo "--help printed: $(cat "$work/out")"; record help-text 1; }
+# In Windows' words: no manual page, the folders the program keeps its files in.
+if grep -q -- "--check-firmware" "$work/out" && grep -q 'notification area' "$work/out" &&
+  grep -q '%LOCALAPPDATA%\\com.kestrov.Companion\\logs' "$work/out" && ! grep -q 'kestrov-companion(1)' "$work/out"; then
+  record help-text 0
+else
+  echo "--help printed: $(cat "$work/out")"; record help-text 1
+fi
 check_output wrong-option 2 "$wine_bin" "$exe" --no-such-option
 
 # The program itself, with its folders under a user name beyond ASCII: the

@@ -51,8 +51,8 @@ int showWindow(const wchar_t* title) {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KestrovProbeWindow";
     RegisterClassW(&windowClass);
-    if (!CreateWindowW(L"KestrovProbeWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr,
-                       nullptr, GetModuleHandleW(nullptr), nullptr))
+    if (!CreateWindowW(L"KestrovProbeWindow", title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200, 100, nullptr, nullptr,
+                       GetModuleHandleW(nullptr), nullptr))
         return 1;
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
@@ -75,8 +75,8 @@ int consoleVersion(const wchar_t* exe, const wchar_t* out) {
     WaitForSingleObject(process.hProcess, 60000);
     DWORD status = 99;
     GetExitCodeProcess(process.hProcess, &status);
-    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE screen = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                OPEN_EXISTING, 0, nullptr);
     std::wstring shown;
     CONSOLE_SCREEN_BUFFER_INFO info{};
     if (screen != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(screen, &info)) {

@@ -7,10 +7,10 @@
 
 namespace {
 
-constexpr kc::app::HelpWords kHelpWords{
-    .autostart = "start in the tray without showing the window\n"
-                 "                         (how the desktop starts it at log-in)",
-    .files = "See kestrov-companion(1) for the files it keeps."};
+constexpr kc::app::HelpWords kHelpWords{.autostart =
+                                            "start in the tray without showing the window\n"
+                                            "                         (how the desktop starts it at log-in)",
+                                        .files = "See kestrov-companion(1) for the files it keeps."};
 
 int print(const std::string& text) {
     std::cout << text << std::flush;

@@ -12,11 +12,12 @@
 
 namespace {
 
-constexpr kc::app::HelpWords kHelpWords{
-    .autostart = "start in the notification area without the window\n"
-                 "                         (how Windows starts it at sign-in)",
-    .files = "The settings are in %APPDATA%\\com.kestrov.Companion, the log in\n"
-             "%LOCALAPPDATA%\\com.kestrov.Companion\\logs."};
+constexpr kc::app::HelpWords kHelpWords{.autostart =
+                                            "start in the notification area without the window\n"
+                                            "                         (how Windows starts it at sign-in)",
+                                        .files =
+                                            "The settings are in %APPDATA%\\com.kestrov.Companion, the log in\n"
+                                            "%LOCALAPPDATA%\\com.kestrov.Companion\\logs."};
 
 int print(std::ostream& out, const std::string& text) {
     out << text << std::flush;

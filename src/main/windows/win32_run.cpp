@@ -215,7 +215,8 @@ int run(const std::vector<std::string>& args) {
     primary = owned.get();
     // The web views live in this thread's single-threaded apartment.
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // on failure the views report their own
-    if (Status window = primary->shell.createMainWindow(); !window) return fatal(window.error().message, options.onlyLogNotices);
+    if (Status window = primary->shell.createMainWindow(); !window)
+        return fatal(window.error().message, options.onlyLogNotices);
     primary->mainPage.prepare(primary->shell.mainWindow());
     if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
         return fatal(ready.error().message, options.onlyLogNotices);

@@ -154,7 +154,9 @@ bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
     if (routed.route == Route::Windows || !judge_) return false;
     typed_.remember(*code, static_cast<std::uint16_t>(key.vkCode));
     const ports::InputEvent event{input::kKey, *code,
-                                  !down ? input::kRelease : routed.repeat ? input::kRepeat : input::kPress};
+                                  !down           ? input::kRelease
+                                  : routed.repeat ? input::kRepeat
+                                                  : input::kPress};
     judged_ = true;
     // Windows may have passed it on already: whatever we answered, it counts as passed.
     if (late) {

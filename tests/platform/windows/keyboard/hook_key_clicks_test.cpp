@@ -33,7 +33,7 @@ using ::testing::IsEmpty;
 constexpr bool kDown = true, kUp = false;
 constexpr Origin kTyped = Origin::Typed, kOurs = Origin::Ours, kInjected = Origin::Injected;
 
-const std::vector<Key> kEveryKey = {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH, kKeyE,      kKeyL,
+const std::vector<Key> kEveryKey = {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH,      kKeyE,      kKeyL,
                                     kKeyO, kKeyQ, kKeyU, kKeyI, kKeyT, kLeftShift, kLeftArrow, kKeyZ};
 
 class HookKeyClicksTest : public LinkTest {
@@ -159,8 +159,8 @@ TEST_F(HookKeyClicksTest, TypedKeysThatMakeNoChordPassOnceAndUntouched) {
     connectAndHook();
     ObserverHook newer;
     ASSERT_TRUE(newer.installed());
-    const std::vector<Stroke> quiet = {{kKeyQ, kDown}, {kKeyQ, kUp}, {kKeyU, kDown}, {kKeyU, kUp}, {kKeyI, kDown},
-                                       {kKeyI, kUp},   {kKeyE, kDown}, {kKeyE, kUp}, {kKeyT, kDown}, {kKeyT, kUp}};
+    const std::vector<Stroke> quiet = {{kKeyQ, kDown}, {kKeyQ, kUp},   {kKeyU, kDown}, {kKeyU, kUp},   {kKeyI, kDown},
+                                       {kKeyI, kUp},   {kKeyE, kDown}, {kKeyE, kUp},   {kKeyT, kDown}, {kKeyT, kUp}};
     type(quiet);
     EXPECT_THAT(seenBeforeSentinel(newer), ElementsAreArray(asSeen(quiet, kTyped)));
     std::vector<Stroke> quietAndSentinel = quiet;
@@ -172,24 +172,23 @@ TEST_F(HookKeyClicksTest, TypedKeysThatMakeNoChordPassOnceAndUntouched) {
 TEST_F(HookKeyClicksTest, HeldBackKeysComeBackInTheTypedOrderAndTheRestPassesUntouched) {
     connectAndHook();
     type({
-        {kKeyH, kDown},      {kKeyH, kUp},                           // no chord key
-        {kKeyL, kDown},      {kKeyL, kUp},                           // a home-row tap, given back on its release
-        {kLeftShift, kDown}, {kKeyA, kDown}, {kKeyA, kUp}, {kLeftShift, kUp},  // Shift: no chord
-        {kKeyD, kDown},      {kKeyG, kDown}, {kKeyD, kUp}, {kKeyG, kUp},       // held back, then overtaken
-        {kKeyS, kDown},      {kKeyO, kDown}, {kKeyS, kUp}, {kKeyO, kUp},
+        {kKeyH, kDown},      {kKeyH, kUp},  // no chord key
+        {kKeyL, kDown},      {kKeyL, kUp},  // a home-row tap, given back on its release
+        {kLeftShift, kDown}, {kKeyA, kDown},      {kKeyA, kUp},      {kLeftShift, kUp},  // Shift: no chord
+        {kKeyD, kDown},      {kKeyG, kDown},      {kKeyD, kUp},      {kKeyG, kUp},       // held back, then overtaken
+        {kKeyS, kDown},      {kKeyO, kDown},      {kKeyS, kUp},      {kKeyO, kUp},
         {kKeyF, kDown},      {kLeftArrow, kDown}, {kLeftArrow, kUp}, {kKeyF, kUp},  // an extended key
     });
-    EXPECT_THAT(seenBeforeSentinel(),
-                ElementsAre(kKeyH.seen(kDown, kTyped), kKeyH.seen(kUp, kTyped),                          //
-                            kKeyL.seen(kDown, kOurs), kKeyL.seen(kUp, kOurs),                            //
-                            kLeftShift.seen(kDown, kTyped), kKeyA.seen(kDown, kTyped),                   //
-                            kKeyA.seen(kUp, kTyped), kLeftShift.seen(kUp, kTyped),                       //
-                            kKeyD.seen(kDown, kOurs), kKeyG.seen(kDown, kOurs),                          //
-                            kKeyD.seen(kUp, kTyped), kKeyG.seen(kUp, kTyped),                            //
-                            kKeyS.seen(kDown, kOurs), kKeyO.seen(kDown, kOurs),                          //
-                            kKeyS.seen(kUp, kTyped), kKeyO.seen(kUp, kTyped),                            //
-                            kKeyF.seen(kDown, kOurs), kLeftArrow.seen(kDown, kOurs),                     //
-                            kLeftArrow.seen(kUp, kTyped), kKeyF.seen(kUp, kTyped)));
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAre(kKeyH.seen(kDown, kTyped), kKeyH.seen(kUp, kTyped),         //
+                                                  kKeyL.seen(kDown, kOurs), kKeyL.seen(kUp, kOurs),           //
+                                                  kLeftShift.seen(kDown, kTyped), kKeyA.seen(kDown, kTyped),  //
+                                                  kKeyA.seen(kUp, kTyped), kLeftShift.seen(kUp, kTyped),      //
+                                                  kKeyD.seen(kDown, kOurs), kKeyG.seen(kDown, kOurs),         //
+                                                  kKeyD.seen(kUp, kTyped), kKeyG.seen(kUp, kTyped),           //
+                                                  kKeyS.seen(kDown, kOurs), kKeyO.seen(kDown, kOurs),         //
+                                                  kKeyS.seen(kUp, kTyped), kKeyO.seen(kUp, kTyped),           //
+                                                  kKeyF.seen(kDown, kOurs), kLeftArrow.seen(kDown, kOurs),    //
+                                                  kLeftArrow.seen(kUp, kTyped), kKeyF.seen(kUp, kTyped)));
     EXPECT_THAT(commandsReceived(), IsEmpty());
 }
 

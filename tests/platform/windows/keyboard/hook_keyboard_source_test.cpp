@@ -70,9 +70,8 @@ TEST_F(HookKeyboardSourceTest, TypedKeysAreJudgedAsTheyComeInjectedOnesNeverAndT
     ASSERT_TRUE(inject(kKeyG, kDown));
     ASSERT_TRUE(inject(kKeyG, kUp));
     ASSERT_TRUE(typist.type({{kKeyA, kDown}, {kKeyA, kUp}, {kKeyH, kDown}, {kKeyH, kUp}}));
-    EXPECT_THAT(observer.waitFor(4),
-                ElementsAre(kKeyG.seen(kDown, Origin::Injected), kKeyG.seen(kUp, Origin::Injected),
-                            kKeyH.seen(kDown, Origin::Typed), kKeyH.seen(kUp, Origin::Typed)));
+    EXPECT_THAT(observer.waitFor(4), ElementsAre(kKeyG.seen(kDown, Origin::Injected), kKeyG.seen(kUp, Origin::Injected),
+                                                 kKeyH.seen(kDown, Origin::Typed), kKeyH.seen(kUp, Origin::Typed)));
     EXPECT_THAT(judge.asked(), ElementsAre(ports::InputEvent{input::kKey, 30, input::kPress},
                                            ports::InputEvent{input::kKey, 30, input::kRelease},
                                            ports::InputEvent{input::kKey, 35, input::kPress},

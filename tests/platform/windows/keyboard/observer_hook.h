@@ -88,9 +88,9 @@ private:
         if (code >= 0 && tObserver) {
             const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
             std::lock_guard lock(tObserver->mutex_);
-            const Origin origin = (key.flags & LLKHF_INJECTED) == 0 ? Origin::Typed
+            const Origin origin = (key.flags & LLKHF_INJECTED) == 0                            ? Origin::Typed
                                   : key.dwExtraInfo == platform::windows_desktop::kOwnInputTag ? Origin::Ours
-                                                                                                : Origin::Injected;
+                                                                                               : Origin::Injected;
             tObserver->seen_.push_back({key.vkCode, key.scanCode, (key.flags & LLKHF_EXTENDED) != 0,
                                         (message & ~WPARAM{4}) == WM_KEYDOWN, origin});
             tObserver->changed_.notify_all();

@@ -44,7 +44,8 @@ public:
     // Returns once xdotool has typed them all.
     bool type(const std::vector<Stroke>& strokes) {
         std::string command = "xdotool search --sync --limit 1 --name '" + title_ + "' windowfocus --sync";
-        for (const Stroke& stroke : strokes) command += std::string(stroke.down ? " keydown " : " keyup ") + stroke.key.name;
+        for (const Stroke& stroke : strokes)
+            command += std::string(stroke.down ? " keydown " : " keyup ") + stroke.key.name;
         return runOnHost(command);
     }
 
@@ -60,8 +61,8 @@ private:
         windowClass.lpszClassName = L"KestrovTypingTarget";
         RegisterClassW(&windowClass);
         const std::wstring title(title_.begin(), title_.end());
-        HWND window = CreateWindowW(L"KestrovTypingTarget", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
-                                    200, 100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+        HWND window = CreateWindowW(L"KestrovTypingTarget", title.c_str(), WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 200,
+                                    100, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
         {
@@ -80,8 +81,8 @@ private:
         static int runs = 0;
         const std::string done =
             "/tmp/kestrov-typist-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++runs);
-        const std::string line = "/bin/sh -c \"" + command + " >/dev/null 2>&1; echo $? >" + done + ".tmp; mv " +
-                                 done + ".tmp " + done + "\"";
+        const std::string line = "/bin/sh -c \"" + command + " >/dev/null 2>&1; echo $? >" + done + ".tmp; mv " + done +
+                                 ".tmp " + done + "\"";
         std::wstring wide(line.begin(), line.end());
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;

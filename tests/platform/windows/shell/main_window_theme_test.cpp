@@ -34,8 +34,9 @@ protected:
 
     void setAppMode(bool light) {
         const DWORD value = light ? 1 : 0;
-        ASSERT_EQ(RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &value, sizeof value),
-                  ERROR_SUCCESS);
+        ASSERT_EQ(
+            RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"AppsUseLightTheme", REG_DWORD, &value, sizeof value),
+            ERROR_SUCCESS);
     }
     // As Windows tells every top-level window.
     void settingChanged(const wchar_t* area) {
