@@ -46,7 +46,7 @@ start_display() {  # WIDTHxHEIGHT
   # choosing may be another session's server, which goes when that session ends.
   rm -f "$work/display"
   # Keys xdotool holds down must not repeat while a test takes its time.
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -ardelay 600000 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -ardelay 60000 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$work/display")"

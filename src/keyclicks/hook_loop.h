@@ -54,7 +54,8 @@ private:
     private:
         HookLoop& loop_;
     };
-    // More than one chord between two waits needs more keys than one wait lets through.
+    // A source's wait ends after each key it asked about, so a chord at most
+    // comes between two waits; room for a few keeps the hook from allocating.
     static constexpr std::size_t kClicksBetweenWaits = 8;
 
     // What one physical keyboard holds down, so that its keys can be let go

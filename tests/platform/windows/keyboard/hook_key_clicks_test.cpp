@@ -68,6 +68,7 @@ protected:
         keyClicks.reset();
         // A test that failed half-way must not leave the next one a key down.
         std::vector<Stroke> up;
+        up.reserve(kEveryKey.size());
         for (const Key& key : kEveryKey) up.push_back({key, kUp});
         (void)typist.type(up);
         for (const Key& key : kEveryKey)
