@@ -26,7 +26,8 @@ kestrov_sources(KESTROV_WINDOWS_MAIN_SOURCES main/windows)
 add_executable(kestrov-companion ${KESTROV_WINDOWS_MAIN_SOURCES})
 target_link_libraries(kestrov-companion PRIVATE kestrov_windows kestrov_core kestrov_sim)
 # wmain: the command line arrives as UTF-16, so any file name survives.
-target_link_options(kestrov-companion PRIVATE -municode)
+# A GUI program (WIN32 subsystem): no console opens with it.
+target_link_options(kestrov-companion PRIVATE -municode -mwindows)
 # The program loads the WebView2 loader from its own folder; the installer ships it from here.
 if(KESTROV_WEBVIEW2_LOADER)
   add_custom_command(TARGET kestrov-companion POST_BUILD

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
 source scripts/lib/need-packages.sh
-need_packages wine64 wine xvfb nsis
+need_packages wine64 wine xvfb nsis xdotool
 dir="${BUILD_DIR:-build-windows}"
 linux_program="${LINUX_BUILD_DIR:-build}/kestrov-companion"
 linux_image_tool="${LINUX_BUILD_DIR:-build}/tools/kestrov-firmware-image"
@@ -45,7 +45,8 @@ start_display() {  # WIDTHxHEIGHT
   # Xvfb picks a free number and names it once it listens: a number of our own
   # choosing may be another session's server, which goes when that session ends.
   rm -f "$work/display"
-  Xvfb -displayfd 3 -screen 0 "${1}x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+  # Keys xdotool holds down must not repeat while a test takes its time.
+  Xvfb -displayfd 3 -screen 0 "${1}x24" -ardelay 60000 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 1200); do [ -s "$work/display" ] && break; sleep 0.1; done
   export DISPLAY=":$(head -n 1 "$work/display")"
@@ -111,10 +112,36 @@ check_output() {  # name expected-status command...
   if [ "$status" -ne "$want" ]; then echo "$name: status $status, expected $want"; cat "$work/err"; record "$name" 1; return; fi
   record "$name" 0
 }
+# A GUI program: Windows opens no console for it.
+pe_header="$(x86_64-w64-mingw32-objdump -p "$exe")"
+if grep -qE '^Subsystem[[:space:]]+0+2[[:space:]]+\(Windows GUI\)' <<<"$pe_header"; then
+  record "a GUI program" 0
+else
+  echo "kestrov-companion.exe is not a GUI program:"; grep -i subsystem <<<"$pe_header" || true
+  record "a GUI program" 1
+fi
 check_output version 0 "$wine_bin" "$exe" --version
 grep -q "Kestrov Companion" "$work/out" || { echo "--version printed: $(cat "$work/out")"; record version-text 1; }
+# Started from a console without standard handles, as from a command prompt:
+# the answer shows in that console and the status comes back.
+probe="$dir/tests/kestrov_windows_probe.exe"
+rm -f "$work/console.txt"
+"$wine_bin" "$probe" console-version "$(winepath -w "$exe")" "$(winepath -w "$work/console.txt")" >/dev/null 2>&1 || true
+shown="$(tr -d '\r' <"$work/console.txt" 2>/dev/null || true)"
+if [ "$(head -n 1 <<<"$shown")" = "status 0" ] && grep -qx "Kestrov Companion [0-9.]*" <<<"$shown"; then
+  record "--version in the console it was started from" 0
+else
+  echo "--version started from a console showed:"; cat "$work/console.txt" 2>/dev/null || echo "(nothing)"
+  record "--version in the console it was started from" 1
+fi
 check_output help 0 "$wine_bin" "$exe" --help
-grep -q -- "--check-firmware" "$work/out" || { echo "--help printed: $(cat "$work/out")"; record help-text 1; }
+# In Windows' words: no manual page, the folders the program keeps its files in.
+if grep -q -- "--check-firmware" "$work/out" && grep -q 'notification area' "$work/out" &&
+  grep -q '%LOCALAPPDATA%\\com.kestrov.Companion\\logs' "$work/out" && ! grep -q 'kestrov-companion(1)' "$work/out"; then
+  record help-text 0
+else
+  echo "--help printed: $(cat "$work/out")"; record help-text 1
+fi
 check_output wrong-option 2 "$wine_bin" "$exe" --no-such-option
 
 # The program itself, with its folders under a user name beyond ASCII: the
@@ -131,6 +158,9 @@ first_pid=$!
 for _ in $(seq 600); do grep -q "connected to Kestrov" "$log_file" 2>/dev/null && break; sleep 0.1; done
 if grep -q "connected to Kestrov" "$log_file" 2>/dev/null; then record "log under a non-ASCII user folder" 0
 else echo "no log line in $log_file"; record "log under a non-ASCII user folder" 1; fi
+# Given a standard output (here a file), the log's lines go there too.
+if grep -q "Kestrov Companion [0-9.]* starting" "$work/first.out"; then record "the log's copy on a given standard output" 0
+else echo "the first copy wrote to its standard output:"; head -5 "$work/first.out"; record "the log's copy on a given standard output" 1; fi
 check_output second-launch 0 timeout 60 "$wine_bin" "$exe" --simulate
 if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
 else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
@@ -155,8 +185,8 @@ wineserver -k 2>/dev/null || true
 
 # Without the WebView2 Runtime (wine has none): the first copy starts in the
 # tray; a second launch asks for its window, which the log says can't show
-# for want of the runtime; the tray icon and Key clicks keep working.
-probe="$dir/tests/kestrov_windows_probe.exe"
+# for want of the runtime; the tray icon and Key clicks keep working, and an
+# injected chord makes no click where a typed one does.
 if [ ! -f "$dir/WebView2Loader.dll" ]; then
   echo "The runtime-missing run was left out: this build has no web view (no WebView2 SDK; it comes from NuGet through dotnet)."
 else
@@ -193,9 +223,22 @@ else
   "$wine_bin" "$probe" tray-click >/dev/null 2>&1 || true
   if wait_for_lines "$no_runtime" 2; then record "no runtime: the tray icon still answers" 0
   else echo "no runtime: a click on the tray icon went unanswered"; record "no runtime: the tray icon still answers" 1; fi
-  "$wine_bin" "$probe" chord >/dev/null 2>&1 || true
-  if wait_for_lines "key click: click" 1; then record "no runtime: Key clicks still click" 0
-  else echo "no runtime: A+S made no key click"; tail -5 "$log_file" 2>/dev/null || true; record "no runtime: Key clicks still click" 1; fi
+  "$wine_bin" "$probe" inject-chord >/dev/null 2>&1 || true
+  # Typed as a person does: xdotool on the X server, into a window of the probe's.
+  "$wine_bin" "$probe" window "Kestrov probe" >/dev/null 2>&1 &
+  window_pid=$!
+  timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
+    keydown a keydown s keyup s keyup a keydown d keydown f keyup f keyup d >/dev/null 2>&1 || true
+  # Keys reach the hook in the order they came: once D+F's click is in, so is everything before it.
+  if wait_for_lines "key click: right" 1 && [ "$(count_lines "key click: click")" -eq 1 ]; then
+    record "no runtime: a typed chord clicks, an injected one doesn't" 0
+  else
+    echo "no runtime: $(count_lines "key click: click") key clicks for an injected and a typed A+S, expected 1;" \
+      "$(count_lines "key click: right") for a typed D+F"
+    tail -5 "$log_file" 2>/dev/null || true
+    record "no runtime: a typed chord clicks, an injected one doesn't" 1
+  fi
+  kill "$window_pid" 2>/dev/null || true
   if kill -0 "$first_pid" 2>/dev/null; then record "no runtime: the first copy keeps running" 0
   else echo "no runtime: the first copy ended"; record "no runtime: the first copy keeps running" 1; fi
   kill "$first_pid" 2>/dev/null || true

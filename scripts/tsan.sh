@@ -17,7 +17,7 @@ if ! cmake --build build-tsan -j2 --target kestrov_core_tests >build-tsan/build.
   tail -n 60 build-tsan/build.log >&2
   exit 1
 fi
-filter="${1:-LinkTest.*:LinkQueue.*:UpdateTransferTest.*:Cases/UpdateStartTest.*:WriteKindsTest.*:EachCharacteristic/WriteKindRefused.*:EveryRecord/MalformedRecordTest.*:NotificationFloodTest.*:EveryTransferStep/UpdateFaultMatrix.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*:AllThreadsTest.*:ExitTest.*:PageOutbox.*}"
+filter="${1:-LinkTest.*:LinkQueue.*:UpdateTransferTest.*:Cases/UpdateStartTest.*:WriteKindsTest.*:EachCharacteristic/WriteKindRefused.*:EveryRecord/MalformedRecordTest.*:NotificationFloodTest.*:EveryTransferStep/UpdateFaultMatrix.*:SenderSlots.*:SimulatedKestrovTest.*:SimulatedCentral.*:KestrovTest.*:UpdateSeamTest.*:KeyClicksThreadTest.*:JudgedInPlaceTest.*:FeedbackTest.*:LogFileTest.LinesFromManyThreadsStayWhole:UpdateOverLinkTest.*:FirmwareCommandsTest.ConcurrentInstallsStartOneTransfer:KeyClicksOnTheLinkTest.*:AllThreadsTest.*:ExitTest.*:PageOutbox.*}"
 log=build-tsan/tests.log
 if TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" build-tsan/tests/kestrov_core_tests \
      --gtest_filter="$filter" --gtest_brief=1 >"$log" 2>&1; then

@@ -47,14 +47,15 @@ Launch readCommandLine(const std::vector<std::string>& args) {
     return launch;
 }
 
-std::string helpText() {
+std::string helpText(const HelpWords& words) {
     return "Usage: kestrov-companion [OPTION]...\n"
            "The desktop companion of the Kestrov, a head-worn Bluetooth LE pointing device.\n"
            "One copy runs per user: starting it again shows the running copy's window.\n"
            "\n"
            "Options:\n"
-           "  --autostart            start in the tray without showing the window\n"
-           "                         (how the desktop starts it at log-in)\n"
+           "  --autostart            " +
+           std::string(words.autostart) +
+           "\n"
            "  --simulate             talk to the simulated Kestrov instead of Bluetooth\n"
            "  --check-firmware FILE  check a firmware file as an install would, print\n"
            "                         its version, build time, size and SHA-256, and exit\n"
@@ -62,8 +63,8 @@ std::string helpText() {
            "  --version              show the version and exit\n"
            "\n"
            "Exit status: 0 when all went well, 1 when the app could not start or the\n"
-           "firmware file was refused, 2 when the command line is wrong.\n"
-           "See kestrov-companion(1) for the files it keeps.\n";
+           "firmware file was refused, 2 when the command line is wrong.\n" +
+           std::string(words.files) + "\n";
 }
 
 std::string versionText() { return std::string(kProductName) + " " + std::string(kVersion) + "\n"; }

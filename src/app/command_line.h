@@ -3,6 +3,7 @@
 // the version and a wrong option never open a window, touch the log or reach
 // a running copy.
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kc::app {
@@ -22,7 +23,15 @@ inline constexpr int kUsageStatus = 2;
 // ends the program (help, version, a wrong option) decides.
 Launch readCommandLine(const std::vector<std::string>& args);
 
-std::string helpText();
+// What the help says in each desktop's own words.
+struct HelpWords {
+    // The description of --autostart, its later lines indented by 25 spaces.
+    std::string_view autostart;
+    // Where to read about the files the app keeps; one or more whole lines.
+    std::string_view files;
+};
+
+std::string helpText(const HelpWords& words);
 std::string versionText();
 
 }  // namespace kc::app

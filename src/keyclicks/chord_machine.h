@@ -95,6 +95,10 @@ public:
     void forgetKeyboard(const KeySet& keysDown);
 
     ChordState state() const { return state_; }
+    // The held-back key's scan code, while one is held back.
+    std::optional<std::uint32_t> pendingScanCode() const {
+        return state_ == ChordState::Pending ? std::optional(pending_.scanCode) : std::nullopt;
+    }
     // The keyboard of the held-back key, while one is held back.
     std::optional<std::uint32_t> pendingSource() const {
         return state_ == ChordState::Pending ? std::optional(pending_.source) : std::nullopt;

@@ -21,9 +21,11 @@ constexpr std::uint16_t kFirstExtendedKey = 96;
 }  // namespace
 
 void HookLoop::run(const std::atomic<bool>& stop) {
+    inPlace_ = source_.judgeInPlace(judge_);
     applySetting();
     while (!stop.load()) {
         ports::KeyboardInput input = source_.wait(nextDeadline());
+        sendClicks();
         if (stop.load()) break;
         // Events read after the watchdog let go are stale: the system has had
         // the keyboards since.
@@ -127,7 +129,9 @@ void HookLoop::install(bool retry) {
 void HookLoop::remove() {
     carryOut(machine_.onRemove());
     if (!installed_) return;  // a failed write already let the keyboards go
-    releaseHeldKeys();
+    // Keys a hook only looked at are the system's own; a held-back key given
+    // back as pressed stays down until the user lets go of it.
+    if (!inPlace_) releaseHeldKeys();
     source_.release();
     keyboard_.close();
     installed_ = false;
@@ -142,6 +146,8 @@ void HookLoop::letGo(ports::KeyboardProblem reason, const std::string& why) {
     // Already let go (a write that failed because the watchdog had taken the
     // virtual keyboard away): only the reason is new.
     if (!installed_) return report();
+    // A hook's held-back key is still ours to give: it goes on as pressed.
+    if (inPlace_) carryOut(machine_.onRemove());
     source_.release();
     keyboard_.close();
     installed_ = false;
@@ -178,6 +184,32 @@ void HookLoop::handle(const InputEvent& event) {
         write(event);
         return;
     }
+    if (!decide(event) && installed_) write(event);
+}
+
+bool HookLoop::take(const InputEvent& event) {
+    if (!installed_ || event.type != input::kKey) return false;
+    return decide(event);
+}
+
+void HookLoop::missed(const InputEvent& event) {
+    if (!installed_) return;
+    // The source renews its hook after this; until then nothing is held, and
+    // a held-back key goes on as pressed. Its own release, already passed,
+    // came before that press, so it follows again.
+    const std::optional<std::uint32_t> held = machine_.pendingScanCode();
+    carryOut(machine_.onRemove());
+    if (held && *held == event.code && event.value == input::kRelease) replay(event.code, false, event.keyboard);
+    machine_ = ChordMachine();
+    chordDeadline_.reset();
+}
+
+void HookLoop::sendClicks() {
+    for (std::string_view command : clicks_) sendClick_(command);
+    clicks_.clear();
+}
+
+bool HookLoop::decide(const InputEvent& event) {
     KeyEvent key;
     key.scanCode = event.code;
     key.keyCode = event.code;
@@ -192,7 +224,7 @@ void HookLoop::handle(const InputEvent& event) {
     keys.modifiers.update(event.code, key.isDown());
     keys.typed[event.code % kKeySlots] = key.isDown();
     carryOut(decision.actions);
-    if (!decision.swallow && installed_) write(event);
+    return decision.swallow;
 }
 
 void HookLoop::carryOut(const HookActions& actions) {
@@ -201,7 +233,12 @@ void HookLoop::carryOut(const HookActions& actions) {
             case HookAction::Kind::ReplayKey:
                 if (installed_) replay(action.keyCode, action.down, action.source);
                 break;
-            case HookAction::Kind::SendClick: sendClick_(action.command); break;
+            case HookAction::Kind::SendClick:
+                if (inPlace_)
+                    clicks_.push_back(action.command);
+                else
+                    sendClick_(action.command);
+                break;
             case HookAction::Kind::StartChordTimer:
                 // The window in force now; a later change waits for the next timer.
                 chordDeadline_ = clock_.now() + Milliseconds(flags_.chordWindowMs.load());

@@ -3,12 +3,18 @@
 // clicks are on, the Kestrov is Ready and the login session is active, runs
 // every key event through the chord machine and gives the system everything
 // that is not a chord, in the order it was typed.
+//
+// A source that asks about each event as it happens (a Windows hook) gets
+// its answer at once: only held-back and chord keys are kept from the
+// system, and the rest goes on untouched. Chords' commands are sent once the
+// source has let the event go, so the system never waits on the device link.
 #include <atomic>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/clock.h"
 #include "keyclicks/chord_machine.h"
@@ -32,7 +38,9 @@ public:
           keyboard_(keyboard),
           clock_(clock),
           sendClick_(std::move(sendClick)),
-          reportState_(std::move(reportState)) {}
+          reportState_(std::move(reportState)) {
+        clicks_.reserve(kClicksBetweenWaits);
+    }
 
     // Runs until `stop` is set and the source woken.
     void run(const std::atomic<bool>& stop);
@@ -42,6 +50,19 @@ public:
     static constexpr Milliseconds kRetrySpacing{1000};
 
 private:
+    class Judge final : public ports::KeyJudge {
+    public:
+        explicit Judge(HookLoop& loop) : loop_(loop) {}
+        bool take(const ports::InputEvent& event) override { return loop_.take(event); }
+        void missed(const ports::InputEvent& event) override { loop_.missed(event); }
+
+    private:
+        HookLoop& loop_;
+    };
+    // A source's wait ends after each key it asked about, so a chord at most
+    // comes between two waits; room for a few keeps the hook from allocating.
+    static constexpr std::size_t kClicksBetweenWaits = 8;
+
     // What one physical keyboard holds down, so that its keys can be let go
     // when it disappears.
     struct KeyboardKeys {
@@ -60,6 +81,10 @@ private:
     std::optional<TimePoint> nextDeadline() const;
     void keyboardGone(ports::KeyboardId keyboard);
     void handle(const ports::InputEvent& event);
+    bool decide(const ports::InputEvent& event);
+    bool take(const ports::InputEvent& event);
+    void missed(const ports::InputEvent& event);
+    void sendClicks();
     void carryOut(const HookActions& actions);
     void replay(std::uint32_t keyCode, bool down, ports::KeyboardId keyboard);
     void write(ports::InputEvent event);
@@ -84,6 +109,10 @@ private:
     std::optional<TimePoint> lastRetry_;
     std::optional<TimePoint> retryDue_;
     std::map<ports::KeyboardId, KeyboardKeys> keyboards_;
+    Judge judge_{*this};
+    bool inPlace_ = false;
+    // Chords decided while the source held their event.
+    std::vector<std::string_view> clicks_;
 };
 
 }  // namespace kc::keyclicks

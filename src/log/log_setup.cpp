@@ -6,11 +6,11 @@
 
 namespace kc::log {
 
-Status start(const std::optional<std::filesystem::path>& folder) {
-    if (!folder) return Error{"can't find the log folder: neither XDG_STATE_HOME nor HOME is set"};
+Status start(const std::optional<std::filesystem::path>& folder, const LogOutputs& outputs) {
+    if (!folder) return Error{"can't find the log folder: " + std::string(outputs.noFolder)};
     auto file = RotatingFileSink::open(*folder);
     if (!file) return file.error();
-    addSink(QueuedOutput::standardOutput());
+    if (outputs.standardOutput) addSink(QueuedOutput::standardOutput());
     addSink(*file);
     return success();
 }

@@ -76,9 +76,28 @@ struct KeyboardAccess {
     bool operator==(const KeyboardAccess&) const = default;
 };
 
+// The loop's answer to one event while the system waits for it (a Windows
+// low-level hook): the event is held there until this returns.
+class KeyJudge {
+public:
+    virtual ~KeyJudge() = default;
+    // True: the event is held back or makes a chord, and the system must not
+    // get it; false: it goes on as it came.
+    virtual bool take(const InputEvent& event) = 0;
+    // The event came too late to be held: the system has it already.
+    virtual void missed(const InputEvent& event) = 0;
+};
+
 class KeyboardSource {
 public:
     virtual ~KeyboardSource() = default;
+    // A source whose system waits on each event asks `judge` about every key
+    // event as it happens and returns true; its key events then never come
+    // out of wait(). A source that takes the keyboards over returns false.
+    virtual bool judgeInPlace(KeyJudge& judge) {
+        (void)judge;
+        return false;
+    }
     // Takes over every keyboard present now and those plugged in later. On
     // failure nothing stays taken.
     virtual KeyboardStatus grab() = 0;

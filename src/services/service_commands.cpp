@@ -61,7 +61,8 @@ CommandResult pageLog(const CommandArgs& args) {
 }
 
 CommandResult openLogFolder(ports::Opener& opener, const std::optional<std::filesystem::path>& folder) {
-    if (!folder) return std::string("The log folder is unknown: neither XDG_STATE_HOME nor HOME is set.");
+    // The program starts only with a log folder; the words fit any system.
+    if (!folder) return std::string("The log folder is unknown: the system names no folder for it.");
     std::error_code ec;
     std::filesystem::create_directories(*folder, ec);
     if (ec) return ec.message();

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/clock.h"
@@ -35,6 +36,15 @@ public:
     FakeKeyboardSource(Clock& clock, Journal& journal) : clock_(clock), journal_(journal) {}
 
     std::optional<ports::KeyboardFailure> grabFailure;
+    // Set before the thread starts: the loop is asked about each key event
+    // as it comes, as a Windows hook asks, and the answers are kept.
+    bool judgesInPlace = false;
+
+    bool judgeInPlace(ports::KeyJudge& judge) override {
+        if (!judgesInPlace) return false;
+        judge_ = &judge;
+        return true;
+    }
 
     ports::KeyboardStatus grab() override {
         std::lock_guard lock(mutex_);
@@ -61,6 +71,7 @@ public:
             }
         }
         waiting_ = false;
+        if (judge_) askJudge(lock);
         ports::KeyboardInput input;
         input.woken = std::exchange(woken_, false);
         input.changed = std::exchange(changedSince_, false);
@@ -78,9 +89,16 @@ public:
 
     // Typed keys arrive as the kernel reports them: scan, key, report.
     // Keys typed while nothing is grabbed go straight to the system.
-    void type(std::uint16_t code, std::int32_t value, ports::KeyboardId keyboard = 1) {
+    // `late`: a judging source got it after the system stopped waiting.
+    void type(std::uint16_t code, std::int32_t value, ports::KeyboardId keyboard = 1, bool late = false) {
         std::lock_guard lock(mutex_);
         if (!grabbed_) return;
+        if (judge_) {
+            pending_.push_back({ports::input::kKey, code, value, keyboard});
+            late_.push_back(late);
+            changed_.notify_all();
+            return;
+        }
         pending_.push_back({ports::input::kMsc, ports::input::kMscScan, 0x70000 + code, keyboard});
         pending_.push_back({ports::input::kKey, code, value, keyboard});
         pending_.push_back({ports::input::kSyn, ports::input::kSynReport, 0, keyboard});
@@ -120,8 +138,33 @@ public:
         std::lock_guard lock(mutex_);
         return grabbed_;
     }
+    // Each event the judge was asked about, with whether it kept it from the system.
+    std::vector<std::pair<ports::InputEvent, bool>> judged() {
+        std::lock_guard lock(mutex_);
+        return judged_;
+    }
 
 private:
+    void askJudge(std::unique_lock<std::mutex>& lock) {
+        std::deque<ports::InputEvent> events = std::exchange(pending_, {});
+        std::deque<bool> late = std::exchange(late_, {});
+        lock.unlock();
+        std::vector<std::pair<ports::InputEvent, bool>> answers;
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            if (late[i]) {
+                judge_->missed(events[i]);
+                answers.emplace_back(events[i], false);
+            } else {
+                answers.emplace_back(events[i], judge_->take(events[i]));
+            }
+        }
+        lock.lock();
+        judged_.insert(judged_.end(), answers.begin(), answers.end());
+    }
+
+    ports::KeyJudge* judge_ = nullptr;
+    std::deque<bool> late_;
+    std::vector<std::pair<ports::InputEvent, bool>> judged_;
     Clock& clock_;
     Journal& journal_;
     std::mutex mutex_;

@@ -636,3 +636,92 @@ TEST_F(KeyClicksThreadTest, ChordsGoOnWhileStandardOutputIsStalled) {
 
 }  // namespace
 }  // namespace kc::keyclicks
+
+namespace kc::keyclicks {
+namespace {
+
+// A source that asks about each key while the system waits (a Windows hook):
+// only what the chords need is kept from the system, and nothing else is
+// written back.
+class JudgedInPlaceTest : public KeyClicksThreadTest {
+protected:
+    void SetUp() override { source.judgesInPlace = true; }
+
+    // The judged events in typeKeys' notation, "!" after each one kept from the system.
+    std::string judged() {
+        std::string text;
+        for (const auto& [event, kept] : source.judged()) {
+            char letter = '?';
+            for (const auto& [c, code] : kCodes)
+                if (code == event.code) letter = c;
+            text += (text.empty() ? "" : " ") + std::string(1, letter) +
+                    (event.value == input::kPress    ? "+"
+                     : event.value == input::kRepeat ? "*"
+                                                     : "-") +
+                    (kept ? "!" : "");
+        }
+        return text;
+    }
+    void typeLate(char key, std::int32_t value) {
+        source.type(kCodes.at(key), value, 1, true);
+        source.settle();
+    }
+};
+
+TEST_F(JudgedInPlaceTest, OnlyHeldBackAndChordKeysAreKeptAndTheRestIsNeverWrittenBack) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("h+ h- a+ s+ s- a- g+ d+ g- d-");
+    EXPECT_EQ(judged(), "h+ h- a+! s+! s-! a-! g+ d+! g-! d-");
+    // D was held back; G's release ended the hold, and both came back in the typed order.
+    EXPECT_EQ(received(), "d+ g-");
+    EXPECT_THAT(sentCommands(), ElementsAre("click"));
+}
+
+TEST_F(JudgedInPlaceTest, AHeldBackKeyGoesOnPressedAndStaysDownWhenKeyClicksStop) {
+    const std::vector<std::pair<std::string, std::function<void()>>> stops = {
+        {"Key clicks off", [this] { apply(false); }},
+        {"Kestrov not Ready", [this] { setReady(false); }},
+    };
+    for (const auto& [name, stop] : stops) {
+        SCOPED_TRACE(name);
+        keyboard.clear();
+        apply(true);
+        connectReadyKestrov();
+        typeKeys("a+");
+        EXPECT_EQ(received(), "");
+        stop();
+        EXPECT_EQ(received(), "a+") << "given back pressed, never let go by us";
+        EXPECT_FALSE(source.grabbed());
+    }
+}
+
+TEST_F(JudgedInPlaceTest, AKeyTheSystemAlreadyPassedOnEndsTheHoldWithoutLosingTheHeldBackKey) {
+    apply(true);
+    connectReadyKestrov();
+    // The held-back key's own release came late: its press follows, and the release once more.
+    typeKeys("a+");
+    typeLate('a', input::kRelease);
+    EXPECT_EQ(received(), "a+ a-");
+    // Another key came late: only the held-back key is given back, pressed.
+    keyboard.clear();
+    typeKeys("s+");
+    typeLate('h', input::kPress);
+    EXPECT_EQ(received(), "s+");
+    typeKeys("h- s-");
+    EXPECT_EQ(judged(), "a+! a- s+! h+ h- s-");
+    EXPECT_THAT(sentCommands(), IsEmpty());
+}
+
+TEST_F(JudgedInPlaceTest, AHookLostToTheWatchdogGivesBackTheHeldKeyAndIsTakenAgain) {
+    apply(true);
+    connectReadyKestrov();
+    typeKeys("f+");
+    source.loseAll("the Key clicks thread was busy for 1000 ms; Windows may have removed the keyboard hook");
+    source.settle();
+    EXPECT_EQ(received(), "f+");
+    EXPECT_THAT(journal.calls(), ElementsAre("open", "grab", "release", "close"));
+}
+
+}  // namespace
+}  // namespace kc::keyclicks

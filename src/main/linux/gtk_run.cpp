@@ -237,7 +237,9 @@ void onStartup(GApplication* gapp, gpointer data) {
     auto& program = *static_cast<Program*>(data);
     // Only the first copy: a second one, waiting on the bus, ends at once on a signal.
     for (QuitSignal& signal : program.quitSignals) g_unix_signal_add(signal.number, onQuitSignal, &signal);
-    if (Status logging = log::start(program.options.paths.logFolder); !logging) {
+    if (Status logging =
+            log::start(program.options.paths.logFolder, {.noFolder = "neither XDG_STATE_HOME nor HOME is set"});
+        !logging) {
         program.fatal = logging.error().message;
         return;
     }

@@ -7,6 +7,11 @@
 
 namespace {
 
+constexpr kc::app::HelpWords kHelpWords{.autostart =
+                                            "start in the tray without showing the window\n"
+                                            "                         (how the desktop starts it at log-in)",
+                                        .files = "See kestrov-companion(1) for the files it keeps."};
+
 int print(const std::string& text) {
     std::cout << text << std::flush;
     return std::cout ? 0 : 1;
@@ -19,7 +24,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv, argv + argc);
     kc::app::Launch launch = kc::app::readCommandLine({argv + (argc > 0 ? 1 : 0), argv + argc});
     switch (launch.action) {
-        case kc::app::LaunchAction::ShowHelp: return print(kc::app::helpText());
+        case kc::app::LaunchAction::ShowHelp: return print(kc::app::helpText(kHelpWords));
         case kc::app::LaunchAction::ShowVersion: return print(kc::app::versionText());
         case kc::app::LaunchAction::Refuse: std::cerr << launch.problem << "\n"; return kc::app::kUsageStatus;
         case kc::app::LaunchAction::CheckFirmware:

@@ -1,19 +1,27 @@
 #include <windows.h>
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/command_line.h"
 #include "app/setup.h"
 #include "firmware/check_command.h"
+#include "main/windows/console.h"
 #include "main/windows/run.h"
 
 namespace {
 
-int print(const std::string& text) {
-    std::cout << text << std::flush;
-    return std::cout ? 0 : 1;
+constexpr kc::app::HelpWords kHelpWords{.autostart =
+                                            "start in the notification area without the window\n"
+                                            "                         (how Windows starts it at sign-in)",
+                                        .files =
+                                            "The settings are in %APPDATA%\\com.kestrov.Companion, the log in\n"
+                                            "%LOCALAPPDATA%\\com.kestrov.Companion\\logs."};
+
+int print(std::ostream& out, const std::string& text) {
+    out << text << std::flush;
+    return out ? 0 : 1;
 }
 
 std::string utf8(const wchar_t* text) {
@@ -32,15 +40,24 @@ int wmain(int argc, wchar_t** argv) {
     args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) args.push_back(utf8(argv[i]));
     kc::app::Launch launch = kc::app::readCommandLine({args.begin() + (argc > 0 ? 1 : 0), args.end()});
-    switch (launch.action) {
-        case kc::app::LaunchAction::ShowHelp: return print(kc::app::helpText());
-        case kc::app::LaunchAction::ShowVersion: return print(kc::app::versionText());
-        case kc::app::LaunchAction::Refuse: std::cerr << launch.problem << "\n"; return kc::app::kUsageStatus;
-        case kc::app::LaunchAction::CheckFirmware:
-            return *kc::firmware::runCheckCommand({std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile},
-                                                  std::cout, std::cerr,
-                                                  kc::firmware::builtInTrust(kc::app::peerOf(args)));
-        case kc::app::LaunchAction::Run: break;
+    if (launch.action != kc::app::LaunchAction::Run) {
+        kc::windows_main::CommandLineOutput output;
+        switch (launch.action) {
+            case kc::app::LaunchAction::ShowHelp: return print(output.out(), kc::app::helpText(kHelpWords));
+            case kc::app::LaunchAction::ShowVersion: return print(output.out(), kc::app::versionText());
+            case kc::app::LaunchAction::Refuse:
+                (void)print(output.err(), launch.problem + "\n");
+                return kc::app::kUsageStatus;
+            case kc::app::LaunchAction::CheckFirmware: {
+                const int status = *kc::firmware::runCheckCommand(
+                    {std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile}, output.out(), output.err(),
+                    kc::firmware::builtInTrust(kc::app::peerOf(args)));
+                output.out() << std::flush;
+                output.err() << std::flush;
+                return status;
+            }
+            case kc::app::LaunchAction::Run: break;
+        }
     }
     return kc::windows_main::run(args);
 }

@@ -21,6 +21,7 @@
 #include "keyclicks/key_clicks.h"
 #include "log/log.h"
 #include "log/log_setup.h"
+#include "main/windows/console.h"
 #include "main/windows/run.h"
 #include "platform/windows/ble/windows_central.h"
 #include "platform/windows/ble/winrt_le.h"
@@ -149,9 +150,16 @@ struct Primary {
     ble::link::DeviceLink deviceLink;
 };
 
-int fatal(const std::string& cause) {
+int fatal(const std::string& cause, bool onlyLogNotices) {
+    const std::string text = "error while running " + std::string(kProductName) + ": " + cause;
+    // Started without a console (Explorer, the Start menu, sign-in), the user sees only a message box.
+    if (!hasStandardError() && !onlyLogNotices) {
+        (void)MessageBoxW(nullptr, desktop::wideText(text).c_str(), desktop::wideText(kProductName).c_str(),
+                          MB_OK | MB_ICONERROR);
+        return 1;
+    }
     // Nowhere else to report that stderr failed.
-    (void)std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    (void)std::fprintf(stderr, "%s\n", text.c_str());
     return 1;
 }
 
@@ -189,23 +197,29 @@ int run(const std::vector<std::string>& args) {
     auto instance = desktop::SingleInstance::claim(std::string(kAppId), [&primary](const desktop::HandOver&) {
         if (primary) primary->shell.showMainWindow();
     });
-    if (!instance) return fatal(instance.error().message);
+    if (!instance) return fatal(instance.error().message, options.onlyLogNotices);
     if (instance->copy() == desktop::SingleInstance::Copy::Second) {
         // A first copy that can't be reached ends this one all the same.
         (void)instance->handOver({workingFolder(), args});
         return 0;
     }
 
-    if (Status logging = log::start(options.paths.logFolder); !logging) return fatal(logging.error().message);
+    // Standard output goes somewhere only when the program was given one (a console's redirection, a pipe).
+    if (Status logging = log::start(options.paths.logFolder,
+                                    {.noFolder = "Windows names no local application data folder for this user",
+                                     .standardOutput = hasStandardOutput()});
+        !logging)
+        return fatal(logging.error().message, options.onlyLogNotices);
     // Never destroyed: the process ends with the loop, and the threads of the features with it.
     auto owned = std::make_unique<Primary>(options);
     primary = owned.get();
     // The web views live in this thread's single-threaded apartment.
     (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // on failure the views report their own
-    if (Status window = primary->shell.createMainWindow(); !window) return fatal(window.error().message);
+    if (Status window = primary->shell.createMainWindow(); !window)
+        return fatal(window.error().message, options.onlyLogNotices);
     primary->mainPage.prepare(primary->shell.mainWindow());
     if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
-        return fatal(ready.error().message);
+        return fatal(ready.error().message, options.onlyLogNotices);
     int status = primary->shell.runMessageLoop();
     (void)owned.release();       // the features' threads may still hold on to it
     (void)std::fflush(nullptr);  // nothing left to tell if it fails

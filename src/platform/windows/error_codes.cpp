@@ -1,7 +1,6 @@
 #include "platform/windows/error_codes.h"
 
-#include <cstdio>
-
+#include "platform/windows/files/system_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -32,11 +31,7 @@ std::error_code hresultCode(HRESULT result) {
     return {static_cast<int>(result), hresultCategory()};
 }
 
-std::string hresultText(HRESULT result) {
-    char code[16];
-    (void)std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
-    return systemErrorText(static_cast<unsigned long>(result)) + " (" + code + ")";
-}
+std::string hresultText(HRESULT result) { return hresultErrorText(result); }
 
 Error win32Error(DWORD code, std::string_view doing) {
     return withDoing(doing, systemErrorText(code), win32Code(code));

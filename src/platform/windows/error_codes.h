@@ -23,8 +23,8 @@ std::error_code hresultCode(HRESULT result);
 // An HRESULT as the system words it, with its code.
 std::string hresultText(HRESULT result);
 
-// "doing: the system's message", or the message alone; GetLastError is read
-// by the caller, before anything else can change it.
+// "doing: the system's message (5)", or that text alone; GetLastError is
+// read by the caller, before anything else can change it.
 Error win32Error(DWORD code, std::string_view doing = {});
 // "doing: the system's message (0x8…)", or that text alone.
 Error hresultError(HRESULT result, std::string_view doing = {});

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "platform/windows/files/system_text.h"
+
 namespace kc::platform::windows_desktop {
 
 std::wstring wideText(std::string_view utf8) {
@@ -21,17 +23,6 @@ std::string utf8Text(std::wstring_view wide) {
     return out;
 }
 
-std::string systemErrorText(unsigned long code) {
-    wchar_t* buffer = nullptr;
-    DWORD length =
-        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = length ? std::wstring(buffer, length) : L"unknown error";
-    LocalFree(buffer);
-    while (!text.empty() &&
-           (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-        text.pop_back();
-    return utf8Text(text);
-}
+std::string systemErrorText(unsigned long code) { return win32ErrorText(code); }
 
 }  // namespace kc::platform::windows_desktop

@@ -7,7 +7,8 @@ namespace kc::platform::windows_desktop {
 
 std::wstring wideText(std::string_view utf8);
 std::string utf8Text(std::wstring_view wide);
-// The system's message for a Win32 error code, in UTF-8, on one line.
+// A Win32 error code as the system words it, on one line, with the code:
+// "Access is denied. (5)".
 std::string systemErrorText(unsigned long code);
 
 }  // namespace kc::platform::windows_desktop

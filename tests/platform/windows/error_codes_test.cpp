@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/files.h"
+#include "platform/windows/files/system_text.h"
 #include "platform/windows/shell/run_key_autostart.h"
 #include "platform/windows/shell/single_instance.h"
 #include "platform/windows/webview/webview2_loader.h"
@@ -79,9 +80,9 @@ TEST_F(SystemFailures, KeepTheirCodeAndTheirText) {
     };
     const Case cases[] = {
         {"file that isn't there", opened(dir.path() / "missing"), win32Code(ERROR_FILE_NOT_FOUND),
-         std::system_category().message(ERROR_FILE_NOT_FOUND)},
+         win32ErrorText(ERROR_FILE_NOT_FOUND)},
         {"file in a folder that isn't there", opened(dir.path() / "none" / "file"), win32Code(ERROR_PATH_NOT_FOUND),
-         std::system_category().message(ERROR_PATH_NOT_FOUND)},
+         win32ErrorText(ERROR_PATH_NOT_FOUND)},
         {"device, not a file", opened(L"NUL"), {}, std::string(kNotARegularFile)},
         {"registry key refused", RunKeyAutostart("com.kestrov.Companion", exe, key + L"\\Volatile\\Run").enable(),
          win32Code(ERROR_CHILD_MUST_BE_VOLATILE), systemErrorText(ERROR_CHILD_MUST_BE_VOLATILE)},
@@ -93,14 +94,14 @@ TEST_F(SystemFailures, KeepTheirCodeAndTheirText) {
         {"loader that isn't there", statusOf(loadWebView2Loader(dir.path())), win32Code(ERROR_MOD_NOT_FOUND),
          loaderFile + " can't be loaded: " + systemErrorText(ERROR_MOD_NOT_FOUND)},
         {"loader's Win32 error", runtimeAnswering<kWrappedFileNotFound>(), win32Code(ERROR_FILE_NOT_FOUND),
-         "no WebView2 Runtime was found: " + systemErrorText(0x80070002) + " (0x80070002)"},
+         "no WebView2 Runtime was found: " + windowsMessage(0x80070002) + " (0x80070002)"},
         {"loader's COM error", runtimeAnswering<kClassNotRegistered>(),
          std::error_code(static_cast<int>(kClassNotRegistered), hresultCategory()),
-         "no WebView2 Runtime was found: " + systemErrorText(0x80040154) + " (0x80040154)"},
+         "no WebView2 Runtime was found: " + windowsMessage(0x80040154) + " (0x80040154)"},
         {"loader's success without a version",
          runtimeAnswering<S_OK>(),
          {},
-         "no WebView2 Runtime was found: " + systemErrorText(0) + " (0x00000000)"},
+         "no WebView2 Runtime was found: " + windowsMessage(0) + " (0x00000000)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +109,21 @@ TEST_F(SystemFailures, KeepTheirCodeAndTheirText) {
         EXPECT_EQ(c.outcome.error().code, c.code) << c.outcome.error().code.message();
         EXPECT_EQ(c.outcome.error().message, c.message);
     }
+}
+
+// One form for every system error text: Windows' message as it gives it, on
+// one line and with its full stop, a space and the code in parentheses.
+TEST(SystemText, IsTheSystemsMessageAndItsCode) {
+    const std::string denied = windowsMessage(ERROR_ACCESS_DENIED);
+    ASSERT_FALSE(denied.empty());
+    EXPECT_EQ(denied.back(), '.') << denied;
+    EXPECT_EQ(denied.find_first_of("\r\n"), std::string::npos);
+    EXPECT_EQ(win32ErrorText(ERROR_ACCESS_DENIED), denied + " (5)");
+    EXPECT_EQ(systemErrorText(ERROR_ACCESS_DENIED), denied + " (5)");
+    EXPECT_EQ(hresultErrorText(E_ACCESSDENIED), denied + " (0x80070005)");
+    EXPECT_EQ(hresultText(E_ACCESSDENIED), denied + " (0x80070005)");
+    EXPECT_EQ(win32Error(ERROR_ACCESS_DENIED, "can't do it").message, "can't do it: " + denied + " (5)");
+    EXPECT_EQ(win32ErrorText(0x2FFFFFFF), "Unknown error. (805306367)");
 }
 
 TEST(HresultCode, WordsItsFailureAsTheAppDoes) {

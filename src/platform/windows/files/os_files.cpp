@@ -10,15 +10,18 @@
 #include <system_error>
 #include <utility>
 
-#include "common/errno_text.h"
 #include "common/files.h"
+#include "platform/windows/files/system_text.h"
 
 namespace kc {
 
 namespace {
 
-// std::system_category() holds Win32 error codes on Windows.
-Error lastError() { return systemError(std::error_code(static_cast<int>(GetLastError()), std::system_category())); }
+// std::system_category() holds Win32 error codes on Windows; the text is Windows' own.
+Error lastError() {
+    const DWORD code = GetLastError();
+    return Error{win32ErrorText(code), std::error_code(static_cast<int>(code), std::system_category())};
+}
 
 struct Handle {
     HANDLE value = INVALID_HANDLE_VALUE;

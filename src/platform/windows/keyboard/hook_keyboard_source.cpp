@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "platform/windows/keyboard/key_codes.h"
-#include "platform/windows/keyboard/key_sender.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -80,7 +79,6 @@ ports::KeyboardStatus HookKeyboardSource::grab() {
     if (!hook_) return hookFailure(GetLastError());
     tThreadHook.set(this, hook_);
     routes_.start(keysDownNow());
-    taken_.clear();
     heldUp_.reset();
     lastReturn_.reset();
     return Ok{};
@@ -88,44 +86,15 @@ ports::KeyboardStatus HookKeyboardSource::grab() {
 
 void HookKeyboardSource::release() {
     if (!hook_) return;
-    giveBackTaken();
+    // Keys already on their way to the hook go on as typed: the loop has
+    // given back what it held and must not start holding again.
+    ports::KeyJudge* judge = std::exchange(judge_, nullptr);
+    pump();
+    judge_ = judge;
     UnhookWindowsHookEx(hook_);  // a failure leaves a hook Windows already took away
     hook_ = nullptr;
     tThreadHook.clear();
     heldUp_.reset();
-}
-
-void HookKeyboardSource::giveBackTaken() {
-    // Keys already on their way to the hook are taken too, so that none is
-    // caught between the hook and its removal.
-    pump();
-    if (taken_.empty()) return;
-    // The hook may be one Windows gave up on: a fresh one, in before the old
-    // one goes, sees the keys come back.
-    if (HHOOK fresh = SetWindowsHookExW(WH_KEYBOARD_LL, hookProcedure, GetModuleHandleW(nullptr), 0)) {
-        UnhookWindowsHookEx(hook_);
-        hook_ = fresh;
-        tThreadHook.set(this, hook_);
-    }
-    // Naps are counted too: the injected clock need not move.
-    const TimePoint giveUp = clock_.now() + kGiveBackPatience;
-    int napsLeft = static_cast<int>(kGiveBackPatience.count() / kLongestNapMs);
-    while (!taken_.empty()) {
-        // Given back, the keys join the input behind anything typed since:
-        // the hook stays in and takes that too until ours have come through.
-        const std::deque<ports::InputEvent> batch = std::exchange(taken_, {});
-        for (const ports::InputEvent& event : batch)
-            if (sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code))) ++comingBack_;
-        while (comingBack_ > 0 && clock_.now() < giveUp && napsLeft-- > 0) {
-            MsgWaitForMultipleObjectsEx(0, nullptr, kLongestNapMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-            pump();
-        }
-        if (comingBack_ > 0) break;  // the hook is no longer called: Windows took it away
-    }
-    comingBack_ = 0;
-    for (const ports::InputEvent& event : taken_)
-        sendKey(event.code, event.value != input::kRelease, typed_.virtualKey(event.code));
-    taken_.clear();
 }
 
 ports::KeyboardInput HookKeyboardSource::wait(std::optional<TimePoint> deadline) {
@@ -136,10 +105,12 @@ ports::KeyboardInput HookKeyboardSource::wait(std::optional<TimePoint> deadline)
         if (busy >= kHeldUpLimit)
             heldUp("the Key clicks thread was busy for " + std::to_string(millisecondsOf(busy)) + " ms");
     }
+    judged_ = false;
     for (;;) {
         pump();
         if (woken_.exchange(false)) result.woken = true;
-        if (heldUp_ || result.woken || !taken_.empty()) break;
+        // After a judged key the loop looks at its timer and its chords again.
+        if (heldUp_ || result.woken || judged_) break;
         const TimePoint now = clock_.now();
         if (deadline && now >= *deadline) break;
         DWORD nap = INFINITE;
@@ -150,14 +121,10 @@ ports::KeyboardInput HookKeyboardSource::wait(std::optional<TimePoint> deadline)
         MsgWaitForMultipleObjectsEx(0, nullptr, nap, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
     if (heldUp_) {
-        // What was taken stays for release() to give to Windows; the loop
-        // lets go now and grabs again at once.
+        // The loop gives back what it holds and grabs again at once.
         result.lost = std::move(*heldUp_);
         heldUp_.reset();
         result.woken = true;
-    } else {
-        result.events.assign(taken_.begin(), taken_.end());
-        taken_.clear();
     }
     lastReturn_ = clock_.now();
     return result;
@@ -169,10 +136,8 @@ void HookKeyboardSource::wake() {
 }
 
 bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
-    if ((key.flags & LLKHF_INJECTED) && key.dwExtraInfo == kOwnInputTag) {
-        if (comingBack_ > 0) --comingBack_;
-        return false;
-    }
+    // Injected input, our own given-back keys included, never takes part in a chord.
+    if (key.flags & LLKHF_INJECTED) return false;
     const std::optional<std::uint16_t> code = kernelKeyCode(key.vkCode, scanKeyOfEvent(key));
     // No physical key (typed characters, custom codes): Windows has it as it came.
     if (!code) return false;
@@ -186,9 +151,19 @@ bool HookKeyboardSource::takeKey(WPARAM message, const KBDLLHOOKSTRUCT& key) {
         return other == *code || vk == 0 || GetAsyncKeyState(vk) < 0;
     });
     const Routed routed = routes_.route(*code, down, late);
-    if (routed.route == Route::Windows) return false;
+    if (routed.route == Route::Windows || !judge_) return false;
     typed_.remember(*code, static_cast<std::uint16_t>(key.vkCode));
-    taken_.push_back({input::kKey, *code, !down ? input::kRelease : routed.repeat ? input::kRepeat : input::kPress});
+    const ports::InputEvent event{input::kKey, *code,
+                                  !down           ? input::kRelease
+                                  : routed.repeat ? input::kRepeat
+                                                  : input::kPress};
+    judged_ = true;
+    // Windows may have passed it on already: whatever we answered, it counts as passed.
+    if (late) {
+        judge_->missed(event);
+        return false;
+    }
+    if (!judge_->take(event)) return false;
     ++keysTaken_;
     return true;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The virtual keyboard on Windows: the loop's key events go back into the
-// system's input with SendInput.
-#include <bitset>
-
+// The virtual keyboard on Windows: the held-back keys the loop gives back go
+// into the system's input with SendInput, marked as ours. Windows keeps one
+// state of each key for all input, so a key given back as pressed stays down
+// until the user's own release comes through, whether the hook is in or not.
 #include "platform/windows/keyboard/typed_keys.h"
 #include "ports/keyboard.h"
 
@@ -11,18 +11,13 @@ namespace kc::platform::windows_desktop {
 class SendInputKeyboard final : public ports::VirtualKeyboard {
 public:
     explicit SendInputKeyboard(const TypedKeys& typed) : typed_(typed) {}
-    ~SendInputKeyboard() override { close(); }
-    SendInputKeyboard(const SendInputKeyboard&) = delete;
-    SendInputKeyboard& operator=(const SendInputKeyboard&) = delete;
 
     ports::KeyboardStatus open() override;
     Status write(ports::InputEvent event) override;
-    // Lets go of every key it still holds down, as a removed keyboard would.
-    void close() override;
+    void close() override { open_ = false; }
 
 private:
     const TypedKeys& typed_;
-    std::bitset<TypedKeys::kCodes> down_;
     bool open_ = false;
 };
 

@@ -4,6 +4,6 @@
 
 namespace kc::platform::windows_desktop {
 
-std::string errorText(DWORD code) { return systemErrorText(code) + " (" + std::to_string(code) + ")"; }
+std::string errorText(DWORD code) { return systemErrorText(code); }
 
 }  // namespace kc::platform::windows_desktop

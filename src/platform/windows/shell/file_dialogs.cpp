@@ -5,6 +5,7 @@
 #include <objbase.h>
 #include <shobjidl.h>
 
+#include "platform/windows/files/system_text.h"
 #include "platform/windows/wide_text.h"
 
 namespace kc::platform::windows_desktop {
@@ -27,7 +28,7 @@ struct Apartment {
     }
 };
 
-std::string hresultText(HRESULT result) { return systemErrorText(static_cast<unsigned long>(result)); }
+std::string hresultText(HRESULT result) { return hresultErrorText(result); }
 
 ports::DialogAnswer show(IFileDialog* dialog, const std::string& title, const std::vector<ports::FileFilter>& filters) {
     auto owned = dialogFilters(filters);

@@ -1,8 +1,9 @@
 #include "platform/windows/shell/win32_shell.h"
 
-#include <dwmapi.h>
+#include <cwchar>
 
 #include "common/product.h"
+#include "log/log.h"
 #include "platform/windows/error_codes.h"
 #include "platform/windows/shell/system_theme.h"
 #include "platform/windows/wide_text.h"
@@ -12,8 +13,6 @@ namespace kc::platform::windows_desktop {
 namespace {
 
 constexpr const wchar_t* kMainWindowClass = L"KestrovCompanion.Main";
-// Windows 10 20H1 and later; earlier systems ignore it.
-constexpr DWORD kUseImmersiveDarkMode = 20;
 constexpr DWORD kMainStyle = WS_OVERLAPPEDWINDOW;
 // Inner sizes in logical pixels.
 constexpr SIZE kMainSize{960, 640};
@@ -27,7 +26,8 @@ SIZE outerSize(SIZE inner, UINT dpi) {
 
 }  // namespace
 
-Win32Shell::Win32Shell(TrayControls tray) : tray_(std::move(tray)) {}
+Win32Shell::Win32Shell(TrayControls tray, TitleBarTheme titleBar)
+    : tray_(std::move(tray)), titleBar_(std::move(titleBar)) {}
 
 Win32Shell::~Win32Shell() {
     if (window_) DestroyWindow(window_);
@@ -62,13 +62,25 @@ void Win32Shell::showMainWindow() {
 }
 
 Status Win32Shell::setMainWindowTheme(ports::WindowTheme theme) {
+    theme_ = theme;
     if (!window_) return success();
     if (content_.themed) content_.themed(theme);
-    if (theme == ports::WindowTheme::System) theme = systemAppTheme();
-    BOOL dark = theme == ports::WindowTheme::Dark;
-    // Only the title bar: the content follows the page's own scheme.
-    (void)DwmSetWindowAttribute(window_, kUseImmersiveDarkMode, &dark, sizeof dark);  // older systems: light bar
+    return paintTitleBar();
+}
+
+// Only the title bar: the content follows the page's own scheme.
+Status Win32Shell::paintTitleBar() {
+    const ports::WindowTheme shown =
+        theme_ == ports::WindowTheme::System ? systemAppTheme(titleBar_.personalizeKey) : theme_;
+    if (HRESULT result = titleBar_.setDark(window_, shown == ports::WindowTheme::Dark); FAILED(result))
+        return Error{hresultText(result), hresultCode(result)};
     return success();
+}
+
+void Win32Shell::systemColoursChanged() {
+    if (theme_ != ports::WindowTheme::System) return;
+    if (Status painted = paintTitleBar(); !painted)
+        log::warn(log::target::settings, "can't set the theme: " + painted.error().message);
 }
 
 void Win32Shell::exit(int status) {
@@ -102,6 +114,11 @@ LRESULT CALLBACK Win32Shell::windowProcedure(HWND window, UINT message, WPARAM w
         }
         case WM_SETFOCUS:
             if (shell && shell->content_.focused) shell->content_.focused();
+            break;
+        case WM_SETTINGCHANGE:
+            // The user switched Windows' app mode between light and dark.
+            if (shell && lParam && std::wcscmp(reinterpret_cast<const wchar_t*>(lParam), L"ImmersiveColorSet") == 0)
+                shell->systemColoursChanged();
             break;
         case WM_DPICHANGED: {
             const RECT* suggested = reinterpret_cast<const RECT*>(lParam);

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+#include "platform/windows/shell/system_theme.h"
 #include "ports/shell.h"
 
 namespace kc::platform::windows_desktop {
@@ -24,7 +25,7 @@ struct MainWindowContent {
 
 class Win32Shell final : public ports::Shell {
 public:
-    explicit Win32Shell(TrayControls tray);
+    explicit Win32Shell(TrayControls tray, TitleBarTheme titleBar = {});
     ~Win32Shell() override;
     Win32Shell(const Win32Shell&) = delete;
     Win32Shell& operator=(const Win32Shell&) = delete;
@@ -47,8 +48,13 @@ public:
 
 private:
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    Status paintTitleBar();
+    void systemColoursChanged();
 
     TrayControls tray_;
+    TitleBarTheme titleBar_;
+    // As set; System follows Windows' app mode, also when it changes.
+    ports::WindowTheme theme_ = ports::WindowTheme::System;
     MainWindowContent content_;
     HWND window_ = nullptr;
     std::optional<int> exitStatus_;

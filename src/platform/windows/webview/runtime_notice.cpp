@@ -11,10 +11,11 @@
 namespace kc::platform::windows_desktop {
 
 std::string runtimeNoticeText() {
+    // Every request for the window looks for the runtime again: nothing needs restarting.
     return std::string(kProductName) + " needs the Microsoft Edge WebView2 Runtime to show its window.\n\n" +
-           "Install it from " + kRuntimeDownload + " (the Evergreen Runtime), then quit " + std::string(kProductName) +
-           " from its icon in the tray and start it again.\n\nUntil then, the tray icon, Key clicks and the "
-           "connection to Kestrov keep working.";
+           "Install it from " + kRuntimeDownload + " (the Evergreen Runtime). Once it is installed, the window " +
+           "opens the next time you open " + std::string(kProductName) + ".\n\nUntil then, its icon in the " +
+           "notification area, Key clicks and the connection to Kestrov keep working.";
 }
 
 void RuntimeNotice::show() {

@@ -1,10 +1,13 @@
-// Key clicks on the Windows keyboard hook, end to end: keys another program
-// injects become chords on the simulated Kestrov or reach Windows as typed,
-// seen by a hook put in before ours.
+// Key clicks on the Windows keyboard hook, end to end: keys typed on the
+// keyboard (xdotool on the X server wine draws on) become chords on the
+// simulated Kestrov or reach Windows, seen by hooks put in before and after
+// ours; keys other programs inject are never touched.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -15,6 +18,7 @@
 #include "platform/windows/keyboard/hook_keyboard_source.h"
 #include "platform/windows/keyboard/observer_hook.h"
 #include "platform/windows/keyboard/send_input_keyboard.h"
+#include "platform/windows/keyboard/typist.h"
 
 namespace kc::testing {
 namespace {
@@ -27,15 +31,14 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 constexpr bool kDown = true, kUp = false;
-constexpr bool kOurs = true, kAsTyped = false;
+constexpr Origin kTyped = Origin::Typed, kOurs = Origin::Ours, kInjected = Origin::Injected;
 
-struct Typed {
-    Key key;
-    bool down;
-};
+const std::vector<Key> kEveryKey = {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH,      kKeyE,      kKeyL,
+                                    kKeyO, kKeyQ, kKeyU, kKeyI, kKeyT, kLeftShift, kLeftArrow, kKeyZ};
 
 class HookKeyClicksTest : public LinkTest {
 protected:
+    Typist typist;
     ObserverHook observer;  // before ours, so it sees what ours lets through
     TypedKeys typed;
     HookKeyboardSource source{clock, typed};
@@ -48,6 +51,7 @@ protected:
     bool sinkWaiting = false;
 
     void SetUp() override {
+        ASSERT_TRUE(typist.ready());
         ASSERT_TRUE(observer.installed());
         keyClicks =
             std::make_unique<keyclicks::KeyClicks>(keyclicks::KeyClicksPorts{source, keyboard, clock, {}}, feedback);
@@ -63,8 +67,11 @@ protected:
         LinkTest::TearDown();
         keyClicks.reset();
         // A test that failed half-way must not leave the next one a key down.
-        for (const Key& key :
-             {kKeyA, kKeyS, kKeyD, kKeyF, kKeyG, kKeyH, kKeyE, kKeyL, kKeyO, kLeftShift, kLeftArrow, kKeyZ})
+        std::vector<Stroke> up;
+        up.reserve(kEveryKey.size());
+        for (const Key& key : kEveryKey) up.push_back({key, kUp});
+        (void)typist.type(up);
+        for (const Key& key : kEveryKey)
             if (GetAsyncKeyState(key.virtualKey) < 0) inject(key, false);
     }
 
@@ -97,38 +104,41 @@ protected:
     std::size_t hooksInstalled() { return linesWith("key clicks: keyboard hook installed").size(); }
     std::vector<std::string> commandsReceived() { return device->writes(std::string(device::uuid::command)); }
 
-    static void type(const std::vector<Typed>& keys) {
-        for (const Typed& typed : keys) ASSERT_TRUE(inject(typed.key, typed.down));
+    void type(const std::vector<Stroke>& strokes) { ASSERT_TRUE(typist.type(strokes)); }
+    static void injectAll(const std::vector<Stroke>& strokes) {
+        for (const Stroke& stroke : strokes) ASSERT_TRUE(inject(stroke.key, stroke.down));
     }
-    // Everything typed before is decided once a tap of Z (no chord key, typed
-    // nowhere else) has come through: nothing overtakes a key on its way.
-    std::vector<SeenKey> tapSentinelAndWait(bool ours = kOurs) {
+    // Everything typed before is decided once a tap of Z (no chord key) has
+    // come through: nothing overtakes a key on its way.
+    std::vector<SeenKey> seenBeforeSentinel(ObserverHook& hook) {
         type({{kKeyZ, kDown}, {kKeyZ, kUp}});
-        std::vector<SeenKey> seen = observer.waitForKey(kKeyZ.seen(kUp, ours));
+        std::vector<SeenKey> seen = hook.waitForKey(kKeyZ.seen(kUp, kTyped));
         EXPECT_GE(seen.size(), 2u);
-        if (seen.size() >= 2) {
-            EXPECT_EQ(seen[seen.size() - 2], kKeyZ.seen(kDown, ours));
-            EXPECT_EQ(seen.back(), kKeyZ.seen(kUp, ours));
-        }
+        if (seen.size() < 2) return seen;
+        EXPECT_EQ(seen[seen.size() - 2], kKeyZ.seen(kDown, kTyped));
+        seen.resize(seen.size() - 2);
         return seen;
     }
-    // What the observer saw before the sentinel.
-    std::vector<SeenKey> seenBeforeSentinel(bool ours = kOurs) {
-        std::vector<SeenKey> seen = tapSentinelAndWait(ours);
-        seen.resize(seen.size() >= 2 ? seen.size() - 2 : 0);
-        return seen;
-    }
-    static std::vector<SeenKey> asSeen(const std::vector<Typed>& keys, bool ours) {
+    std::vector<SeenKey> seenBeforeSentinel() { return seenBeforeSentinel(observer); }
+    static std::vector<SeenKey> asSeen(const std::vector<Stroke>& strokes, Origin origin) {
         std::vector<SeenKey> seen;
-        seen.reserve(keys.size());
-        for (const Typed& typed : keys) seen.push_back(typed.key.seen(typed.down, ours));
+        seen.reserve(strokes.size());
+        for (const Stroke& stroke : strokes) seen.push_back(stroke.key.seen(stroke.down, origin));
         return seen;
+    }
+    void expectHeldBackKeyGivenBackPressed(const std::function<void()>& stop);
+    void setDeviceState(const std::string& state) {
+        device::Status status = device->status();
+        status.state = state;
+        device->setStatus(status);
     }
 };
 
-TEST_F(HookKeyClicksTest, ChordFromAnotherProgramBecomesOneDeviceCommandAndNoKeys) {
+const std::vector<Stroke> kChordAS = {{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}};
+
+TEST_F(HookKeyClicksTest, TypedChordBecomesOneDeviceCommandAndNoKeys) {
     connectAndHook();
-    type({{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}});
+    type(kChordAS);
     EXPECT_THAT(seenBeforeSentinel(), IsEmpty());
     ASSERT_TRUE(eventually([&] { return !commandsReceived().empty(); }));
     EXPECT_THAT(commandsReceived(), ElementsAre(R"({"cmd":"click"})"));
@@ -144,19 +154,57 @@ TEST_F(HookKeyClicksTest, ChordsInARowBecomeCommandsInTheirOrder) {
     EXPECT_THAT(commandsReceived(), ElementsAre(R"({"cmd":"right"})", R"({"cmd":"double"})"));
 }
 
-TEST_F(HookKeyClicksTest, OtherKeysReachWindowsUnchangedAndInTheOrderTyped) {
+// Another tool's hook, put in after ours, and the programs behind ours see
+// each typed key once, and as typed: nothing is given back a second time.
+TEST_F(HookKeyClicksTest, TypedKeysThatMakeNoChordPassOnceAndUntouched) {
     connectAndHook();
-    const std::vector<Typed> keys = {
-        {kKeyH, kDown},      {kKeyH, kUp},        {kKeyE, kDown},    {kKeyE, kUp},
+    ObserverHook newer;
+    ASSERT_TRUE(newer.installed());
+    const std::vector<Stroke> quiet = {{kKeyQ, kDown}, {kKeyQ, kUp},   {kKeyU, kDown}, {kKeyU, kUp},   {kKeyI, kDown},
+                                       {kKeyI, kUp},   {kKeyE, kDown}, {kKeyE, kUp},   {kKeyT, kDown}, {kKeyT, kUp}};
+    type(quiet);
+    EXPECT_THAT(seenBeforeSentinel(newer), ElementsAreArray(asSeen(quiet, kTyped)));
+    std::vector<Stroke> quietAndSentinel = quiet;
+    quietAndSentinel.insert(quietAndSentinel.end(), {{kKeyZ, kDown}, {kKeyZ, kUp}});
+    EXPECT_THAT(observer.waitFor(quietAndSentinel.size()), ElementsAreArray(asSeen(quietAndSentinel, kTyped)));
+    EXPECT_EQ(source.keysTaken(), 0u);
+}
+
+TEST_F(HookKeyClicksTest, HeldBackKeysComeBackInTheTypedOrderAndTheRestPassesUntouched) {
+    connectAndHook();
+    type({
+        {kKeyH, kDown},      {kKeyH, kUp},  // no chord key
         {kKeyL, kDown},      {kKeyL, kUp},  // a home-row tap, given back on its release
         {kLeftShift, kDown}, {kKeyA, kDown},      {kKeyA, kUp},      {kLeftShift, kUp},  // Shift: no chord
         {kKeyD, kDown},      {kKeyG, kDown},      {kKeyD, kUp},      {kKeyG, kUp},       // held back, then overtaken
         {kKeyS, kDown},      {kKeyO, kDown},      {kKeyS, kUp},      {kKeyO, kUp},
         {kKeyF, kDown},      {kLeftArrow, kDown}, {kLeftArrow, kUp}, {kKeyF, kUp},  // an extended key
-    };
-    type(keys);
-    EXPECT_THAT(seenBeforeSentinel(), ElementsAreArray(asSeen(keys, kOurs)));
+    });
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAre(kKeyH.seen(kDown, kTyped), kKeyH.seen(kUp, kTyped),         //
+                                                  kKeyL.seen(kDown, kOurs), kKeyL.seen(kUp, kOurs),           //
+                                                  kLeftShift.seen(kDown, kTyped), kKeyA.seen(kDown, kTyped),  //
+                                                  kKeyA.seen(kUp, kTyped), kLeftShift.seen(kUp, kTyped),      //
+                                                  kKeyD.seen(kDown, kOurs), kKeyG.seen(kDown, kOurs),         //
+                                                  kKeyD.seen(kUp, kTyped), kKeyG.seen(kUp, kTyped),           //
+                                                  kKeyS.seen(kDown, kOurs), kKeyO.seen(kDown, kOurs),         //
+                                                  kKeyS.seen(kUp, kTyped), kKeyO.seen(kUp, kTyped),           //
+                                                  kKeyF.seen(kDown, kOurs), kLeftArrow.seen(kDown, kOurs),    //
+                                                  kLeftArrow.seen(kUp, kTyped), kKeyF.seen(kUp, kTyped)));
     EXPECT_THAT(commandsReceived(), IsEmpty());
+}
+
+// An on-screen keyboard, dictation or remote software sending A and S makes
+// no click: injected input never takes part in chords.
+TEST_F(HookKeyClicksTest, InjectedChordPassesUntouchedAndMakesNoClickWhileATypedOneDoes) {
+    connectAndHook();
+    injectAll(kChordAS);
+    EXPECT_THAT(observer.waitFor(4), ElementsAreArray(asSeen(kChordAS, kInjected)));
+    observer.clear();
+    type(kChordAS);
+    EXPECT_THAT(seenBeforeSentinel(), IsEmpty());
+    ASSERT_TRUE(eventually([&] { return !commandsReceived().empty(); }));
+    EXPECT_THAT(commandsReceived(), ElementsAre(R"({"cmd":"click"})"));
+    EXPECT_THAT(linesWith("key click: click"), ::testing::SizeIs(1));
 }
 
 TEST_F(HookKeyClicksTest, AHeldKeyReachesWindowsWhenTheChordWindowEnds) {
@@ -170,49 +218,57 @@ TEST_F(HookKeyClicksTest, AHeldKeyReachesWindowsWhenTheChordWindowEnds) {
         return !observer.seen().empty();
     }));
     EXPECT_THAT(observer.seen(), ElementsAre(kKeyA.seen(kDown, kOurs)));
-    // Its auto-repeat and release now go straight through the loop.
-    type({{kKeyA, kDown}, {kKeyA, kUp}});
-    EXPECT_THAT(seenBeforeSentinel(),
-                ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kOurs)));
+    // Its release now passes as typed.
+    type({{kKeyA, kUp}});
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kTyped)));
     EXPECT_THAT(commandsReceived(), IsEmpty());
 }
 
 TEST_F(HookKeyClicksTest, WithoutAReadyKestrovKeysAreNotTouched) {
-    const std::vector<Typed> keys = {{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}};
-    type(keys);
-    EXPECT_THAT(seenBeforeSentinel(kAsTyped), ElementsAreArray(asSeen(keys, kAsTyped)));
+    type(kChordAS);
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAreArray(asSeen(kChordAS, kTyped)));
     EXPECT_EQ(source.keysTaken(), 0u);
     EXPECT_EQ(hooksInstalled(), 0u);
 }
 
 TEST_F(HookKeyClicksTest, KeysHeldWhenTheHookGoesInStayWithWindowsUntilReleased) {
-    ASSERT_TRUE(inject(kLeftShift, kDown));
+    type({{kLeftShift, kDown}});
     ASSERT_TRUE(eventually([] { return GetAsyncKeyState(VK_LSHIFT) < 0; }));
     connectAndHook();
-    const std::vector<Typed> shifted = {{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}, {kLeftShift, kUp}};
+    std::vector<Stroke> shifted = kChordAS;
+    shifted.push_back({kLeftShift, kUp});
     type(shifted);
-    std::vector<SeenKey> expected = {kLeftShift.seen(kDown, kAsTyped)};
-    for (const SeenKey& key : asSeen(shifted, kAsTyped)) expected.push_back(key);
+    std::vector<SeenKey> expected = {kLeftShift.seen(kDown, kTyped)};
+    for (const SeenKey& key : asSeen(shifted, kTyped)) expected.push_back(key);
     EXPECT_THAT(seenBeforeSentinel(), ElementsAreArray(expected));
     EXPECT_THAT(commandsReceived(), IsEmpty());
 
-    type({{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}});
+    type(kChordAS);
     ASSERT_TRUE(eventually([&] { return !commandsReceived().empty(); }));
     EXPECT_THAT(commandsReceived(), ElementsAre(R"({"cmd":"click"})"));
 }
 
-TEST_F(HookKeyClicksTest, TurningKeyClicksOffGivesTheHeldBackKeyToWindowsAndLeavesNoKeyDown) {
+// The held-back key goes on as pressed and stays down until the user lets
+// go of it.
+void HookKeyClicksTest::expectHeldBackKeyGivenBackPressed(const std::function<void()>& stop) {
     connectAndHook();
     type({{kKeyA, kDown}});
     ASSERT_TRUE(eventually([&] { return source.keysTaken() == 1; }));
-    keyClicks->applyKeyClicks(50, false);
+    stop();
     ASSERT_TRUE(eventually([&] { return !linesWith("key clicks: keyboard hook removed").empty(); }));
+    EXPECT_THAT(observer.waitFor(1), ElementsAre(kKeyA.seen(kDown, kOurs)));
+    EXPECT_TRUE(eventually([] { return GetAsyncKeyState('A') < 0; })) << "A stays down for Windows";
     type({{kKeyA, kUp}});
-    // Pressed when the hook went, let go at once by the virtual keyboard;
-    // the real release follows as typed.
-    EXPECT_THAT(seenBeforeSentinel(kAsTyped),
-                ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kOurs), kKeyA.seen(kUp, kAsTyped)));
+    EXPECT_THAT(seenBeforeSentinel(), ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, kTyped)));
     EXPECT_GE(GetAsyncKeyState('A'), 0) << "A is up for Windows";
+}
+
+TEST_F(HookKeyClicksTest, TurningKeyClicksOffGivesTheHeldBackKeyBackPressed) {
+    expectHeldBackKeyGivenBackPressed([&] { keyClicks->applyKeyClicks(50, false); });
+}
+
+TEST_F(HookKeyClicksTest, AKestrovThatStopsBeingReadyGetsTheHeldBackKeyBackPressed) {
+    expectHeldBackKeyGivenBackPressed([&] { setDeviceState("sleeping"); });
 }
 
 TEST_F(HookKeyClicksTest, AThreadHeldUpInsideTheHookLetsGoAndTakesTheKeyboardAgain) {
@@ -223,7 +279,7 @@ TEST_F(HookKeyClicksTest, AThreadHeldUpInsideTheHookLetsGoAndTakesTheKeyboardAga
     clock.advance(std::chrono::seconds(1));  // longer than Windows waits for a hook
     openGate();
     // Typed while the loop lets go and grabs again: keys on their way to the
-    // old hook still arrive, as ours or as typed.
+    // old hook still arrive.
     type({{kKeyS, kUp}, {kKeyA, kUp}, {kKeyZ, kDown}, {kKeyZ, kUp}});
     const std::vector<SeenKey> seen = observer.waitUntil([](const std::vector<SeenKey>& keys) {
         return std::count_if(keys.begin(), keys.end(), [](const SeenKey& key) { return key.scan == kKeyZ.scan; }) == 2;
@@ -243,47 +299,6 @@ TEST_F(HookKeyClicksTest, AThreadHeldUpInsideTheHookLetsGoAndTakesTheKeyboardAga
     EXPECT_THAT(commandsReceived(), ElementsAre(R"({"cmd":"click"})", R"({"cmd":"right"})"));
     for (const Key& key : {kKeyA, kKeyS, kKeyD, kKeyF})
         EXPECT_GE(GetAsyncKeyState(key.virtualKey), 0) << "vk " << key.virtualKey << " is up for Windows";
-}
-
-TEST_F(HookKeyClicksTest, AKeyThatReachesTheHookLateGoesToWindowsOnceAndTheHookIsRenewed) {
-    connectAndHook();
-    ASSERT_TRUE(inject(kKeyG, kDown, GetTickCount() - 5000));
-    ASSERT_TRUE(inject(kKeyG, kUp));
-    ASSERT_TRUE(eventually([&] { return hooksInstalled() == 2; }));
-    EXPECT_THAT(seenBeforeSentinel(), ElementsAre(kKeyG.seen(kDown, kAsTyped), kKeyG.seen(kUp, kAsTyped)));
-    EXPECT_THAT(linesWith("after it was typed; Windows may have removed the keyboard hook"), ::testing::SizeIs(1));
-
-    type({{kKeyA, kDown}, {kKeyS, kDown}, {kKeyS, kUp}, {kKeyA, kUp}});
-    ASSERT_TRUE(eventually([&] { return !commandsReceived().empty(); }));
-}
-
-}  // namespace
-}  // namespace kc::testing
-
-namespace kc::testing {
-namespace {
-
-// Windows gives up on a hook that does not answer and, the first time, the
-// key typed into it goes on without us; what is typed after must not be
-// caught between the old hook and the new one.
-TEST_F(HookKeyClicksTest, KeysTypedAfterAKeyTheStuckHookMissedAreNotLost) {
-    connectAndHook();
-    closeGate();
-    type({{kKeyA, kDown}, {kKeyS, kDown}});
-    ASSERT_TRUE(waitForSinkWaiting());
-    type({{kKeyH, kDown}});  // Windows waits for the hook, then goes on
-    clock.advance(std::chrono::seconds(1));
-    openGate();
-    type({{kKeyZ, kDown}, {kKeyZ, kUp}});
-    const std::vector<SeenKey> seen = observer.waitUntil([](const std::vector<SeenKey>& keys) {
-        return std::count_if(keys.begin(), keys.end(), [](const SeenKey& key) { return key.scan == kKeyZ.scan; }) == 2;
-    });
-    std::vector<bool> zDown;
-    for (const SeenKey& key : seen)
-        if (key.scan == kKeyZ.scan) zDown.push_back(key.down);
-    EXPECT_THAT(zDown, ElementsAre(true, false));
-    ASSERT_TRUE(eventually([&] { return hooksInstalled() == 2; }));
-    type({{kKeyH, kUp}});
 }
 
 }  // namespace

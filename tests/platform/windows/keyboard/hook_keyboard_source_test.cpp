@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <future>
+#include <mutex>
 #include <thread>
 
 #include "platform/windows/keyboard/observer_hook.h"
+#include "platform/windows/keyboard/typist.h"
 
 namespace kc::testing {
 namespace {
@@ -16,38 +19,72 @@ using platform::windows_desktop::TypedKeys;
 using ::testing::ElementsAre;
 namespace input = ports::input;
 
-constexpr bool kDown = true, kUp = false, kAsTyped = false;
+constexpr bool kDown = true, kUp = false;
+
+// Keeps A from Windows and lets everything else go; remembers what it was asked.
+class KeepA final : public ports::KeyJudge {
+public:
+    bool take(const ports::InputEvent& event) override {
+        std::lock_guard lock(mutex_);
+        asked_.push_back(event);
+        return event.code == 30;
+    }
+    void missed(const ports::InputEvent& event) override { take(event); }
+    std::vector<ports::InputEvent> asked() {
+        std::lock_guard lock(mutex_);
+        return asked_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<ports::InputEvent> asked_;
+};
 
 class HookKeyboardSourceTest : public ::testing::Test {
 protected:
+    Typist typist;
     ObserverHook observer;
     ManualClock clock;
     TypedKeys typed;
     HookKeyboardSource source{clock, typed};
 
-    void SetUp() override { ASSERT_TRUE(observer.installed()); }
+    void SetUp() override {
+        ASSERT_TRUE(typist.ready());
+        ASSERT_TRUE(observer.installed());
+    }
 };
 
-TEST_F(HookKeyboardSourceTest, TheHookGoesWithItsThreadAndKeysTypeAsUsual) {
+TEST_F(HookKeyboardSourceTest, TypedKeysAreJudgedAsTheyComeInjectedOnesNeverAndTheHookGoesWithItsThread) {
+    KeepA judge;
     std::promise<void> grabbed;
-    std::promise<ports::KeyboardInput> taken;
+    std::atomic<bool> done{false};
     std::thread owner([&] {
-        ASSERT_TRUE(source.grab());
+        const bool hooked = source.judgeInPlace(judge) && static_cast<bool>(source.grab());
         grabbed.set_value();
-        taken.set_value(source.wait(std::nullopt));
+        EXPECT_TRUE(hooked);
+        if (!hooked) return;
+        while (!done) source.wait(clock.now() + std::chrono::hours(1));
         // Ends without letting go.
     });
     grabbed.get_future().wait();
-    ASSERT_TRUE(inject(kKeyA, kDown));
-    const ports::KeyboardInput input = taken.get_future().get();
+    ASSERT_TRUE(inject(kKeyG, kDown));
+    ASSERT_TRUE(inject(kKeyG, kUp));
+    ASSERT_TRUE(typist.type({{kKeyA, kDown}, {kKeyA, kUp}, {kKeyH, kDown}, {kKeyH, kUp}}));
+    EXPECT_THAT(observer.waitFor(4), ElementsAre(kKeyG.seen(kDown, Origin::Injected), kKeyG.seen(kUp, Origin::Injected),
+                                                 kKeyH.seen(kDown, Origin::Typed), kKeyH.seen(kUp, Origin::Typed)));
+    EXPECT_THAT(judge.asked(), ElementsAre(ports::InputEvent{input::kKey, 30, input::kPress},
+                                           ports::InputEvent{input::kKey, 30, input::kRelease},
+                                           ports::InputEvent{input::kKey, 35, input::kPress},
+                                           ports::InputEvent{input::kKey, 35, input::kRelease}));
+    EXPECT_EQ(source.keysTaken(), 2u);
+    done = true;
+    source.wake();
     owner.join();
-    EXPECT_THAT(input.events, ElementsAre(ports::InputEvent{input::kKey, 30, input::kPress}));
 
-    ASSERT_TRUE(inject(kKeyA, kUp));
-    ASSERT_TRUE(inject(kKeyH, kDown));
-    ASSERT_TRUE(inject(kKeyH, kUp));
-    EXPECT_THAT(observer.waitFor(3),
-                ElementsAre(kKeyA.seen(kUp, kAsTyped), kKeyH.seen(kDown, kAsTyped), kKeyH.seen(kUp, kAsTyped)));
+    observer.clear();
+    ASSERT_TRUE(typist.type({{kKeyA, kDown}, {kKeyA, kUp}}));
+    EXPECT_THAT(observer.waitFor(2), ElementsAre(kKeyA.seen(kDown, Origin::Typed), kKeyA.seen(kUp, Origin::Typed)));
+    EXPECT_EQ(judge.asked().size(), 4u);
 }
 
 TEST_F(HookKeyboardSourceTest, WakeFromAnotherThreadEndsAWaitBeforeOrDuringIt) {

@@ -1,7 +1,8 @@
 #pragma once
-// A second low-level keyboard hook, put in before the one under test: hooks
-// put in later are called first, so this one sees what the hook under test
-// lets through and the keys it gives back, as a program would get them.
+// Another low-level keyboard hook beside the one under test. Hooks put in
+// later are called first: one put in before ours sees what ours lets through
+// and the keys it gives back, as a program would get them; one put in after
+// ours sees what every other tool's hook (a screen reader's) would.
 #include <windows.h>
 
 #include <algorithm>
@@ -16,19 +17,22 @@
 
 namespace kc::testing {
 
+// Typed on a keyboard, given back by Key clicks, or injected by another program.
+enum class Origin : std::uint8_t { Typed, Ours, Injected };
+
 struct SeenKey {
     DWORD virtualKey = 0;
     DWORD scan = 0;
     bool extended = false;
     bool down = false;
-    // Given back by Key clicks rather than passed on as typed.
-    bool ours = false;
+    Origin origin = Origin::Typed;
     bool operator==(const SeenKey&) const = default;
 };
 
 inline void PrintTo(const SeenKey& key, std::ostream* out) {
+    static constexpr const char* kOrigins[] = {"", " ours", " injected"};
     *out << "{vk " << key.virtualKey << " scan " << key.scan << (key.extended ? " ext" : "")
-         << (key.down ? " down" : " up") << (key.ours ? " ours" : "") << "}";
+         << (key.down ? " down" : " up") << kOrigins[static_cast<int>(key.origin)] << "}";
 }
 
 class ObserverHook {
@@ -84,9 +88,11 @@ private:
         if (code >= 0 && tObserver) {
             const auto& key = *reinterpret_cast<const KBDLLHOOKSTRUCT*>(data);
             std::lock_guard lock(tObserver->mutex_);
-            tObserver->seen_.push_back(
-                {key.vkCode, key.scanCode, (key.flags & LLKHF_EXTENDED) != 0, (message & ~WPARAM{4}) == WM_KEYDOWN,
-                 (key.flags & LLKHF_INJECTED) != 0 && key.dwExtraInfo == platform::windows_desktop::kOwnInputTag});
+            const Origin origin = (key.flags & LLKHF_INJECTED) == 0                            ? Origin::Typed
+                                  : key.dwExtraInfo == platform::windows_desktop::kOwnInputTag ? Origin::Ours
+                                                                                               : Origin::Injected;
+            tObserver->seen_.push_back({key.vkCode, key.scanCode, (key.flags & LLKHF_EXTENDED) != 0,
+                                        (message & ~WPARAM{4}) == WM_KEYDOWN, origin});
             tObserver->changed_.notify_all();
         }
         return CallNextHookEx(nullptr, code, message, data);
@@ -118,20 +124,25 @@ private:
 
 inline thread_local ObserverHook* ObserverHook::tObserver = nullptr;
 
-// A key as a keyboard driver reports it: its virtual-key code and its scan code.
+// A key as a keyboard driver reports it: its virtual-key code and its scan
+// code; and its name for xdotool.
 struct Key {
     WORD virtualKey = 0;
     WORD scan = 0;
     bool extended = false;
+    const char* name = "";
 
-    SeenKey seen(bool down, bool ours) const { return {virtualKey, scan, extended, down, ours}; }
+    SeenKey seen(bool down, Origin origin) const { return {virtualKey, scan, extended, down, origin}; }
 };
 
-inline const Key kKeyA{'A', 0x1E}, kKeyS{'S', 0x1F}, kKeyD{'D', 0x20}, kKeyF{'F', 0x21}, kKeyG{'G', 0x22},
-    kKeyH{'H', 0x23}, kKeyE{'E', 0x12}, kKeyL{'L', 0x26}, kKeyO{'O', 0x18}, kLeftShift{VK_LSHIFT, 0x2A},
-    kLeftArrow{VK_LEFT, 0x4B, true}, kKeyZ{'Z', 0x2C};
+inline const Key kKeyA{'A', 0x1E, false, "a"}, kKeyS{'S', 0x1F, false, "s"}, kKeyD{'D', 0x20, false, "d"},
+    kKeyF{'F', 0x21, false, "f"}, kKeyG{'G', 0x22, false, "g"}, kKeyH{'H', 0x23, false, "h"},
+    kKeyE{'E', 0x12, false, "e"}, kKeyL{'L', 0x26, false, "l"}, kKeyO{'O', 0x18, false, "o"},
+    kKeyQ{'Q', 0x10, false, "q"}, kKeyU{'U', 0x16, false, "u"}, kKeyI{'I', 0x17, false, "i"},
+    kKeyT{'T', 0x14, false, "t"}, kLeftShift{VK_LSHIFT, 0x2A, false, "Shift_L"},
+    kLeftArrow{VK_LEFT, 0x4B, true, "Left"}, kKeyZ{'Z', 0x2C, false, "z"};
 
-// Another program's input: SendInput without our mark.
+// Another program's input (an on-screen keyboard, dictation): SendInput without our mark.
 inline bool inject(const Key& key, bool down, DWORD time = 0) {
     INPUT input{};
     input.type = INPUT_KEYBOARD;

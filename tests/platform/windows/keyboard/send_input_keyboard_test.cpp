@@ -14,7 +14,8 @@ using ::testing::ElementsAre;
 namespace input = ports::input;
 
 constexpr std::uint16_t kCodeA = 30, kCodeLeft = 105;
-constexpr bool kDown = true, kUp = false, kOurs = true;
+constexpr bool kDown = true, kUp = false;
+constexpr Origin kOurs = Origin::Ours;
 
 class SendInputKeyboardTest : public ::testing::Test {
 protected:
@@ -43,15 +44,16 @@ TEST_F(SendInputKeyboardTest, KeysGoToWindowsMarkedAsOursWithTheirScanCodes) {
                             kLeftArrow.seen(kDown, kOurs), kLeftArrow.seen(kUp, kOurs)));
 }
 
-TEST_F(SendInputKeyboardTest, ClosingLetsGoOfTheKeysItHoldsAndRefusesMore) {
-    typed.remember(kCodeLeft, VK_LEFT);
+// Windows has one state per key: a key given back as pressed stays down
+// until the user's own release comes through, with or without Key clicks.
+TEST_F(SendInputKeyboardTest, ClosingLeavesTheKeysItGaveBackDownAndRefusesMore) {
     write(kCodeA, input::kPress);
-    write(kCodeLeft, input::kPress);
-    write(kCodeA, input::kRelease);
     keyboard.close();
-    EXPECT_THAT(observer.waitFor(4), ElementsAre(kKeyA.seen(kDown, kOurs), kLeftArrow.seen(kDown, kOurs),
-                                                 kKeyA.seen(kUp, kOurs), kLeftArrow.seen(kUp, kOurs)));
+    EXPECT_THAT(observer.waitFor(1), ElementsAre(kKeyA.seen(kDown, kOurs)));
     EXPECT_FALSE(keyboard.write({input::kKey, kCodeA, input::kPress}));
+    EXPECT_LT(GetAsyncKeyState('A'), 0);
+    ASSERT_TRUE(inject(kKeyA, kUp));
+    EXPECT_THAT(observer.waitFor(2), ElementsAre(kKeyA.seen(kDown, kOurs), kKeyA.seen(kUp, Origin::Injected)));
 }
 
 }  // namespace

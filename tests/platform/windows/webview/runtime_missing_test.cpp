@@ -93,6 +93,9 @@ TEST(RuntimeNoticeText, SaysWhatToInstallAndWhere) {
     std::string text = runtimeNoticeText();
     EXPECT_TRUE(contains(text, "Microsoft Edge WebView2 Runtime")) << text;
     EXPECT_TRUE(contains(text, "https://developer.microsoft.com/microsoft-edge/webview2/")) << text;
+    // Each request for the window looks again, so nothing asks for a restart; Windows' own words.
+    for (const char* word : {"restart", "start it again", "quit", "tray"}) EXPECT_FALSE(contains(text, word)) << word;
+    EXPECT_TRUE(contains(text, "notification area")) << text;
 }
 
 }  // namespace
