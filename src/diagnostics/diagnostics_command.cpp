@@ -1,27 +1,9 @@
 #include "diagnostics/diagnostics_command.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-
-#include "common/errno_text.h"
 #include "common/files.h"
 #include "log/log.h"
 
 namespace kc::diagnostics {
-
-namespace {
-
-Status writeReport(const std::filesystem::path& path, const std::string& report) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return errnoError(errno);
-    out.write(report.data(), static_cast<std::streamsize>(report.size()));
-    out.close();
-    if (!out) return errnoError(errno);
-    return success();
-}
-
-}  // namespace
 
 Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const DiagnosticsSources& sources,
                                                                           const std::string& generatedAt,
@@ -38,7 +20,9 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
     if (!logs) return logs.error().message;
     report += *logs;
 
-    if (Status written = writeReport(path, report); !written)
+    // It holds the private log; a new file beside it is renamed over the name,
+    // so a failure leaves an earlier report whole and no link is written through.
+    if (Status written = replaceFileContent(path, report, {.ownerOnly = true, .makeFolders = false}); !written)
         return "can't write " + pathText(path) + ": " + written.error().message;
     log::info(log::target::diagnostics, "diagnostics saved to " + pathText(path));
     return std::optional(path);

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "diagnostics/diagnostics_command.h"
 #include "diagnostics/log_sections_fixture.h"
+#include "diagnostics/save_diagnostics_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogSectionsTest;
+using testing::SaveDiagnosticsTest;
 
 TEST(DiagnosticsReport, NothingEverFound) {
     ReportFacts facts;
@@ -167,42 +169,6 @@ TEST_F(LogSectionsTest, FolderErrors) {
                                            ": No such file or directory");
     EXPECT_FALSE(logSections(std::nullopt));
 }
-
-class ScriptedDialogs final : public ports::FileDialogs {
-public:
-    ports::DialogAnswer answer = std::optional<fs::path>();
-    ports::SaveFileRequest asked;
-    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest&) override { return answer; }
-    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest& request) override {
-        asked = request;
-        return answer;
-    }
-};
-
-class SaveDiagnosticsTest : public ::testing::Test {
-protected:
-    kc::testing::TempDir dir;
-    ScriptedDialogs dialogs;
-    ports::InlineTaskRunner runner;
-    commands::Dispatcher dispatcher{runner};
-    fs::path report = dir.path() / kc::testing::kNonAsciiFolder / "report.txt";
-
-    void SetUp() override {
-        fs::create_directories(report.parent_path());
-        fs::create_directories(dir / "logs");
-        std::ofstream(dir / "logs" / "kestrov-companion.log", std::ios::binary) << "a line\n";
-        auto gather = [](std::string at) {
-            ReportFacts facts;
-            facts.generatedAt = std::move(at);
-            return facts;
-        };
-        addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs"});
-    }
-    commands::CommandResult save() {
-        return dispatcher.call("save_diagnostics",
-                               R"({"generatedAt": "today", "defaultFileName": "kestrov-companion-diagnostics-x.txt"})");
-    }
-};
 
 TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
     dialogs.answer = std::optional(report);
