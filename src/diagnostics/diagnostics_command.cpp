@@ -1,5 +1,8 @@
 #include "diagnostics/diagnostics_command.h"
 
+#include <memory>
+#include <mutex>
+
 #include "common/files.h"
 #include "log/log.h"
 
@@ -10,7 +13,10 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
                                                                           const std::string& defaultFileName) {
     if (!sources.dialogs) return std::string("can't open the save dialog");
     ports::DialogAnswer answer = sources.dialogs->chooseFileToSave(
-        {.title = "Save diagnostics", .defaultName = defaultFileName, .filters = {{"Text file", {"txt"}}}});
+        {.title = "Save diagnostics",
+         .defaultName = defaultFileName,
+         .filters = {{"Text file", {"txt"}}},
+         .folder = sources.saveFolder});
     if (!answer) return answer.error();
     if (!answer->has_value()) return std::optional<std::filesystem::path>();
     const std::filesystem::path path = **answer;
@@ -28,9 +34,39 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
     return std::optional(path);
 }
 
+namespace {
+
+// Saved on a worker, shown from the main thread.
+class LastSaved {
+public:
+    void set(const std::filesystem::path& path) {
+        std::lock_guard lock(mutex_);
+        path_ = path;
+    }
+    std::optional<std::filesystem::path> get() const {
+        std::lock_guard lock(mutex_);
+        return path_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::filesystem::path> path_;
+};
+
+}  // namespace
+
 void addDiagnosticsCommand(commands::Dispatcher& dispatcher, DiagnosticsSources sources) {
+    auto lastSaved = std::make_shared<LastSaved>();
+    dispatcher.add("show_saved_diagnostics", commands::RunsOn::Main,
+                   [lastSaved, opener = sources.opener](const commands::CommandArgs&) -> commands::CommandResult {
+                       std::optional<std::filesystem::path> path = lastSaved->get();
+                       if (!path) return std::string("No diagnostics report has been saved yet.");
+                       if (!opener) return std::string("Files can't be shown on this desktop.");
+                       if (Status shown = opener->showFile(*path); !shown) return shown.error().message;
+                       return json::Ordered();
+                   });
     dispatcher.add("save_diagnostics", commands::RunsOn::Worker,
-                   [sources = std::move(sources)](const commands::CommandArgs& args) -> commands::CommandResult {
+                   [lastSaved, sources = std::move(sources)](const commands::CommandArgs& args) -> commands::CommandResult {
                        auto generatedAt = args.get<std::string>("generatedAt");
                        if (!generatedAt) return generatedAt.error();
                        auto defaultFileName = args.get<std::string>("defaultFileName");
@@ -38,6 +74,7 @@ void addDiagnosticsCommand(commands::Dispatcher& dispatcher, DiagnosticsSources 
                        auto saved = saveDiagnostics(sources, *generatedAt, *defaultFileName);
                        if (!saved) return saved.error();
                        if (!saved->has_value()) return json::Ordered();
+                       lastSaved->set(**saved);
                        return json::Ordered(pathText(**saved));
                    });
 }

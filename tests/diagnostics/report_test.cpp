@@ -180,6 +180,7 @@ TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
     EXPECT_EQ(dialogs.asked.defaultName, "kestrov-companion-diagnostics-x.txt");
     ASSERT_EQ(dialogs.asked.filters.size(), 1u);
     EXPECT_EQ(dialogs.asked.filters[0].name, "Text file");
+    EXPECT_EQ(dialogs.asked.folder, dir / "Documents");
     std::string text = readWholeFile(report).value();
     EXPECT_EQ(text.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
     EXPECT_NE(text.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"),
@@ -202,6 +203,20 @@ TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
 
     EXPECT_EQ(dispatcher.call("save_diagnostics", R"({"generatedAt": "x"})").error(),
               "command save_diagnostics missing required key defaultFileName");
+}
+
+TEST_F(SaveDiagnosticsTest, TheSavedReportIsShownInItsFolder) {
+    EXPECT_EQ(dispatcher.call("show_saved_diagnostics", "{}").error(), "No diagnostics report has been saved yet.");
+    dialogs.answer = std::optional(report);
+    ASSERT_TRUE(save());
+    dialogs.answer = std::optional<fs::path>();  // a later cancel changes nothing
+    ASSERT_TRUE(save());
+    auto shown = dispatcher.call("show_saved_diagnostics", "{}");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(shown->is_null());
+    EXPECT_EQ(opener.shown, std::vector<fs::path>{report});
+    opener.answer = failure("no file manager");
+    EXPECT_EQ(dispatcher.call("show_saved_diagnostics", "{}").error(), "no file manager");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "diagnostics/diagnostics_command.h"
 #include "support/temp_dir.h"
@@ -22,10 +23,23 @@ public:
     }
 };
 
+class RecordingOpener final : public ports::Opener {
+public:
+    std::vector<std::filesystem::path> shown;
+    Status answer = success();
+    Status openUri(const std::string&) override { return success(); }
+    Status openFolder(const std::filesystem::path&) override { return success(); }
+    Status showFile(const std::filesystem::path& file) override {
+        shown.push_back(file);
+        return answer;
+    }
+};
+
 class SaveDiagnosticsTest : public ::testing::Test {
 protected:
     kc::testing::TempDir dir;
     ScriptedDialogs dialogs;
+    RecordingOpener opener;
     ports::InlineTaskRunner runner;
     commands::Dispatcher dispatcher{runner};
     std::filesystem::path report = dir.path() / kc::testing::kNonAsciiFolder / "report.txt";
@@ -39,7 +53,7 @@ protected:
             facts.generatedAt = std::move(at);
             return facts;
         };
-        addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs"});
+        addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs", dir / "Documents", &opener});
     }
     commands::CommandResult save() {
         return dispatcher.call("save_diagnostics",

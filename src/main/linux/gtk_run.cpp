@@ -111,7 +111,7 @@ struct Primary {
           central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
-                                  [] { return desktop::lookUpKeyboardAccess(); }});
+                                  [] { return desktop::lookUpKeyboardAccess(); }, desktop::documentsFolder()});
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
         views.setDispatcher(app.dispatcher);
         shell.attachTray({[this] { return trayMenu.build(); }, [this](bool ticked) { trayMenu.setKeyClicks(ticked); }});
