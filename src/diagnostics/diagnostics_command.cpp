@@ -12,11 +12,10 @@ Result<std::optional<std::filesystem::path>, std::string> saveDiagnostics(const 
                                                                           const std::string& generatedAt,
                                                                           const std::string& defaultFileName) {
     if (!sources.dialogs) return std::string("can't open the save dialog");
-    ports::DialogAnswer answer = sources.dialogs->chooseFileToSave(
-        {.title = "Save diagnostics",
-         .defaultName = defaultFileName,
-         .filters = {{"Text file", {"txt"}}},
-         .folder = sources.saveFolder});
+    ports::DialogAnswer answer = sources.dialogs->chooseFileToSave({.title = "Save diagnostics",
+                                                                    .defaultName = defaultFileName,
+                                                                    .filters = {{"Text file", {"txt"}}},
+                                                                    .folder = sources.saveFolder});
     if (!answer) return answer.error();
     if (!answer->has_value()) return std::optional<std::filesystem::path>();
     const std::filesystem::path path = **answer;
@@ -65,18 +64,19 @@ void addDiagnosticsCommand(commands::Dispatcher& dispatcher, DiagnosticsSources 
                        if (Status shown = opener->showFile(*path); !shown) return shown.error().message;
                        return json::Ordered();
                    });
-    dispatcher.add("save_diagnostics", commands::RunsOn::Worker,
-                   [lastSaved, sources = std::move(sources)](const commands::CommandArgs& args) -> commands::CommandResult {
-                       auto generatedAt = args.get<std::string>("generatedAt");
-                       if (!generatedAt) return generatedAt.error();
-                       auto defaultFileName = args.get<std::string>("defaultFileName");
-                       if (!defaultFileName) return defaultFileName.error();
-                       auto saved = saveDiagnostics(sources, *generatedAt, *defaultFileName);
-                       if (!saved) return saved.error();
-                       if (!saved->has_value()) return json::Ordered();
-                       lastSaved->set(**saved);
-                       return json::Ordered(pathText(**saved));
-                   });
+    dispatcher.add(
+        "save_diagnostics", commands::RunsOn::Worker,
+        [lastSaved, sources = std::move(sources)](const commands::CommandArgs& args) -> commands::CommandResult {
+            auto generatedAt = args.get<std::string>("generatedAt");
+            if (!generatedAt) return generatedAt.error();
+            auto defaultFileName = args.get<std::string>("defaultFileName");
+            if (!defaultFileName) return defaultFileName.error();
+            auto saved = saveDiagnostics(sources, *generatedAt, *defaultFileName);
+            if (!saved) return saved.error();
+            if (!saved->has_value()) return json::Ordered();
+            lastSaved->set(**saved);
+            return json::Ordered(pathText(**saved));
+        });
 }
 
 }  // namespace kc::diagnostics

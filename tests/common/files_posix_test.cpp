@@ -163,8 +163,8 @@ TEST_F(FilesTest, OnlyTheUsersRegularFileIsReplaced) {
     fs::create_directory(dir / "folder");
     writeText(dir / "theirs", "theirs");
     fs::create_symlink(dir / "mine", dir / "their-link");
-    const bool root = chown((dir / "theirs").c_str(), 65534, 65534) == 0 &&
-                      lchown((dir / "their-link").c_str(), 65534, 65534) == 0;
+    const bool root =
+        chown((dir / "theirs").c_str(), 65534, 65534) == 0 && lchown((dir / "their-link").c_str(), 65534, 65534) == 0;
     struct Case {
         const char* name;
         std::string reason;

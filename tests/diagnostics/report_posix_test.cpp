@@ -120,8 +120,8 @@ TEST_F(SaveDiagnosticsTest, TheReportIsTheOwnersOnly) {
     dialogs.answer = std::optional(report);
     ASSERT_TRUE(save());
     EXPECT_EQ(modeOf(report), kOwnerOnly);
-    fs::permissions(report, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                                fs::perms::others_read);
+    fs::permissions(report,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
     ASSERT_TRUE(save());
     EXPECT_EQ(modeOf(report), kOwnerOnly);
 }

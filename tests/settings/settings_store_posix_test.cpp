@@ -92,9 +92,10 @@ TEST_F(SettingsStoreTest, AnUnreadableFileIsToldAndKeptAsideAndTheNewOneIsPrivat
                 check(log.lines().at(0) == "[WARN][kestrov_companion_lib::settings] can't read " + pathText(file) +
                                                ": Permission denied, using the defaults",
                       log.lines().at(0));
-                check(store.notice() == "The settings file couldn't be read (Permission denied), so the default "
-                                        "settings are in use. It is kept as " +
-                                            pathText(copy) + " when a setting changes.",
+                check(store.notice() ==
+                          "The settings file couldn't be read (Permission denied), so the default "
+                          "settings are in use. It is kept as " +
+                              pathText(copy) + " when a setting changes.",
                       store.notice().value_or("no notice"));
                 store.update([](Settings& s) { s.theme = Theme::Dark; });
                 check(!store.notice(), store.notice().value_or(""));

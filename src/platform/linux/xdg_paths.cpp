@@ -31,7 +31,7 @@ std::optional<fs::path> configHome() { return xdgFolder("XDG_CONFIG_HOME", ".con
 std::optional<fs::path> stateHome() { return xdgFolder("XDG_STATE_HOME", ".local/state"); }
 
 std::optional<fs::path> documentsFolder() {
-    const std::optional<fs::path> home = absoluteFolderIn("HOME");
+    std::optional<fs::path> home = absoluteFolderIn("HOME");
     if (!home) return std::nullopt;
     std::optional<fs::path> folder;
     if (std::optional<fs::path> config = configHome()) {

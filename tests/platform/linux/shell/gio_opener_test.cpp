@@ -60,17 +60,20 @@ public:
                 const char* startup = nullptr;
                 g_variant_get(parameters, "(as&s)", &uris, &startup);
                 const char* uri = nullptr;
-                while (g_variant_iter_next(uris, "&s", &uri)) static_cast<FakeFileManager*>(data)->shown.emplace_back(uri);
+                while (g_variant_iter_next(uris, "&s", &uri))
+                    static_cast<FakeFileManager*>(data)->shown.emplace_back(uri);
                 g_variant_iter_free(uris);
                 g_dbus_method_invocation_return_value(invocation, nullptr);
             },
-            nullptr, nullptr, {}};
+            nullptr,
+            nullptr,
+            {}};
         registration_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/FileManager1",
                                                           info_->interfaces[0], &vtable, this, nullptr, nullptr);
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-            nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                      "org.freedesktop.DBus", "RequestName",
+                                                      g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
         if (reply) g_variant_unref(reply);
     }
 
