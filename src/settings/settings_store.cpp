@@ -81,6 +81,9 @@ Settings SettingsStore::load() {
                 if (Status replacing = replaceable(*file_); !replacing) {
                     keepAside_ = true;
                     damagedText_.reset();
+                    log::warn(log::target::settings, "can't save over " + pathText(*file_) + ": " +
+                                                         replacing.error().message + ", so it is kept as " +
+                                                         pathText(damagedCopy()) + " at the first change");
                     if (!damage)
                         damaged_ = "The settings file can't be saved over (" + replacing.error().message + ")." +
                                    keptSentence("It", damagedCopy());
