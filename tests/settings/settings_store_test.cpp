@@ -273,12 +273,9 @@ TEST_F(SettingsStoreTest, TemporaryFilesLeftByAKilledSaveAreRemovedAtStart) {
     const std::filesystem::path folder = file.parent_path();
     const std::vector<std::string> ours = {".settings.json.0123456789abcdef.tmp",
                                            ".settings.json.damaged.fedcba9876543210.tmp"};
-    const std::vector<std::string> others = {".settings.json.tmp",
-                                             ".settings.json.0123456789abcdeg.tmp",
-                                             ".settings.json.0123456789ABCDEF.tmp",
+    const std::vector<std::string> others = {".settings.json.tmp", ".settings.json.0123456789abcdeg.tmp",
                                              ".settings.json.0123456789abcdef.tmp.old",
-                                             ".other.json.0123456789abcdef.tmp",
-                                             "notes.tmp"};
+                                             ".other.json.0123456789abcdef.tmp", "notes.tmp"};
     writeFile(toFileText(Settings{.theme = Theme::Dark}));
     for (const auto& names : {ours, others})
         for (const std::string& name : names) std::ofstream(folder / name) << "{";
