@@ -19,7 +19,7 @@ void connectDesktop(App& app, const DesktopParts& parts) {
                          [&app, version = parts.webViewVersion](std::string at) {
                              return gatherReportFacts(app, std::move(at), version ? version() : std::string());
                          },
-                         app.paths.logFolder});
+                         app.paths.logFolder, parts.documentsFolder, &parts.opener});
 
     keyclicks::KeyClicks& keyClicks = parts.keyClicks;
     keyClicks.clickActions().setKeyClickSink(

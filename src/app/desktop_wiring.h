@@ -1,7 +1,9 @@
 #pragma once
 // What every desktop hands the app, and the wiring that is the same on each:
 // the commands, the Key clicks sink, the state listeners and the labels.
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "app/app.h"
@@ -27,6 +29,8 @@ struct DesktopParts {
     std::function<std::string()> webViewVersion;
     // What this computer asks before Key clicks may read the keyboards.
     std::function<ports::KeyboardAccess()> keyboardAccess;
+    // Where the diagnostics are proposed to go; else the dialog's own choice.
+    std::optional<std::filesystem::path> documentsFolder;
 };
 
 void connectDesktop(App& app, const DesktopParts& parts);

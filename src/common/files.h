@@ -15,7 +15,8 @@ Result<std::string> readWholeFile(const std::filesystem::path& path);
 struct SmallFileRead {
     enum class Outcome {
         Read,        // content holds the bytes
-        Unreadable,  // missing, or no access
+        Missing,     // nothing under the name
+        Unreadable,  // no access, or a failed read; content says why
         Unsuitable,  // not a regular file, or larger than the limit; content says which
     };
     Outcome outcome;
@@ -25,14 +26,39 @@ struct SmallFileRead {
 // `limit` bytes.
 SmallFileRead readSmallRegularFile(const std::filesystem::path& path, std::uintmax_t limit);
 
+struct ReplaceRules {
+    bool ownerOnly = false;   // readable by its owner only, whatever the old file's mode
+    bool makeFolders = true;  // create the missing folders, private
+};
 // Replaces the content of `path`, or of the file it links to, through a
 // temporary file beside it, so a failure part-way leaves the old content
-// whole; the content and the rename are on the disk before it returns. The file keeps its permissions; a new one is
-// readable by its owner only, and so are the folders made for it. A file without write permission is left alone.
-Status replaceFileContent(const std::filesystem::path& path, std::string_view content);
+// whole; the content and the rename are on the disk before it returns. The
+// file keeps its permissions; a new one is readable by its owner only, and so
+// are the folders made for it. A file without write permission is left alone.
+// Only the user's own links are followed, and only a regular file of the
+// user's is replaced: anything else under the name is refused.
+Status replaceFileContent(const std::filesystem::path& path, std::string_view content, ReplaceRules rules = {});
+
+// Why replaceFileContent would refuse `path`; success when it would replace
+// it, or create it.
+Status replaceable(const std::filesystem::path& path);
+
+// Renames whatever is under `from` (a link itself, not what it names) to
+// `to`, which must be missing or a regular file of the user's. Nothing under
+// `from` is no failure.
+Status moveAside(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Removes what a save killed part-way left of `file`: its temporary files
+// beside it, if they are the user's regular files.
+void removeLeftoverTemporaries(const std::filesystem::path& file);
 
 inline constexpr std::string_view kNotARegularFile = "not a regular file";
 inline constexpr std::string_view kOwnedByAnotherUser = "owned by another user";
+
+// Whether the entry under `path` itself (not what a link names) is the
+// user's: an error, kOwnedByAnotherUser among them, when not. Windows keeps
+// no such owner in the user's profile: always.
+Status checkOwnEntry(const std::filesystem::path& path);
 
 enum class FileUse {
     ReadFollowingLinks,  // a file the user chose or linked there

@@ -24,6 +24,7 @@ struct SaveFileRequest {
     std::string title;
     std::string defaultName;
     std::vector<FileFilter> filters;
+    std::optional<std::filesystem::path> folder;  // where the dialog starts; else the desktop's choice
 };
 
 // No path: the user cancelled. An error: the answer is not a local path.

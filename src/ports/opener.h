@@ -12,6 +12,8 @@ public:
     virtual ~Opener() = default;
     virtual Status openUri(const std::string& uri) = 0;
     virtual Status openFolder(const std::filesystem::path& folder) = 0;
+    // The file in its folder, picked out where the desktop can.
+    virtual Status showFile(const std::filesystem::path& file) { return openFolder(file.parent_path()); }
 };
 
 }  // namespace kc::ports

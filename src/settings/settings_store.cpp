@@ -38,30 +38,62 @@ std::filesystem::path SettingsStore::damagedCopy() const {
     return copy;
 }
 
+namespace {
+
+std::string keptSentence(std::string_view what, const std::filesystem::path& copy) {
+    return " " + std::string(what) + " is kept as " + pathText(copy) + " when a setting changes.";
+}
+
+}  // namespace
+
 Settings SettingsStore::load() {
     Settings settings;
     damagedText_.reset();
     damaged_.reset();
+    keepAside_ = false;
     if (file_) {
+        removeLeftoverTemporaries(*file_);
+        removeLeftoverTemporaries(damagedCopy());
         SmallFileRead file = readSmallRegularFile(*file_, kSettingsFileLimit);
         std::optional<std::string> damage;
-        if (file.outcome == SmallFileRead::Outcome::Unsuitable) {
-            damage = file.content;
-        } else if (file.outcome == SmallFileRead::Outcome::Read) {
-            Result<Settings> parsed = fromFileText(file.content);
-            if (parsed) {
-                settings = *parsed;
-            } else {
-                damage = parsed.error().message;
-                damagedText_ = std::move(file.content);
-            }
+        switch (file.outcome) {
+            case SmallFileRead::Outcome::Missing: break;
+            case SmallFileRead::Outcome::Unreadable:
+                // Taken for "no settings", the first change would put the defaults in its place.
+                keepAside_ = true;
+                log::warn(log::target::settings,
+                          "can't read " + pathText(*file_) + ": " + file.content + ", using the defaults");
+                damaged_ = "The settings file couldn't be read (" + file.content +
+                           "), so the default settings are in use." + keptSentence("It", damagedCopy());
+                break;
+            case SmallFileRead::Outcome::Unsuitable:
+                keepAside_ = true;
+                damage = file.content;
+                break;
+            case SmallFileRead::Outcome::Read:
+                if (Result<Settings> parsed = fromFileText(file.content); parsed) {
+                    settings = *parsed;
+                } else {
+                    damage = parsed.error().message;
+                    damagedText_ = std::move(file.content);
+                }
+                // Another user's file, or a link to what isn't a regular file, is never saved over.
+                if (Status replacing = replaceable(*file_); !replacing) {
+                    keepAside_ = true;
+                    damagedText_.reset();
+                    log::warn(log::target::settings, "can't save over " + pathText(*file_) + ": " +
+                                                         replacing.error().message + ", so it is kept as " +
+                                                         pathText(damagedCopy()) + " at the first change");
+                    if (!damage)
+                        damaged_ = "The settings file can't be saved over (" + replacing.error().message + ")." +
+                                   keptSentence("It", damagedCopy());
+                }
+                break;
         }
         if (damage) {
             log::warn(log::target::settings, pathText(*file_) + " is damaged (" + *damage + "), using the defaults");
-            damaged_ =
-                "The settings file was damaged (" + *damage + "), so the default settings are in use." +
-                (damagedText_ ? " The damaged file is kept as " + pathText(damagedCopy()) + " when a setting changes."
-                              : std::string());
+            damaged_ = "The settings file was damaged (" + *damage + "), so the default settings are in use." +
+                       keptSentence("The damaged file", damagedCopy());
         }
     }
     settings = clamped(settings);
@@ -72,14 +104,16 @@ Settings SettingsStore::load() {
 Status SettingsStore::save(const Settings& settings) {
     if (!file_) return success();
     Status written = success();
-    // The user's own edits may be in it: one damaged file is kept, once.
-    if (damagedText_) {
+    // The user's own edits may be in it: what the load couldn't use is kept, once.
+    if (keepAside_) {
+        written = moveAside(*file_, damagedCopy());
+    } else if (damagedText_) {
         written = replaceFileContent(damagedCopy(), *damagedText_);
-        if (!written)
-            written =
-                Error{"can't keep the damaged file as " + pathText(damagedCopy()) + ": " + written.error().message};
     }
+    if (!written)
+        written = Error{"can't keep the damaged file as " + pathText(damagedCopy()) + ": " + written.error().message};
     if (written) {
+        keepAside_ = false;
         damagedText_.reset();
         written = replaceFileContent(*file_, toFileText(settings));
     }

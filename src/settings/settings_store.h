@@ -28,11 +28,12 @@ public:
 
     void setConsumers(SettingsConsumers consumers) { consumers_ = std::move(consumers); }
 
-    // Never fails and never writes: a missing file gives the defaults, a
-    // damaged one the defaults, a warning and a notice for the page.
+    // Never fails and never writes the file: a missing file gives the
+    // defaults; a damaged or unreadable one the defaults, a warning and a
+    // notice for the page. What a save killed part-way left is removed.
     Settings load();
-    // Before the first save after a damaged load, the damaged file is kept
-    // beside it; while that fails, the damaged file isn't replaced.
+    // Before the first save after a load that couldn't use the file, that
+    // file is kept beside it; while that fails, it isn't replaced.
     Status save(const Settings& settings);
     void apply(const Settings& settings) const;
     // The one way to change a setting: log, save, apply and announce a real change.
@@ -54,6 +55,7 @@ private:
     const SystemWords words_;
     SettingsConsumers consumers_;
     std::optional<std::string> damagedText_;  // to keep before the first save replaces it
+    bool keepAside_ = false;                  // what is under the name is moved aside before that save
     std::optional<std::string> damaged_;
     std::optional<std::string> unsaved_;
 };

@@ -153,6 +153,63 @@ TEST_F(FilesTest, AnAppendedFileIsTheUsersAndPrivate) {
     EXPECT_EQ(makeOwnFolderPrivate(dir / "theirs").error().message, kOwnedByAnotherUser);
 }
 
+// Run as root, a save through a link to /dev/null put a world-writable
+// regular file in its place. Only the user's regular file is renamed over,
+// and only the user's own links are followed.
+TEST_F(FilesTest, OnlyTheUsersRegularFileIsReplaced) {
+    writeText(dir / "mine", "mine");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "fifo", dir / "link-to-fifo");
+    fs::create_directory(dir / "folder");
+    writeText(dir / "theirs", "theirs");
+    fs::create_symlink(dir / "mine", dir / "their-link");
+    const bool root =
+        chown((dir / "theirs").c_str(), 65534, 65534) == 0 && lchown((dir / "their-link").c_str(), 65534, 65534) == 0;
+    struct Case {
+        const char* name;
+        std::string reason;
+        bool needsRoot = false;
+        std::string moveReason = reason;  // a move never goes over a link
+    };
+    const std::string notRegular(kNotARegularFile);
+    const Case cases[] = {
+        {"fifo", notRegular},
+        {"link-to-fifo", notRegular},
+        {"folder", notRegular},
+        {"theirs", std::string(kOwnedByAnotherUser), true},
+        {"their-link", std::string(kOwnedByAnotherUser), true, notRegular},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root) continue;
+        EXPECT_EQ(replaceable(dir / c.name).error().message, c.reason);
+        Status written = replaceFileContent(dir / c.name, "new");
+        ASSERT_FALSE(written);
+        EXPECT_EQ(written.error().message, c.reason);
+        Status moved = moveAside(dir / "mine", dir / c.name);
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().message, c.moveReason);
+    }
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "fifo")));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(dir / "folder")));
+    EXPECT_EQ(readWholeFile(dir / "mine").value(), "mine");
+    EXPECT_EQ(readWholeFile(dir / "theirs").value(), "theirs");
+    EXPECT_TRUE(replaceable(dir / "mine"));
+    EXPECT_TRUE(replaceable(dir / "missing"));
+    EXPECT_EQ(entriesIn(dir.path()), 6);  // no temporary file left
+}
+
+TEST_F(FilesTest, MovingAsideMovesTheLinkNotWhatItNames) {
+    writeText(dir / "real", "real");
+    fs::create_symlink(dir / "real", dir / "name");
+    writeText(dir / "aside", "an older copy");
+    ASSERT_TRUE(moveAside(dir / "name", dir / "aside"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "name")));
+    EXPECT_EQ(fs::read_symlink(dir / "aside"), dir / "real");
+    EXPECT_TRUE(moveAside(dir / "missing", dir / "aside2"));
+    EXPECT_FALSE(fs::exists(dir / "aside2"));
+}
+
 // Run by durable_save.sh under strace, which checks that the content is
 // flushed before the rename and the folder after it.
 TEST(DurableSave, OneSaveUnderStrace) {

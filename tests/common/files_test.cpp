@@ -64,7 +64,7 @@ TEST_F(FilesTest, OnlyASmallRegularFileIsRead) {
             {dir / "at-limit", Outcome::Read, std::string(64, ' ')},
             {dir / "over-limit", Outcome::Unsuitable, "larger than 64 bytes"},
             {dir / "x", Outcome::Unsuitable, "not a regular file"},
-            {dir / "missing", Outcome::Unreadable, ""},
+            {dir / "missing", Outcome::Missing, ""},
         },
         64);
 }

@@ -8,6 +8,7 @@
 #include "common/files.h"
 #include "diagnostics/diagnostics_command.h"
 #include "diagnostics/log_sections_fixture.h"
+#include "diagnostics/save_diagnostics_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -16,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::LogSectionsTest;
+using testing::SaveDiagnosticsTest;
 
 TEST(DiagnosticsReport, NothingEverFound) {
     ReportFacts facts;
@@ -168,42 +170,6 @@ TEST_F(LogSectionsTest, FolderErrors) {
     EXPECT_FALSE(logSections(std::nullopt));
 }
 
-class ScriptedDialogs final : public ports::FileDialogs {
-public:
-    ports::DialogAnswer answer = std::optional<fs::path>();
-    ports::SaveFileRequest asked;
-    ports::DialogAnswer chooseFileToOpen(const ports::OpenFileRequest&) override { return answer; }
-    ports::DialogAnswer chooseFileToSave(const ports::SaveFileRequest& request) override {
-        asked = request;
-        return answer;
-    }
-};
-
-class SaveDiagnosticsTest : public ::testing::Test {
-protected:
-    kc::testing::TempDir dir;
-    ScriptedDialogs dialogs;
-    ports::InlineTaskRunner runner;
-    commands::Dispatcher dispatcher{runner};
-    fs::path report = dir.path() / kc::testing::kNonAsciiFolder / "report.txt";
-
-    void SetUp() override {
-        fs::create_directories(report.parent_path());
-        fs::create_directories(dir / "logs");
-        std::ofstream(dir / "logs" / "kestrov-companion.log", std::ios::binary) << "a line\n";
-        auto gather = [](std::string at) {
-            ReportFacts facts;
-            facts.generatedAt = std::move(at);
-            return facts;
-        };
-        addDiagnosticsCommand(dispatcher, {&dialogs, gather, dir / "logs"});
-    }
-    commands::CommandResult save() {
-        return dispatcher.call("save_diagnostics",
-                               R"({"generatedAt": "today", "defaultFileName": "kestrov-companion-diagnostics-x.txt"})");
-    }
-};
-
 TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
     dialogs.answer = std::optional(report);
     kc::testing::LogCapture log;
@@ -214,6 +180,7 @@ TEST_F(SaveDiagnosticsTest, WritesTheReportAndLogsWhere) {
     EXPECT_EQ(dialogs.asked.defaultName, "kestrov-companion-diagnostics-x.txt");
     ASSERT_EQ(dialogs.asked.filters.size(), 1u);
     EXPECT_EQ(dialogs.asked.filters[0].name, "Text file");
+    EXPECT_EQ(dialogs.asked.folder, dir / "Documents");
     std::string text = readWholeFile(report).value();
     EXPECT_EQ(text.rfind("Kestrov Companion diagnostics\nGenerated:   today\n", 0), 0u);
     EXPECT_NE(text.find("Theme:       same as Windows\n\n===== kestrov-companion.log =====\na line\n"),
@@ -236,6 +203,20 @@ TEST_F(SaveDiagnosticsTest, CancelAndFailures) {
 
     EXPECT_EQ(dispatcher.call("save_diagnostics", R"({"generatedAt": "x"})").error(),
               "command save_diagnostics missing required key defaultFileName");
+}
+
+TEST_F(SaveDiagnosticsTest, TheSavedReportIsShownInItsFolder) {
+    EXPECT_EQ(dispatcher.call("show_saved_diagnostics", "{}").error(), "No diagnostics report has been saved yet.");
+    dialogs.answer = std::optional(report);
+    ASSERT_TRUE(save());
+    dialogs.answer = std::optional<fs::path>();  // a later cancel changes nothing
+    ASSERT_TRUE(save());
+    auto shown = dispatcher.call("show_saved_diagnostics", "{}");
+    ASSERT_TRUE(shown) << shown.error();
+    EXPECT_TRUE(shown->is_null());
+    EXPECT_EQ(opener.shown, std::vector<fs::path>{report});
+    opener.answer = failure("no file manager");
+    EXPECT_EQ(dispatcher.call("show_saved_diagnostics", "{}").error(), "no file manager");
 }
 
 }  // namespace

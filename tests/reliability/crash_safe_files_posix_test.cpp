@@ -77,6 +77,14 @@ TEST(SettingsFileUnderKill, IsAlwaysTheOldOrTheNewContent) {
         // Exactly a text the program writes: nothing cut short, nothing mixed.
         ASSERT_EQ(after, toFileText(*read)) << "round " << round;
     }
+    // What the kills left beside it goes at the next start.
+    ports::NoEvents events;
+    SettingsState state;
+    SettingsStore store(state, file, events);
+    (void)store.load();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"settings.json"});
 }
 
 // A small file system of its own that can be filled; needs the right to mount.

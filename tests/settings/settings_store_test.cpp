@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "settings/settings_store_fixture.h"
 #include "support/log_capture.h"
@@ -225,6 +227,62 @@ TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
                                    pathText(file) + ".damaged: "))
         << result.error();
     EXPECT_EQ(fileText(), damaged);
+}
+
+// A file too large to read, or not a file at all, was replaced by the first
+// change with nothing kept: it is moved aside whole.
+TEST_F(SettingsStoreTest, WhatCantBeReadAsAFileIsMovedAsideBeforeTheFirstSave) {
+    const std::filesystem::path copy = pathFromText(pathText(file) + ".damaged");
+    const std::string large = "{\"theme\": \"dark\"}" + std::string(1 << 20, ' ');
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        std::string reason;
+        std::function<void()> expectKept;
+    };
+    const Case cases[] = {
+        {"too large", [&] { writeFile(large); }, "larger than 1048576 bytes",
+         [&] { EXPECT_EQ(readWholeFile(copy).value(), large); }},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directories(file);
+             std::ofstream(file / "inside") << "kept";
+         },
+         "not a regular file", [&] { EXPECT_EQ(readWholeFile(copy / "inside").value(), "kept"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(file);
+        std::filesystem::remove_all(copy);
+        state.set(Settings{});
+        c.make();
+        store.load();
+        EXPECT_EQ(dispatcher.call("settings_notice", "{}").value().get<std::string>(),
+                  "The settings file was damaged (" + c.reason +
+                      "), so the default settings are in use. The damaged file is kept as " + pathText(copy) +
+                      " when a setting changes.");
+        ASSERT_TRUE(dispatcher.call("set_theme", R"({"theme": "light"})"));
+        c.expectKept();
+        EXPECT_EQ(fileText(), toFileText(Settings{.theme = Theme::Light}));
+        EXPECT_TRUE(dispatcher.call("settings_notice", "{}").value().is_null());
+    }
+}
+
+// A kill between the temporary file's creation and its rename leaves it behind.
+TEST_F(SettingsStoreTest, TemporaryFilesLeftByAKilledSaveAreRemovedAtStart) {
+    const std::filesystem::path folder = file.parent_path();
+    const std::vector<std::string> ours = {".settings.json.0123456789abcdef.tmp",
+                                           ".settings.json.damaged.fedcba9876543210.tmp"};
+    const std::vector<std::string> others = {".settings.json.tmp", ".settings.json.0123456789abcdeg.tmp",
+                                             ".settings.json.0123456789abcdef.tmp.old",
+                                             ".other.json.0123456789abcdef.tmp", "notes.tmp"};
+    writeFile(toFileText(Settings{.theme = Theme::Dark}));
+    for (const auto& names : {ours, others})
+        for (const std::string& name : names) std::ofstream(folder / name) << "{";
+    EXPECT_EQ(store.load().theme, Theme::Dark);
+    for (const std::string& name : ours) EXPECT_FALSE(std::filesystem::exists(folder / name)) << name;
+    for (const std::string& name : others) EXPECT_TRUE(std::filesystem::exists(folder / name)) << name;
+    EXPECT_EQ(fileText(), toFileText(Settings{.theme = Theme::Dark}));
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {

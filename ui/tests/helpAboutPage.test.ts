@@ -112,6 +112,25 @@ describe('Help & About: diagnostics', () => {
     await button('Save diagnostics…').trigger('click');
     await flushPromises();
     expect(wrapper.find('.notice').exists()).toBe(false);
+    expect(button('Show in folder')).toBeUndefined();
+  });
+
+  it('offers to show the saved file in its folder', async () => {
+    expect(button('Show in folder')).toBeUndefined();
+    native.respond('save_diagnostics', ok('/home/me/Documents/report.txt'));
+    await button('Save diagnostics…').trigger('click');
+    await flushPromises();
+    native.respond('show_saved_diagnostics', ok(null));
+    await button('Show in folder').trigger('click');
+    await flushPromises();
+    expect(native.posted.at(-1)).toMatchObject({ command: 'show_saved_diagnostics' });
+    expect(wrapper.find('.notice.error').exists()).toBe(false);
+
+    native.respond('show_saved_diagnostics', fail('no file manager'));
+    await button('Show in folder').trigger('click');
+    await flushPromises();
+    expect(wrapper.get('.notice.error').text()).toBe("Couldn't show the file: no file manager");
+    expect(logLines(native, 'error')).toEqual(['show saved diagnostics failed: no file manager']);
   });
 
   it.each([

@@ -126,7 +126,7 @@ struct Primary {
           central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
-                                  [] { return desktop::lookUpKeyboardAccess(); }});
+                                  [] { return desktop::lookUpKeyboardAccess(); }, desktop::documentsFolder()});
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
         addAnnounceCommand(app.dispatcher, shell);
         views.setDispatcher(app.dispatcher);

@@ -81,7 +81,7 @@ struct Primary {
         app::connectDesktop(
             app, {dialogs, autostart, opener, overlay, threads, keyClicks,
                   [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
-                  [] { return ports::KeyboardAccess{}; }});
+                  [] { return ports::KeyboardAccess{}; }, std::nullopt});
         pages.setDispatcher(app.dispatcher);
         webViews.onBroken([this] { notice.show(); });
         shell.setContent({.beforeShow = [this] { return mainPage.beforeShow(); },

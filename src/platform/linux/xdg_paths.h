@@ -10,6 +10,10 @@ namespace kc::platform::linux_desktop {
 std::optional<std::filesystem::path> configHome();
 std::optional<std::filesystem::path> stateHome();
 
+// XDG_DOCUMENTS_DIR of the user's user-dirs.dirs, else the home folder;
+// empty when neither is a folder.
+std::optional<std::filesystem::path> documentsFolder();
+
 std::optional<std::filesystem::path> settingsFile(std::string_view appId);
 std::optional<std::filesystem::path> logFolder(std::string_view appId);
 

@@ -56,6 +56,13 @@ Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse us
     return file;
 }
 
+Status checkOwnEntry(const std::filesystem::path& path) {
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0) return errnoError(errno);
+    if (info.st_uid != geteuid()) return Error{std::string(kOwnedByAnotherUser)};
+    return success();
+}
+
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? Error{"not a folder"} : errnoError(errno);

@@ -10,7 +10,16 @@ std::optional<std::filesystem::path> installAppIcon(const std::filesystem::path&
     std::filesystem::path file = folder / "kestrov-companion.svg";
     // Written beside and renamed into place: whatever is under the name, a
     // FIFO included, is never opened.
-    if (!replaceFileContent(file, kAppIconSvg)) return std::nullopt;
+    Status written = replaceFileContent(file, kAppIconSvg);
+    if (!written && written.error().message == kNotARegularFile) {
+        // The folder is the app's own: a FIFO or a link to a device under the
+        // icon's name is only in the way. Removing it leaves what a link names alone.
+        std::error_code ec;
+        if (!std::filesystem::is_directory(std::filesystem::symlink_status(file, ec)) && checkOwnEntry(file) &&
+            std::filesystem::remove(file, ec))
+            written = replaceFileContent(file, kAppIconSvg);
+    }
+    if (!written) return std::nullopt;
     return file;
 }
 

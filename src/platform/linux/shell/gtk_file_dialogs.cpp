@@ -55,11 +55,11 @@ std::string extensionPattern(const std::string& extension) {
 }
 
 ports::DialogAnswer GtkFileDialogs::chooseFileToOpen(const ports::OpenFileRequest& request) {
-    return ask({false, request.title, "", request.filters});
+    return ask({false, request.title, "", request.filters, std::nullopt});
 }
 
 ports::DialogAnswer GtkFileDialogs::chooseFileToSave(const ports::SaveFileRequest& request) {
-    return ask({true, request.title, request.defaultName, request.filters});
+    return ask({true, request.title, request.defaultName, request.filters, request.folder});
 }
 
 ports::DialogAnswer GtkFileDialogs::ask(Request request) {
@@ -78,6 +78,7 @@ ports::DialogAnswer GtkFileDialogs::ask(Request request) {
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
         if (request.save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (request.folder) (void)gtk_file_chooser_set_current_folder(chooser, request.folder->c_str());
             if (!request.defaultName.empty()) gtk_file_chooser_set_current_name(chooser, request.defaultName.c_str());
         }
         for (const ports::FileFilter& f : request.filters) {

@@ -27,6 +27,7 @@ private:
         std::string title;
         std::string defaultName;
         std::vector<ports::FileFilter> filters;
+        std::optional<std::filesystem::path> folder;
     };
     ports::DialogAnswer ask(Request request);
 

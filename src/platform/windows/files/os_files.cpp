@@ -64,6 +64,8 @@ Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse us
     return stream;
 }
 
+Status checkOwnEntry(const std::filesystem::path&) { return success(); }
+
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();

@@ -39,7 +39,8 @@ TEST(FileDialogs, PresetAnswersSkipTheDialog) {
     EXPECT_FALSE(none->has_value());
 
     GtkFileDialogs chosen(runner, "/tmp/report.txt");
-    ports::DialogAnswer path = chosen.chooseFileToSave({"Save diagnostics", "kestrov-companion-diagnostics.txt", {}});
+    ports::DialogAnswer path =
+        chosen.chooseFileToSave({"Save diagnostics", "kestrov-companion-diagnostics.txt", {}, {}});
     ASSERT_TRUE(path);
     ASSERT_TRUE(path->has_value());
     EXPECT_EQ(**path, "/tmp/report.txt");

@@ -59,6 +59,21 @@ TEST(TrayIconSource, AFifoWhereTheCopyGoesIsReplaced) {
     EXPECT_EQ(read(runtime / "kestrov-companion.svg"), kAppIconSvg);
 }
 
+// What a link there names, a device say, is never replaced: the link is.
+TEST(TrayIconSource, ALinkWhereTheCopyGoesIsReplacedAndWhatItNamesStays) {
+    testing::TempDir dir;
+    touch(dir / "build/CMakeCache.txt");
+    auto runtime = dir / "run/com.kestrov.Companion";
+    std::filesystem::create_directories(runtime);
+    ASSERT_EQ(mkfifo((dir / "device").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "device", runtime / "kestrov-companion.svg");
+
+    chooseTrayIcon(dir / "build/kestrov-companion", kName, runtime);
+    EXPECT_TRUE(std::filesystem::is_fifo(std::filesystem::symlink_status(dir / "device")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(runtime / "kestrov-companion.svg")));
+    EXPECT_EQ(read(runtime / "kestrov-companion.svg"), kAppIconSvg);
+}
+
 TEST(TrayIconSource, OnlyACacheFileBesideTheProgramMarksTheBuildFolder) {
     testing::TempDir dir;
     touch(dir / "a/CMakeCache.txt");
