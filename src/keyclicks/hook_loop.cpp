@@ -65,7 +65,9 @@ void HookLoop::applySetting() {
 // broken virtual keyboard waits for the user or the next change of state.
 void HookLoop::retryAfterChange() {
     if (installed_ || !wanted()) return;
-    if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System) return;
+    if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System &&
+        reason_ != ports::KeyboardProblem::NoVirtualKeyboard)
+        return;
     install();
     report();
 }

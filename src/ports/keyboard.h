@@ -40,6 +40,7 @@ enum class KeyboardProblem {
     Access,           // the system doesn't let this user read the keyboards or make the virtual one
     Stalled,          // the keyboards were let go because Key clicks stopped answering
     VirtualKeyboard,  // the virtual keyboard failed while in use
+    NoVirtualKeyboard,  // the system has no device to make a virtual keyboard with
     System,           // anything else the system refused
 };
 

@@ -243,7 +243,7 @@ class SectionPageTests(PageTest):
         page.wait("the groups", "//section//h2[normalize-space(.)='Power']")
         groups = driver.script("return [...document.querySelectorAll('main section.card h2')].map(h => h.textContent)")
         self.assertEqual(groups, ["Pointer", "Clicks", "Voice", "Power"])
-        self.assertIn("1 more setting shows when Dwell click is ON.", page.text())
+        self.assertIn("1 more setting shows when Dwell click is On.", page.text())
         self.assertIsNone(page.find("//h3[normalize-space(.)='Dwell time']"))
 
         # The slider, moved one step with the keyboard.

@@ -25,6 +25,8 @@ namespace input = ports::input;
 using ports::KeyboardProblem;
 
 const ports::KeyboardFailure kUinputDenied{KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"};
+const ports::KeyboardFailure kUinputMissing{KeyboardProblem::NoVirtualKeyboard,
+                                            "can't open /dev/uinput: No such file or directory"};
 
 const std::map<char, std::uint16_t> kCodes = {{'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34},
                                               {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38}, {'^', 42}};
@@ -384,6 +386,12 @@ TEST_F(KeyClicksThreadTest, EachWayOfLosingTheKeyboardsHasItsReason) {
              apply(true);
          },
          {false, KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"}},
+        {"no uinput module",
+         [&] {
+             keyboard.openFailure = kUinputMissing;
+             apply(true);
+         },
+         {false, KeyboardProblem::NoVirtualKeyboard, "can't open /dev/uinput: No such file or directory"}},
         {"busy keyboards",
          [&] {
              source.grabFailure = {KeyboardProblem::System, "can't grab /dev/input/event3: Device or resource busy"};
@@ -434,6 +442,18 @@ TEST_F(KeyClicksThreadTest, KeyboardsAreTakenAgainWhenAccessIsGiven) {
     EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
     typeKeys("d+ f+ f- d-");
     EXPECT_EQ(received(), "");
+}
+
+TEST_F(KeyClicksThreadTest, KeyboardsAreTakenOnceTheUinputModuleIsLoaded) {
+    keyboard.openFailure = kUinputMissing;
+    apply(true);
+    connectReadyKestrov();
+    EXPECT_EQ(status.get().reason, KeyboardProblem::NoVirtualKeyboard);
+    keyboard.openFailure.reset();
+    source.systemChanged();
+    source.settle();
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
 }
 
 TEST_F(KeyClicksThreadTest, AChangeTakesNothingWhileKeyClicksAreNotWanted) {
