@@ -403,13 +403,13 @@ class LayoutTests(PageTest):
     def test_at_large_text_every_section_reflows_without_sideways_scrolling(self):
         # The page is zoomed with the text: the 960 px window is 480 CSS px
         # wide at 2.0, and 320 (the narrowest the pages are made for) at 3.0.
-        for scale, width in ((2.0, 480), (3.0, 320)):
+        for scale, width in ((1.0, 960), (2.0, 480), (3.0, 320)):
             self.fresh_desktop()
             driver, page = self.open_app(text_scale=scale)
             shown, nav = driver.script("return [innerWidth, document.querySelector('nav').getBoundingClientRect().width]")
             self.assertEqual(shown, width)
-            # The sidebar folds to a rail.
-            self.assertLess(nav, 100)
+            # Below about 700 CSS px the sidebar folds to a rail.
+            self.assertEqual(nav < 100, width < 700)
             for section in SECTIONS:
                 with self.subTest(section, text_scale=scale):
                     self.open_section(driver, page, section)
@@ -514,6 +514,28 @@ class LayoutTests(PageTest):
                 for name, ratio in self.measure(driver, xpath, probes).items():
                     with self.subTest(theme=theme, control=what, part=name):
                         self.assertGreaterEqual(round(ratio, 2), 3.0)
+            driver.close()
+
+    AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "node_modules", "axe-core",
+                       "axe.min.js")
+
+    def test_axe_finds_nothing_in_any_section_at_either_text_scale_or_theme(self):
+        with open(self.AXE) as f:
+            axe = f.read()
+        for scale, theme in ((1.0, "light"), (1.0, "dark"), (2.0, "light"), (2.0, "dark")):
+            self.fresh_desktop()
+            driver, page = self.open_app(text_scale=scale, theme=theme)
+            driver.invoke("set_key_clicks", {"enabled": True})
+            driver.script(axe)
+            for section in SECTIONS:
+                self.open_section(driver, page, section)
+                found = driver.request("POST", f"/session/{driver.session}/execute/async", {"script": """
+                    const done = arguments[0];
+                    axe.run(document, {resultTypes: ['violations']}).then(
+                        (r) => done(r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`)),
+                        (e) => done([`axe failed: ${e}`]));""", "args": []})
+                with self.subTest(section, text_scale=scale, theme=theme):
+                    self.assertEqual(found, [])
             driver.close()
 
     def test_the_label_window_grows_with_the_text_scale(self):
