@@ -357,6 +357,32 @@ describe('the Kestrov settings page', () => {
     expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
   });
 
+  it('a failure of a setting hidden since shows above the groups', async () => {
+    native.respond('kestrov_set_setting', fail("Kestrov isn't connected"));
+    await mountPage();
+    sendValues({ ...values, dwell: 1 });
+    await flushPromises();
+    await row('dwellTime').get('input[type=range]').setValue('900');
+    await flushPromises();
+    expect(row('dwellTime').find('.notice.error').exists()).toBe(true);
+    sendValues({ ...values, dwell: 0 });
+    await flushPromises();
+    expect(wrapper!.find('[data-key="dwellTime"]').exists()).toBe(false);
+    expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change Dwell time: Kestrov isn't connected");
+  });
+
+  it('a slider fills its track up to its value', async () => {
+    await mountPage();
+    const fill = () =>
+      (row('speed').get('input[type=range]').element as HTMLInputElement).style.getPropertyValue('--fill');
+    // 5 of 1 to 10.
+    expect(fill()).toBe('44.4%');
+    const slider = row('speed').get('input[type=range]');
+    (slider.element as HTMLInputElement).value = '10';
+    await slider.trigger('input');
+    expect(fill()).toBe('100%');
+  });
+
   it('a slider preview whose release never comes gives way to the device value', async () => {
     vi.useFakeTimers();
     await mountPage();
@@ -376,6 +402,8 @@ describe('the Kestrov settings page', () => {
     await row('speed').get('input[type=range]').setValue('9');
     await flushPromises();
     expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change Pointer speed: Kestrov isn't connected");
+    // Under the setting that failed, not far from it.
+    expect(row('speed').find('.notice.error').exists()).toBe(true);
     expect(logLines(native, 'error')).toEqual(["setting speed failed: Kestrov isn't connected"]);
     expect(row('speed').get('.setting-value').text()).toBe('5');
 

@@ -14,6 +14,7 @@ import {
   type Settings,
 } from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+import { shownProblem } from './shownProblem';
 
 const settings = (keyClicks: boolean): Settings => ({
   keyClicks,
@@ -390,6 +391,23 @@ describe('the Key clicks page', () => {
     await mountPage();
     expect((await problemDetails()).after).toContain('the keyboards were let go');
     expect(statusButton('How to let')).toBeUndefined();
+  });
+
+  it.each([
+    ['the switch', 'set_key_clicks', 'Key clicks'],
+    ['the chord window', 'set_chord_window', 'Chord window'],
+  ])('a failed change of %s shows in its own card', async (_what, command, card) => {
+    native.respond('get_settings', ok(settings(true)));
+    native.respond(command, fail('read-only file system'));
+    await mountPage();
+    if (command === 'set_key_clicks') await wrapper!.get('[role=switch]').trigger('click');
+    else await wrapper!.get('input[type=range]').trigger('change');
+    await flushPromises();
+    expect(await shownProblem(wrapper!)).toEqual({
+      card,
+      text: "Couldn't change the setting.",
+      details: 'read-only file system',
+    });
   });
 
   it('names the tray icon only while the desktop shows it', async () => {

@@ -18,6 +18,7 @@ export async function copyText(text: string): Promise<boolean> {
   area.style.opacity = '0';
   const focused = document.activeElement as HTMLElement | null;
   document.body.append(area);
+  area.focus();
   area.select();
   let copied = false;
   try {
