@@ -395,6 +395,14 @@ class LayoutTests(PageTest):
             "return matchMedia('(prefers-color-scheme: dark)').matches") == (theme == "dark"))
         return driver, page
 
+    @staticmethod
+    def open_access_help(driver, page):
+        """Opens the access help's commands, where this computer asks for the step."""
+        toggle = page.find("//section//button[@aria-expanded][starts-with(normalize-space(.), 'How to let')]")
+        if toggle:
+            driver.script("arguments[0].click()", {WebDriver.ELEMENT: toggle})
+            page.button("Copy the commands")
+
     def fresh_desktop(self):
         self.desktop.close()
         self.desktop = shell_e2e.Desktop()
@@ -410,9 +418,12 @@ class LayoutTests(PageTest):
             self.assertEqual(shown, width)
             # Below about 700 CSS px the sidebar folds to a rail.
             self.assertEqual(nav < 100, width < 700)
+            # Key clicks that can't take the keyboards show their problem and the access help.
+            driver.invoke("set_key_clicks", {"enabled": True})
             for section in SECTIONS:
                 with self.subTest(section, text_scale=scale):
                     self.open_section(driver, page, section)
+                    self.open_access_help(driver, page)
                     self.assertEqual(driver.script(OVERFLOW), [])
             driver.close()
 
@@ -440,11 +451,7 @@ class LayoutTests(PageTest):
                 driver.invoke("set_key_clicks", {"enabled": True})
                 for section in SECTIONS:
                     self.open_section(driver, page, section)
-                    if section == "Key clicks" and page.find("//section//button[@aria-expanded]"):
-                        help_toggle = page.find("//section//button[@aria-expanded][starts-with(normalize-space(.), 'How to let')]")
-                        if help_toggle:
-                            driver.script("arguments[0].click()", {WebDriver.ELEMENT: help_toggle})
-                            page.button("Copy the commands")
+                    self.open_access_help(driver, page)
                     if section == "Kestrov settings":
                         page.wait("the device's settings", "//h3[normalize-space(.)='Pointer speed']")
                         # A value off its default brings its Back to the default button.
