@@ -29,7 +29,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca
-  python3 x11-utils xdotool xcompmgr libx11-dev libxext-dev libxtst-dev
+  python3 x11-utils xdotool xcompmgr xsettingsd xclip libx11-dev libxext-dev libxtst-dev
   weston xwayland
   clang clang-format clang-tidy librsvg2-common
   libclang-rt-14-dev strace

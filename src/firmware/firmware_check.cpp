@@ -93,7 +93,7 @@ BlockVerdict examineBlock(Bytes block, const Digest& imageDigest, const Firmware
 }  // namespace
 
 std::string notAKestrovFirmwareMessage() {
-    return "This file isn't a Kestrov firmware. Choose a file such as kestrov-0.10.bin.";
+    return "This file isn't a Kestrov firmware. Choose a firmware file made for Kestrov.";
 }
 std::string unsignedMessage(const FirmwareTrust& trust) {
     return "This firmware isn't signed, so Kestrov won't install it. Choose a firmware from " + trust.makerSite +

@@ -88,7 +88,9 @@ void HookLoop::changeSeen() {
 void HookLoop::retryAfterChange() {
     retryDue_.reset();
     if (installed_ || !wanted()) return;
-    if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System) return;
+    if (reason_ != ports::KeyboardProblem::Access && reason_ != ports::KeyboardProblem::System &&
+        reason_ != ports::KeyboardProblem::NoVirtualKeyboard)
+        return;
     lastRetry_ = clock_.now();
     install(true);
     report();

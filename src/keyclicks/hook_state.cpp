@@ -12,6 +12,7 @@ std::string_view reasonName(ports::KeyboardProblem reason) {
         case ports::KeyboardProblem::Access: return "access";
         case ports::KeyboardProblem::Stalled: return "stalled";
         case ports::KeyboardProblem::VirtualKeyboard: return "virtualKeyboard";
+        case ports::KeyboardProblem::NoVirtualKeyboard: return "noVirtualKeyboard";
         case ports::KeyboardProblem::System: return "system";
         case ports::KeyboardProblem::Session: return "session";
     }

@@ -37,11 +37,12 @@ inline constexpr std::int32_t kRepeat = 2;
 // Why Key clicks hold no keyboards: each asks something else of the user.
 enum class KeyboardProblem {
     None,
-    Access,           // the system doesn't let this user read the keyboards or make the virtual one
-    Stalled,          // the keyboards were let go because Key clicks stopped answering
-    VirtualKeyboard,  // the virtual keyboard failed while in use
-    System,           // anything else the system refused
-    Session,          // whether another user has the seat can't be known
+    Access,             // the system doesn't let this user read the keyboards or make the virtual one
+    Stalled,            // the keyboards were let go because Key clicks stopped answering
+    VirtualKeyboard,    // the virtual keyboard failed while in use
+    NoVirtualKeyboard,  // the system has no device to make a virtual keyboard with
+    System,             // anything else the system refused
+    Session,            // whether another user has the seat can't be known
 };
 
 struct KeyboardFailure {

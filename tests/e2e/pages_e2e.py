@@ -13,7 +13,10 @@ import sys
 import time
 import unittest
 
+import base64
+
 import shell_e2e
+from page_pixels import Image, contrast, css_colour
 from shell_e2e import DesktopTest, TrayMenu, WebDriver, wait_for
 
 ARGS = None
@@ -22,6 +25,10 @@ RIGHT_ARROW = "\ue014"
 TAB = "\ue004"
 ENTER = "\ue007"
 SPACE = "\ue00d"
+PAGE_DOWN = "\ue00f"
+ARROW_DOWN = "\ue015"
+SECTIONS = ["Status", "On-screen feedback", "Key clicks", "Kestrov settings", "Dictation", "Updates", "Help & About",
+            "App settings"]
 
 
 class Page:
@@ -164,6 +171,8 @@ class SectionPageTests(PageTest):
 
         keyboards = driver.invoke("key_clicks_state")
         if keyboards["ok"] and not keyboards["value"]["hookInstalled"] and keyboards["value"]["problem"]:
+            # The system's own words wait behind Details.
+            driver.click(page.button("Details"))
             page.wait_text("the keyboard problem", keyboards["value"]["problem"])
         else:
             page.wait_text("the active line", "Active: press two keys together.")
@@ -185,8 +194,11 @@ class SectionPageTests(PageTest):
         page.wait("the Key clicks page", "//h1[normalize-space(.)='Key clicks']")
         switch = page.wait("the switch", "//button[@role='switch'][@aria-label='Key clicks']")
         wait_for("the settings", lambda: page.enabled(switch))
-        # The rest of the sidebar, then the page's first control, with a visible focus ring.
+        # The rest of the sidebar, the content area (it scrolls from the keyboard),
+        # then the page's first control, with a visible focus ring.
         page.press(*[TAB] * 6)
+        self.assertEqual(driver.script("return document.activeElement.tagName"), "MAIN")
+        page.press(TAB)
         self.assertEqual(page.focused(), {"label": "Key clicks", "outline": "solid 2px"})
         page.press(SPACE)
         wait_for("the switch on", lambda: driver.attribute(switch, "aria-checked") == "true")
@@ -243,7 +255,7 @@ class SectionPageTests(PageTest):
         page.wait("the groups", "//section//h2[normalize-space(.)='Power']")
         groups = driver.script("return [...document.querySelectorAll('main section.card h2')].map(h => h.textContent)")
         self.assertEqual(groups, ["Pointer", "Clicks", "Voice", "Power"])
-        self.assertIn("1 more setting shows when Dwell click is ON.", page.text())
+        self.assertIn("1 more setting shows when Dwell click is On.", page.text())
         self.assertIsNone(page.find("//h3[normalize-space(.)='Dwell time']"))
 
         # The slider, moved one step with the keyboard.
@@ -320,7 +332,245 @@ class UpdatePageTests(PageTest):
         self.assertEqual(driver.invoke("kestrov_state")["value"]["info"]["firmware"], "1.4.2")
 
 
-SUITES = {"sections": SectionPageTests, "updates": UpdatePageTests}
+def start_text_scale(desktop, factor):
+    """The desktop's text scaling as GNOME hands it to programs: Xft/DPI over
+    XSETTINGS, here from a settings daemon of its own."""
+    conf = os.path.join(desktop.home, "xsettingsd.conf")
+    with open(conf, "w") as f:
+        f.write(f"Xft/DPI {round(96 * 1024 * factor)}\n")
+    daemon = desktop._spawn(["xsettingsd", "-c", conf], stderr=subprocess.PIPE)
+    for line in daemon.stderr:
+        if b"Took ownership" in line:
+            return
+    raise AssertionError("the settings daemon didn't start")
+
+
+# What sticks out of its card (or of the content area) or scrolls sideways.
+OVERFLOW = """
+    const main = document.querySelector('main');
+    const name = (e) => `${e.tagName.toLowerCase()}.${[...e.classList].join('.')} "${(e.textContent || '').trim().slice(0, 30)}"`;
+    const out = [];
+    if (document.documentElement.scrollWidth > innerWidth) out.push('the document scrolls sideways');
+    if (main.scrollWidth > main.clientWidth) out.push(`the content scrolls sideways (${main.scrollWidth} > ${main.clientWidth})`);
+    for (const e of main.querySelectorAll('*')) {
+        const r = e.getBoundingClientRect();
+        if (!r.width || !r.height || e.closest('.visually-hidden')) continue;
+        const box = (e.parentElement.closest('.card') || main).getBoundingClientRect();
+        if (r.right > box.right + 0.5 || r.left < box.left - 0.5) out.push(`${name(e)} sticks out: ${r.left}..${r.right} of ${box.left}..${box.right}`);
+    }
+    return out;
+"""
+
+# Every control smaller than 44 x 44 CSS px.
+SMALL_TARGETS = """
+    const small = [];
+    for (const e of document.querySelectorAll('nav button, main button, main select, main input, main a[href]')) {
+        const r = e.getBoundingClientRect();
+        if (!r.width) continue;
+        if (r.width < 44 || r.height < 44)
+            small.push(`${e.getAttribute('aria-label') || e.textContent.trim()}: ${r.width} x ${r.height}`);
+    }
+    return small;
+"""
+
+
+class LayoutTests(PageTest):
+    """Large text, targets and colours, measured in the real app's pages."""
+
+    @staticmethod
+    def open_section(driver, page, label):
+        # By the keyboard: WebDriver's clicks miss on a page zoomed by the text scale.
+        entry = page.wait("the sidebar", f"//nav//button[normalize-space(.)='{label}']")
+        driver.script("arguments[0].focus()", {WebDriver.ELEMENT: entry})
+        page.press(ENTER)
+        page.wait(f"the {label} page", f"//h1[normalize-space(.)='{label}']")
+
+    def open_app(self, text_scale=1.0, theme="light"):
+        if text_scale != 1.0:
+            start_text_scale(self.desktop, text_scale)
+        self.desktop.write_settings({"theme": theme})
+        driver, page = self.open_page("--simulate")
+        self.wait_connected(driver)
+        wait_for("the theme", lambda: driver.script(
+            "return matchMedia('(prefers-color-scheme: dark)').matches") == (theme == "dark"))
+        return driver, page
+
+    @staticmethod
+    def open_access_help(driver, page):
+        """Opens the access help's commands, where this computer asks for the step."""
+        toggle = page.find("//section//button[@aria-expanded][starts-with(normalize-space(.), 'How to let')]")
+        if toggle:
+            driver.script("arguments[0].click()", {WebDriver.ELEMENT: toggle})
+            page.button("Copy the commands")
+
+    def fresh_desktop(self):
+        self.desktop.close()
+        self.desktop = shell_e2e.Desktop()
+        self.addCleanup(self.desktop.close)
+
+    def test_at_large_text_every_section_reflows_without_sideways_scrolling(self):
+        # The page is zoomed with the text: the 960 px window is 480 CSS px
+        # wide at 2.0, and 320 (the narrowest the pages are made for) at 3.0.
+        for scale, width in ((1.0, 960), (2.0, 480), (3.0, 320)):
+            self.fresh_desktop()
+            driver, page = self.open_app(text_scale=scale)
+            shown, nav = driver.script("return [innerWidth, document.querySelector('nav').getBoundingClientRect().width]")
+            self.assertEqual(shown, width)
+            # Below about 700 CSS px the sidebar folds to a rail.
+            self.assertEqual(nav < 100, width < 700)
+            # Key clicks that can't take the keyboards show their problem and the access help.
+            driver.invoke("set_key_clicks", {"enabled": True})
+            for section in SECTIONS:
+                with self.subTest(section, text_scale=scale):
+                    self.open_section(driver, page, section)
+                    self.open_access_help(driver, page)
+                    self.assertEqual(driver.script(OVERFLOW), [])
+            driver.close()
+
+    def test_a_page_without_controls_scrolls_from_the_keyboard(self):
+        driver, page = self.open_app(text_scale=2.0)
+        self.open_section(driver, page, "Status")
+        page.wait_text("the battery", "Battery")
+        self.assertGreater(driver.script("const m = document.querySelector('main'); return m.scrollHeight - m.clientHeight"), 0)
+        last = page.wait("the last section", "//nav//button[normalize-space(.)='App settings']")
+        driver.script("arguments[0].focus()", {WebDriver.ELEMENT: last})
+        for _ in range(3):
+            page.press(TAB)
+            if driver.script("return document.activeElement.tagName") == "MAIN":
+                break
+        self.assertEqual(driver.script("return document.activeElement.tagName"), "MAIN")
+        page.press(ARROW_DOWN, PAGE_DOWN)
+        wait_for("the page to scroll", lambda: driver.script("return document.querySelector('main').scrollTop") > 0)
+
+    def test_every_control_is_a_44_px_target(self):
+        for scale in (1.0, 2.0):
+            with self.subTest(text_scale=scale):
+                self.fresh_desktop()
+                driver, page = self.open_app(text_scale=scale)
+                # Key clicks that can't take the keyboards bring their Details and help buttons.
+                driver.invoke("set_key_clicks", {"enabled": True})
+                for section in SECTIONS:
+                    self.open_section(driver, page, section)
+                    self.open_access_help(driver, page)
+                    if section == "Kestrov settings":
+                        page.wait("the device's settings", "//h3[normalize-space(.)='Pointer speed']")
+                        # A value off its default brings its Back to the default button.
+                        page.send_keys(page.wait("the slider", "//input[@aria-label='Pointer speed']"), ARROW_DOWN)
+                        page.button("Back to the default (5)")
+                    self.assertEqual(driver.script(SMALL_TARGETS), [], section)
+                driver.close()
+
+    def screenshot(self, driver, element):
+        png = driver.request("GET", f"/session/{driver.session}/element/{element}/screenshot")
+        return Image(base64.b64decode(png))
+
+    def measure(self, driver, xpath, probes):
+        """Pixels of one control against its card, each probe at CSS px from the control's top left."""
+        element = Page(driver).wait(xpath, xpath)
+        driver.script("arguments[0].scrollIntoView({block: 'center'})", {WebDriver.ELEMENT: element})
+        facts = driver.script("""
+            const e = arguments[0], r = e.getBoundingClientRect();
+            const knob = e.querySelector('.knob')?.getBoundingClientRect();
+            return {width: r.width, height: r.height, card: getComputedStyle(e.closest('.card')).backgroundColor,
+                    knob: knob ? [knob.left - r.left + knob.width / 2, knob.top - r.top + knob.height / 2] : null,
+                    fill: e.value === undefined || e.type !== 'range' ? null : (e.value - e.min) / (e.max - e.min)};
+            """, {WebDriver.ELEMENT: element})
+        image = self.screenshot(driver, element)
+        scale = image.width / facts["width"]
+        card = css_colour(facts["card"])
+        at = lambda x, y: image.pixel(x * scale, y * scale)
+        return {name: probe(at, facts, card) for name, probe in probes.items()}
+
+    def test_every_control_stands_out_3_to_1_in_both_themes(self):
+        strongest = lambda at, points, against: max(contrast(at(x, y), against) for x, y in points)
+        middle = lambda facts: facts["height"] / 2
+        # A switch: its track's edge (inset 2 px, a 2 px border), the filled
+        # track when on, and the knob against the track's inside.
+        switch_off = {
+            "boundary": lambda at, f, card: contrast(at(3, middle(f)), card),
+            "knob vs inside": lambda at, f, card: contrast(at(*f["knob"]), at(f["width"] / 2, middle(f))),
+        }
+        switch_on = {
+            **switch_off,
+            "fill": lambda at, f, card: contrast(at(f["width"] / 2, middle(f)), card),
+        }
+        # A range: the thumb, the filled part left of it and the empty part's edge right of it.
+        def thumb_x(f):
+            return 14 + f["fill"] * (f["width"] - 28)
+        slider = {
+            "thumb": lambda at, f, card: contrast(at(thumb_x(f), middle(f)), card),
+            "fill": lambda at, f, card: contrast(at(thumb_x(f) / 2, middle(f)), card),
+            "empty track": lambda at, f, card: strongest(
+                at, [((thumb_x(f) + f["width"]) / 2, middle(f) + dy / 2) for dy in range(-12, 13)], card),
+        }
+        # A button or drop-down: its left edge.
+        edge = {"boundary": lambda at, f, card: strongest(at, [(x / 2, middle(f)) for x in range(0, 7)], card)}
+        controls = [
+            ("Kestrov settings", "switch off", "//button[@role='switch'][@aria-label='Invert up and down']", switch_off),
+            ("Kestrov settings", "switch on", "//button[@role='switch'][@aria-label='Voice commands']", switch_on),
+            ("Kestrov settings", "slider", "//input[@type='range'][@aria-label='Pointer speed']", slider),
+            ("Kestrov settings", "drop-down", "//select[@aria-label='Dominant side']", edge),
+            ("Help & About", "primary button", "//button[normalize-space(.)='Save diagnostics…']", edge),
+            ("Help & About", "secondary button", "//button[normalize-space(.)='Open log folder']", edge),
+        ]
+        for theme in ("light", "dark"):
+            self.fresh_desktop()
+            driver, page = self.open_app(theme=theme)
+            for section, what, xpath, probes in controls:
+                page.open_section(section)
+                for name, ratio in self.measure(driver, xpath, probes).items():
+                    with self.subTest(theme=theme, control=what, part=name):
+                        self.assertGreaterEqual(round(ratio, 2), 3.0)
+            driver.close()
+
+    AXE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "node_modules", "axe-core",
+                       "axe.min.js")
+
+    def test_axe_finds_nothing_in_any_section_at_either_text_scale_or_theme(self):
+        with open(self.AXE) as f:
+            axe = f.read()
+        for scale, theme in ((1.0, "light"), (1.0, "dark"), (2.0, "light"), (2.0, "dark")):
+            self.fresh_desktop()
+            driver, page = self.open_app(text_scale=scale, theme=theme)
+            driver.invoke("set_key_clicks", {"enabled": True})
+            driver.script(axe)
+            for section in SECTIONS:
+                self.open_section(driver, page, section)
+                found = driver.request("POST", f"/session/{driver.session}/execute/async", {"script": """
+                    const done = arguments[0];
+                    axe.run(document, {resultTypes: ['violations']}).then(
+                        (r) => done(r.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`)),
+                        (e) => done([`axe failed: ${e}`]));""", "args": []})
+                with self.subTest(section, text_scale=scale, theme=theme):
+                    self.assertEqual(found, [])
+            driver.close()
+
+    def test_the_label_window_grows_with_the_text_scale(self):
+        start_text_scale(self.desktop, 2.0)
+        driver, page = self.open_page()
+        tree = wait_for("the label window", lambda: [
+            line for line in self.desktop.run(["xwininfo", "-root", "-tree"]).stdout.splitlines()
+            if f'"{OVERLAY_TITLE}"' in line])
+        info = self.desktop.run(["xwininfo", "-id", tree[0].split()[0]]).stdout
+        size = [int(re.search(rf"{key}:\s+(\d+)", info).group(1)) for key in ("Width", "Height")]
+        self.assertEqual(size, [680, 192])
+
+    def test_the_access_commands_copy_with_one_button(self):
+        driver, page = self.open_app()
+        page.open_section("Key clicks")
+        access = driver.invoke("key_clicks_access")["value"]
+        if not access["stepNeeded"]:
+            self.skipTest("this system asks for no access step")
+        driver.click(page.wait("the help", "//section//button[normalize-space(.)='How to let Key clicks read the keyboards']"))
+        shown = driver.script("return [...document.querySelectorAll('.access-help pre code')].map(c => c.textContent)")
+        self.assertIn("sudo udevadm control --reload-rules", shown)
+        driver.click(page.button("Copy the commands"))
+        page.wait_text("the copy", "Copied.")
+        copied = self.desktop.run(["xclip", "-o", "-selection", "clipboard"]).stdout
+        self.assertEqual(copied, "\n".join(shown) + "\n")
+
+
+SUITES = {"sections": SectionPageTests, "updates": UpdatePageTests, "layout": LayoutTests}
 
 
 def main():

@@ -26,6 +26,8 @@ namespace input = ports::input;
 using ports::KeyboardProblem;
 
 const ports::KeyboardFailure kUinputDenied{KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"};
+const ports::KeyboardFailure kUinputMissing{KeyboardProblem::NoVirtualKeyboard,
+                                            "can't open /dev/uinput: No such file or directory"};
 
 const std::map<char, std::uint16_t> kCodes = {{'a', 30}, {'s', 31}, {'d', 32}, {'f', 33}, {'g', 34},
                                               {'h', 35}, {'j', 36}, {'k', 37}, {'l', 38}, {'^', 42}};
@@ -415,6 +417,12 @@ TEST_F(KeyClicksThreadTest, EachWayOfLosingTheKeyboardsHasItsReason) {
              apply(true);
          },
          {false, KeyboardProblem::Access, "can't open /dev/uinput: Permission denied"}},
+        {"no uinput module",
+         [&] {
+             keyboard.openFailure = kUinputMissing;
+             apply(true);
+         },
+         {false, KeyboardProblem::NoVirtualKeyboard, "can't open /dev/uinput: No such file or directory"}},
         {"busy keyboards",
          [&] {
              source.grabFailure = {KeyboardProblem::System, "can't grab /dev/input/event3: Device or resource busy"};
@@ -511,6 +519,18 @@ TEST_F(KeyClicksThreadTest, TriesAfterChangesAreSpacedAndLogOnlyANewReason) {
                             "[ERROR][kestrov_companion_lib::keyclicks::hook] key clicks: can't install the keyboard "
                             "hook: can't open /dev/uinput: No such device"));
     EXPECT_EQ(status.get(), (HookState{false, KeyboardProblem::System, "can't open /dev/uinput: No such device"}));
+}
+
+TEST_F(KeyClicksThreadTest, KeyboardsAreTakenOnceTheUinputModuleIsLoaded) {
+    keyboard.openFailure = kUinputMissing;
+    apply(true);
+    connectReadyKestrov();
+    EXPECT_EQ(status.get().reason, KeyboardProblem::NoVirtualKeyboard);
+    keyboard.openFailure.reset();
+    source.systemChanged();
+    source.settle();
+    EXPECT_TRUE(source.grabbed());
+    EXPECT_EQ(status.get(), (HookState{true, KeyboardProblem::None, ""}));
 }
 
 TEST_F(KeyClicksThreadTest, AChangeTakesNothingWhileKeyClicksAreNotWanted) {

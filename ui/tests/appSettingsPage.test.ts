@@ -4,6 +4,7 @@ import AppSettingsPage from '../src/main/pages/AppSettingsPage.vue';
 import { disposeStores } from '../src/main/stores';
 import type { Settings } from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+import { shownProblem } from './shownProblem';
 
 let native: FakeNative;
 let wrapper: VueWrapper | undefined;
@@ -44,7 +45,11 @@ describe('start with the session', () => {
   it('a failed read says so and keeps the switch disabled', async () => {
     native.respond('autostart:is_enabled', fail('no autostart folder'));
     await mountPage();
-    expect(errorNotice().text()).toBe("Couldn't read the setting: no autostart folder");
+    expect(await shownProblem(wrapper!)).toEqual({
+      card: 'Start with the session',
+      text: "Couldn't read the setting.",
+      details: 'no autostart folder',
+    });
     expect(startSwitch().attributes('disabled')).toBeDefined();
   });
 
@@ -87,7 +92,11 @@ describe('start with the session', () => {
     await mountPage();
     await startSwitch().trigger('click');
     await flushPromises();
-    expect(errorNotice().text()).toBe("Couldn't change the setting: read-only file system");
+    expect(await shownProblem(wrapper!)).toEqual({
+      card: 'Start with the session',
+      text: "Couldn't change the setting.",
+      details: 'read-only file system',
+    });
     expect(logLines(native, 'error')).toEqual(['start with the session change failed: read-only file system']);
     expect(startSwitch().attributes('disabled')).toBeUndefined();
   });
@@ -152,9 +161,11 @@ describe('theme', () => {
     await mountPage();
     await themeSelect().setValue('light');
     await flushPromises();
-    expect(errorNotice().text()).toBe(
-      "Couldn't change the theme: invalid args `theme` for command `set_theme`: unknown variant",
-    );
+    expect(await shownProblem(wrapper!)).toEqual({
+      card: 'Theme',
+      text: "Couldn't change the theme.",
+      details: 'invalid args `theme` for command `set_theme`: unknown variant',
+    });
     expect(logLines(native, 'error')).toEqual([
       'theme change failed: invalid args `theme` for command `set_theme`: unknown variant',
     ]);

@@ -44,4 +44,23 @@ describe('contrast of the style sheet', () => {
       expect(contrast(colours[focusColour], colours[background])).toBeGreaterThanOrEqual(3);
     }
   });
+
+  // A control's edge and state stand out from the page and the cards; the
+  // knob (on its track: --bg when off, --control-on when on) from its track.
+  it.each([
+    ['light', light],
+    ['dark', dark],
+  ])('controls stand out 3:1 (%s)', (_scheme, colours) => {
+    const pairs: [string, string][] = [
+      ['--control-border', '--bg'],
+      ['--control-border', '--bg-alt'],
+      ['--control-on', '--bg'],
+      ['--control-on', '--bg-alt'],
+      ['--control-on-knob', '--control-on'],
+      ['--muted', '--bg'],
+    ];
+    for (const [part, against] of pairs) {
+      expect(contrast(colours[part], colours[against]), `${part} on ${against}`).toBeGreaterThanOrEqual(3);
+    }
+  });
 });

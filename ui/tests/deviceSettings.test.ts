@@ -29,15 +29,15 @@ const item = (over: Partial<SettingItem>): SettingItem => ({
 
 describe('formatSetting', () => {
   it.each([
-    ['toggle 2 is on', item({ kind: 'toggle' }), 2, 'ON'],
-    ['toggle 0 is off', item({ kind: 'toggle', zero: 'never' }), 0, 'OFF'],
+    ['toggle 2 is on', item({ kind: 'toggle' }), 2, 'On'],
+    ['toggle 0 is off', item({ kind: 'toggle', zero: 'never' }), 0, 'Off'],
     ['choice by index', item({ kind: 'choice', choices: ['Off', 'Auto'] }), 1, 'Auto'],
     ['choice out of range', item({ kind: 'choice', choices: ['Off', 'Auto'] }), 5, '5'],
     ['choice below range', item({ kind: 'choice', choices: ['Off', 'Auto'] }), -1, '-1'],
     ['choice 0 ignores zero', item({ kind: 'choice', choices: ['Off'], zero: 'none' }), 0, 'Off'],
     ['zero text without unit', item({ zero: 'never', unit: 'min' }), 0, 'never'],
-    ['hm', item({ format: 'hm' }), 125, '2:05'],
-    ['hm under an hour', item({ format: 'hm' }), 45, '0:45'],
+    ['hm', item({ format: 'hm' }), 125, '2:05 h'],
+    ['hm under an hour', item({ format: 'hm' }), 45, '0:45 h'],
     ['hm with a unit', item({ format: 'hm', unit: 'h' }), 60, '1:00 h'],
     ['decimals with a unit', item({ decimals: 1, unit: 's' }), 15, '1.5 s'],
     ['decimals keep their zeros', item({ decimals: 3, unit: 's' }), 800, '0.800 s'],
@@ -206,7 +206,7 @@ describe('the Kestrov settings page', () => {
       ['setting-invert', 'Invert'],
       ['setting-hand', 'Hand'],
     ]);
-    expect(cards[1].text()).toContain('1 more setting shows when Dwell click is ON.');
+    expect(cards[1].text()).toContain('1 more setting shows when Dwell click is On.');
     expect(row('speed').get('.detail').text()).toBe('Line one\nLine two');
     expect(wrapper!.text()).toContain('Changes are saved on Kestrov right away, and show on its screen too.');
   });
@@ -255,7 +255,7 @@ describe('the Kestrov settings page', () => {
     });
     native.respond('kestrov_settings', ok(settings({ items: [sleep], values: { sleep: 125 } })));
     await mountPage();
-    expect(row('sleep').get('.setting-value').text()).toBe('2:05');
+    expect(row('sleep').get('.setting-value').text()).toBe('2:05 h');
     expect(row('sleep').get('button.link').text()).toBe('Back to the default (never)');
   });
 
@@ -297,7 +297,7 @@ describe('the Kestrov settings page', () => {
     sendValues({ ...values, dwell: 0 });
     await flushPromises();
     expect(wrapper!.find('[data-key="dwellTime"]').exists()).toBe(false);
-    expect(wrapper!.text()).toContain('1 more setting shows when Dwell click is ON.');
+    expect(wrapper!.text()).toContain('1 more setting shows when Dwell click is On.');
   });
 
   it('a value the device answers differently falls back to the device value when it arrives', async () => {
@@ -357,6 +357,32 @@ describe('the Kestrov settings page', () => {
     expect((row('hand').get('select').element as HTMLSelectElement).value).toBe('0');
   });
 
+  it('a failure of a setting hidden since shows above the groups', async () => {
+    native.respond('kestrov_set_setting', fail("Kestrov isn't connected"));
+    await mountPage();
+    sendValues({ ...values, dwell: 1 });
+    await flushPromises();
+    await row('dwellTime').get('input[type=range]').setValue('900');
+    await flushPromises();
+    expect(row('dwellTime').find('.notice.error').exists()).toBe(true);
+    sendValues({ ...values, dwell: 0 });
+    await flushPromises();
+    expect(wrapper!.find('[data-key="dwellTime"]').exists()).toBe(false);
+    expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change Dwell time: Kestrov isn't connected");
+  });
+
+  it('a slider fills its track up to its value', async () => {
+    await mountPage();
+    const fill = () =>
+      (row('speed').get('input[type=range]').element as HTMLInputElement).style.getPropertyValue('--fill');
+    // 5 of 1 to 10.
+    expect(fill()).toBe('44.4%');
+    const slider = row('speed').get('input[type=range]');
+    (slider.element as HTMLInputElement).value = '10';
+    await slider.trigger('input');
+    expect(fill()).toBe('100%');
+  });
+
   it('a slider preview whose release never comes gives way to the device value', async () => {
     vi.useFakeTimers();
     await mountPage();
@@ -376,6 +402,8 @@ describe('the Kestrov settings page', () => {
     await row('speed').get('input[type=range]').setValue('9');
     await flushPromises();
     expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change Pointer speed: Kestrov isn't connected");
+    // Under the setting that failed, not far from it.
+    expect(row('speed').find('.notice.error').exists()).toBe(true);
     expect(logLines(native, 'error')).toEqual(["setting speed failed: Kestrov isn't connected"]);
     expect(row('speed').get('.setting-value').text()).toBe('5');
 

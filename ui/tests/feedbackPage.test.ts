@@ -4,6 +4,7 @@ import FeedbackPage from '../src/main/pages/FeedbackPage.vue';
 import { disposeStores } from '../src/main/stores';
 import type { Settings } from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+import { shownProblem } from './shownProblem';
 
 let native: FakeNative;
 let wrapper: VueWrapper | undefined;
@@ -86,7 +87,11 @@ describe('the On-screen feedback page', () => {
     await wrapper!.get('button.link').trigger('click');
     await flushPromises();
     expect(native.posted.find((p) => p.command === 'set_feedback_duration')?.args).toEqual({ ms: 1000 });
-    expect(wrapper!.get('.notice.error').text()).toBe("Couldn't change the setting: nope");
+    expect(await shownProblem(wrapper!)).toEqual({
+      card: 'How long a label stays',
+      text: "Couldn't change the setting.",
+      details: 'nope',
+    });
     expect(logLines(native, 'error')).toEqual(['feedback duration change failed: nope']);
   });
 

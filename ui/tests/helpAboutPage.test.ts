@@ -5,6 +5,7 @@ import { disposeStores } from '../src/main/stores';
 import { initialDeviceState } from '../src/main/types';
 import { generatedAtText } from '../src/main/diagnostics';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+import { shownProblem } from './shownProblem';
 
 let native: FakeNative;
 let wrapper: VueWrapper;
@@ -36,7 +37,7 @@ describe('Help & About: versions', () => {
     expect(versionRows()).toEqual(['Kestrov Companion', '1.0', 'Kestrov firmware', 'Not connected']);
   });
 
-  it('shows firmware and device Id once the device told them', async () => {
+  it('shows firmware and device ID once the device told them', async () => {
     native.emit('kestrov:state', {
       ...initialDeviceState(),
       connection: 'connected',
@@ -48,7 +49,7 @@ describe('Help & About: versions', () => {
       '1.0',
       'Kestrov firmware',
       '2.3.1',
-      'Kestrov device Id',
+      'Kestrov device ID',
       'KV-7',
     ]);
     expect(
@@ -75,7 +76,11 @@ describe('Help & About: links', () => {
     native.respond('opener:open_url', fail('no handler for https'));
     await button('www.kestrov.com').trigger('click');
     await flushPromises();
-    expect(wrapper.get('.notice.error').text()).toBe("Couldn't open the link: no handler for https");
+    expect(await shownProblem(wrapper)).toEqual({
+      card: 'Help',
+      text: "Couldn't open the link.",
+      details: 'no handler for https',
+    });
   });
 });
 
@@ -129,7 +134,11 @@ describe('Help & About: diagnostics', () => {
     native.respond('show_saved_diagnostics', fail('no file manager'));
     await button('Show in folder').trigger('click');
     await flushPromises();
-    expect(wrapper.get('.notice.error').text()).toBe("Couldn't show the file: no file manager");
+    expect(await shownProblem(wrapper)).toEqual({
+      card: 'Diagnostics',
+      text: "Couldn't show the file.",
+      details: 'no file manager',
+    });
     expect(logLines(native, 'error')).toEqual(['show saved diagnostics failed: no file manager']);
   });
 
@@ -137,20 +146,25 @@ describe('Help & About: diagnostics', () => {
     [
       'Save diagnostics…',
       'save_diagnostics',
-      "Couldn't save the diagnostics: can't write /x: Permission denied",
+      "Couldn't save the diagnostics.",
       "save diagnostics failed: can't write /x: Permission denied",
     ],
     [
       'Open log folder',
       'open_log_folder',
-      "Couldn't open the log folder: can't write /x: Permission denied",
+      "Couldn't open the log folder.",
       "open log folder failed: can't write /x: Permission denied",
     ],
   ])('%s failing shows and logs the error', async (label, command, notice, logLine) => {
     native.respond(command, fail("can't write /x: Permission denied"));
     await button(label).trigger('click');
     await flushPromises();
-    expect(wrapper.get('.notice.error').text()).toBe(notice);
+    // Beside the buttons, not at the foot of the page.
+    expect(await shownProblem(wrapper)).toEqual({
+      card: 'Diagnostics',
+      text: notice,
+      details: "can't write /x: Permission denied",
+    });
     expect(logLines(native, 'error')).toEqual([logLine]);
   });
 });

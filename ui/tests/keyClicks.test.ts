@@ -15,6 +15,7 @@ import {
   type Settings,
 } from '../src/main/types';
 import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNative';
+import { shownProblem } from './shownProblem';
 
 const settings = (keyClicks: boolean): Settings => ({
   keyClicks,
@@ -173,9 +174,15 @@ describe('Key clicks status line', () => {
     expect(keyClicksStatus(settings(true), device(), readable).problem).toBeUndefined();
   });
 
-  // Only a refusal of access is helped by the access step; the others say what the user can do instead.
+  // Only a refusal of access or a missing module is helped by the access step; the others say what the user can do instead.
   it.each([
     ['access', denied, "Key clicks can't read the keyboards yet.", true],
+    [
+      'noVirtualKeyboard',
+      "can't open /dev/uinput: No such file or directory",
+      'An administrator loads it with sudo modprobe uinput; then switch Key clicks off and on.',
+      true,
+    ],
     ['stalled', 'the keyboards were let go', 'Switch Key clicks off and on to take them again.', false],
     ['virtualKeyboard', 'No such device', "keys couldn't be passed on to the system", false],
     ['system', 'Device or resource busy', 'They try again when a keyboard is plugged in.', false],
@@ -261,6 +268,17 @@ describe('the Key clicks page', () => {
     return wrapper;
   }
   const statusLine = () => wrapper!.get('.key-clicks-status').text();
+  const statusButton = (start: string) =>
+    wrapper!.findAll('.key-clicks-status button.link').find((b) => b.text().startsWith(start));
+  // The system's own words wait behind Details.
+  async function problemDetails() {
+    const details = statusButton('Details')!;
+    expect(details.attributes('aria-expanded')).toBe('false');
+    const before = statusLine();
+    await details.trigger('click');
+    expect(details.attributes('aria-expanded')).toBe('true');
+    return { before, after: statusLine() };
+  }
   const row = (label: string) => wrapper!.get(`tr[data-label="${label}"]`);
   const bracket = (label: string) => wrapper!.get(`g.bracket[data-label="${label}"]`);
 
@@ -313,11 +331,13 @@ describe('the Key clicks page', () => {
     native.respond('key_clicks_state', ok({ hookInstalled: false, problem: denied, reason: 'access' }));
     await mountPage();
     expect(statusLine()).toContain("Key clicks can't read the keyboards yet.");
-    expect(statusLine()).toContain("can't open /dev/uinput: Permission denied");
+    const { before, after } = await problemDetails();
+    expect(before).not.toContain('/dev/uinput');
+    expect(after).toContain("can't open /dev/uinput: Permission denied");
     expect(wrapper!.get('.key-clicks-status .dot').classes()).not.toContain('ok');
 
     // Without the facts about this computer there is nothing true to say about the step yet.
-    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
+    expect(statusButton('How to let')).toBeUndefined();
 
     native.emit('key_clicks:state', { hookInstalled: true, problem: '', reason: '' });
     await flushPromises();
@@ -354,7 +374,7 @@ describe('the Key clicks page', () => {
     await mountPage();
     expect(goodToKnow()!.text()).toContain(cardText);
 
-    await wrapper!.get('.key-clicks-status button.link').trigger('click');
+    await statusButton('How to let')!.trigger('click');
     const help = wrapper!.get('.access-help');
     for (const text of helpTexts) expect(help.text()).toContain(text);
     expect(help.text()).toContain(facts.guidePath);
@@ -374,8 +394,8 @@ describe('the Key clicks page', () => {
     native.respond('key_clicks_access', ok(access({ stepNeeded: false, rulePath: '', guidePath: '' })));
     await mountPage();
     expect(goodToKnow()).toBeUndefined();
-    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
-    expect(statusLine()).toContain('Access is denied.');
+    expect(statusButton('How to let')).toBeUndefined();
+    expect((await problemDetails()).after).toContain('Access is denied.');
   });
 
   it('offers no access step for a problem that is not about access', async () => {
@@ -385,8 +405,25 @@ describe('the Key clicks page', () => {
       ok({ hookInstalled: false, problem: 'the keyboards were let go', reason: 'stalled' }),
     );
     await mountPage();
-    expect(statusLine()).toContain('the keyboards were let go');
-    expect(wrapper!.find('.key-clicks-status button.link').exists()).toBe(false);
+    expect((await problemDetails()).after).toContain('the keyboards were let go');
+    expect(statusButton('How to let')).toBeUndefined();
+  });
+
+  it.each([
+    ['the switch', 'set_key_clicks', 'Key clicks'],
+    ['the chord window', 'set_chord_window', 'Chord window'],
+  ])('a failed change of %s shows in its own card', async (_what, command, card) => {
+    native.respond('get_settings', ok(settings(true)));
+    native.respond(command, fail('read-only file system'));
+    await mountPage();
+    if (command === 'set_key_clicks') await wrapper!.get('[role=switch]').trigger('click');
+    else await wrapper!.get('input[type=range]').trigger('change');
+    await flushPromises();
+    expect(await shownProblem(wrapper!)).toEqual({
+      card,
+      text: "Couldn't change the setting.",
+      details: 'read-only file system',
+    });
   });
 
   it('names the tray icon only while the desktop shows it', async () => {

@@ -15,7 +15,7 @@ const defaults: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true
 
 // A page with one switch and one slider wired the way the section pages wire them.
 const Harness = defineComponent(() => {
-  const { settings, busy, error, change } = useSettingChange();
+  const { settings, busy, error, details, errorFrom, change } = useSettingChange();
   return () =>
     h('div', [
       h(SwitchControl, {
@@ -36,7 +36,9 @@ const Harness = defineComponent(() => {
         format: (ms: number) => `${ms} ms`,
         commit: (ms: number) => change('set_chord_window', { ms }, { what: 'chord window change' }),
       }),
-      error.value ? h('p', { class: 'error' }, error.value) : null,
+      error.value
+        ? h('p', { class: 'error', 'data-from': errorFrom.value, 'data-details': details.value }, error.value)
+        : null,
     ]);
 });
 
@@ -111,7 +113,12 @@ describe('setting controls', () => {
 
     await switchEl().trigger('click');
     await flushPromises();
-    expect(wrapper!.get('.error').text()).toBe("Couldn't change the setting: Command set_key_clicks not found");
+    // The sentence, the system's reason apart for Details, and which change it was, to show it beside its control.
+    expect(wrapper!.get('.error').text()).toBe("Couldn't change the setting.");
+    expect(wrapper!.get('.error').attributes()).toMatchObject({
+      'data-details': 'Command set_key_clicks not found',
+      'data-from': 'key clicks change',
+    });
     expect(logLines(native, 'error')).toEqual(['key clicks change failed: Command set_key_clicks not found']);
     expect(switchEl().attributes('aria-checked')).toBe('false');
 

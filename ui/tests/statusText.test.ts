@@ -1,4 +1,7 @@
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { gestureLabels } from '../src/main/gestures';
 import {
   batteryText,
   capitalized,
@@ -80,9 +83,10 @@ describe('last command', () => {
   const cases: [DeviceEvent | null, string | null][] = [
     [null, null],
     [{ n: 1, type: 'voice', text: 'open mail' }, '\u201copen mail\u201d (voice command)'],
-    [{ n: 2, type: 'gesture', name: 'center' }, 'Center (head gesture)'],
-    [{ n: 3, type: 'gesture', name: 'sleep' }, 'Sleep (head gesture)'],
-    [{ n: 4, type: 'gesture', name: 'wake' }, 'Wake up (head gesture)'],
+    [{ n: 2, type: 'gesture', name: 'center' }, 'Nod: center'],
+    [{ n: 3, type: 'gesture', name: 'sleep' }, 'Head shake: sleep'],
+    [{ n: 4, type: 'gesture', name: 'wake' }, 'Head shake: wake up'],
+    [{ n: 11, type: 'gesture', name: 'toString' }, 'ToString (head gesture)'],
     [{ n: 5, type: 'gesture', name: 'tilt' }, 'Tilt (head gesture)'],
     [{ n: 6, type: 'button' }, 'Button'],
     [{ n: 7, type: 'voice' }, 'Voice'],
@@ -92,6 +96,17 @@ describe('last command', () => {
   ];
   it.each(cases)('%j reads %j', (event, text) => {
     expect(lastCommandText(event)).toBe(text);
+  });
+
+  it('names each gesture as the label beside the pointer does', () => {
+    // The labels come from the native side: one set of names for both.
+    const native = readFileSync(join(__dirname, '../../src/ble/link/connection.cpp'), 'utf8');
+    const shown = Object.fromEntries(
+      [...native.matchAll(/name == "(\w+)"\)\s*showFeedback\(feedback::FeedbackKind::Gesture, "([^"]+)"\)/g)].map(
+        (m) => [m[1], m[2]],
+      ),
+    );
+    expect(shown).toEqual(gestureLabels);
   });
 });
 

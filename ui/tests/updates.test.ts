@@ -149,12 +149,12 @@ describe('the Updates page', () => {
 
     native.respond(
       'kestrov_choose_firmware',
-      fail("This file isn't a Kestrov firmware. Choose a file such as kestrov-0.10.bin."),
+      fail("This file isn't a Kestrov firmware. Choose a firmware file made for Kestrov."),
     );
     await button('Install from file…')!.trigger('click');
     await flushPromises();
     expect(wrapper!.get('.notice.error').text()).toBe(
-      "This file isn't a Kestrov firmware. Choose a file such as kestrov-0.10.bin.",
+      "This file isn't a Kestrov firmware. Choose a firmware file made for Kestrov.",
     );
     expect(wrapper!.get('.notice.error').classes()).toContain('selectable');
 

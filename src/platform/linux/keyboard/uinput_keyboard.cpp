@@ -33,8 +33,12 @@ ports::KeyboardStatus UinputKeyboard::open() {
     if (fd_ < 0) {
         const int error = errno;
         const bool denied = error == EACCES || error == EPERM;
-        return ports::KeyboardFailure{denied ? ports::KeyboardProblem::Access : ports::KeyboardProblem::System,
-                                      "can't open " + device_.string() + ": " + errnoText(error)};
+        // No such device: the uinput module isn't loaded.
+        const bool missing = error == ENOENT || error == ENODEV || error == ENXIO;
+        const ports::KeyboardProblem problem = denied    ? ports::KeyboardProblem::Access
+                                               : missing ? ports::KeyboardProblem::NoVirtualKeyboard
+                                                         : ports::KeyboardProblem::System;
+        return ports::KeyboardFailure{problem, "can't open " + device_.string() + ": " + errnoText(error)};
     }
 
     libevdev* model = libevdev_new();

@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "log/log.h"
 #include "platform/linux/overlay/desktop_session.h"
 
@@ -20,6 +23,22 @@ gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_paint(cr);
     cairo_restore(cr);
     return FALSE;
+}
+
+// The web view zooms its page by the desktop's text scale (the font DPI over
+// 96): the window grows by as much, or the labels are cut.
+double textScale(GtkSettings* settings) {
+    int dpi = -1;
+    if (settings) g_object_get(settings, "gtk-xft-dpi", &dpi, nullptr);
+    return dpi > 0 ? std::max(1.0, dpi / (96.0 * 1024)) : 1.0;
+}
+
+void sizeForText(GtkWidget* window) {
+    const double scale = textScale(gtk_widget_get_settings(window));
+    const int width = static_cast<int>(std::lround(kOverlayWidth * scale));
+    const int height = static_cast<int>(std::lround(kOverlayHeight * scale));
+    gtk_widget_set_size_request(window, width, height);
+    gtk_window_resize(GTK_WINDOW(window), width, height);
 }
 
 }  // namespace
@@ -73,8 +92,10 @@ ports::OverlaySetup GtkOverlayWindow::build() {
     gtk_window_set_type_hint(w, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
     gtk_window_set_decorated(w, FALSE);
     gtk_window_set_resizable(w, FALSE);
-    gtk_window_set_default_size(w, kOverlayWidth, kOverlayHeight);
-    gtk_widget_set_size_request(window, kOverlayWidth, kOverlayHeight);
+    sizeForText(window);
+    g_signal_connect_object(gtk_widget_get_settings(window), "notify::gtk-xft-dpi",
+                            G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) { sizeForText(GTK_WIDGET(self)); }),
+                            window, static_cast<GConnectFlags>(0));
     gtk_window_set_keep_above(w, TRUE);
     gtk_window_set_skip_taskbar_hint(w, TRUE);
     gtk_window_set_skip_pager_hint(w, TRUE);

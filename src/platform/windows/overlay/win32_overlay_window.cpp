@@ -1,5 +1,7 @@
 #include "platform/windows/overlay/win32_overlay_window.h"
 
+#include <algorithm>
+
 #include "platform/windows/overlay/screen_reading.h"
 #include "platform/windows/overlay/win32_error.h"
 
@@ -30,6 +32,18 @@ LRESULT CALLBACK overlayProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         }
         default: return DefWindowProcW(window, message, wParam, lParam);
     }
+}
+
+// WebView2 zooms its page by Windows' text size (Accessibility > Text size)
+// on top of the monitor's scale: the window grows by as much, or the labels
+// are cut. Read once, when the window is made.
+int textScalePercent() {
+    DWORD percent = 100;
+    DWORD size = sizeof percent;
+    if (RegGetValueW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", L"TextScaleFactor", RRF_RT_REG_DWORD,
+                     nullptr, &percent, &size) != ERROR_SUCCESS)
+        return 100;
+    return static_cast<int>(std::clamp<DWORD>(percent, 100, 225));
 }
 
 bool registerOverlayClass(HINSTANCE instance, bool page) {
@@ -88,10 +102,11 @@ ports::OverlaySetup Win32OverlayWindow::build() {
         return setup;
     }
     const int dpi = effectiveDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    const int scaled = dpi * textScalePercent();
     HWND window =
         CreateWindowExW(WS_EX_TOPMOST | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, page ? kOverlayPageClass : kOverlayClass,
-                        kOverlayTitle, WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, dpi, 96),
-                        MulDiv(kOverlayHeight, dpi, 96), owner_, nullptr, instance_, nullptr);
+                        kOverlayTitle, WS_POPUP, kOffScreen, kOffScreen, MulDiv(kOverlayWidth, scaled, 96 * 100),
+                        MulDiv(kOverlayHeight, scaled, 96 * 100), owner_, nullptr, instance_, nullptr);
     if (!window) {
         setup.windowError = lastErrorText();
         return setup;

@@ -28,15 +28,20 @@ TEST(UinputKeyboard, FailsWithTheSystemsReason) {
     struct Case {
         std::filesystem::path device;
         std::string error;
+        ports::KeyboardProblem problem;
     } cases[] = {
-        {dir / "missing", "can't open " + (dir / "missing").string() + ": No such file or directory"},
-        {dir / "not-uinput", "can't create a virtual keyboard: Inappropriate ioctl for device"},
+        // No uinput module loaded: the page tells how to load it.
+        {dir / "missing", "can't open " + (dir / "missing").string() + ": No such file or directory",
+         ports::KeyboardProblem::NoVirtualKeyboard},
+        {dir / "not-uinput", "can't create a virtual keyboard: Inappropriate ioctl for device",
+         ports::KeyboardProblem::System},
     };
     for (const Case& c : cases) {
         UinputKeyboard keyboard(c.device);
         ports::KeyboardStatus opened = keyboard.open();
         ASSERT_FALSE(opened) << c.device;
         EXPECT_EQ(opened.error().message, c.error);
+        EXPECT_EQ(opened.error().problem, c.problem) << c.device;
         EXPECT_FALSE(keyboard.write({1, 30, 1}));
     }
 }

@@ -156,6 +156,31 @@ TEST_F(OverlayX11Test, AStaleWaylandEnvironmentOnAPlainXServerLeavesThePointerKn
     EXPECT_EQ(pointerTrackingFor(clues), ports::PointerTracking::Everywhere);
 }
 
+// The page inside zooms with the desktop's text scale (the font DPI GTK
+// hears from the desktop's settings): the window grows with it, at once and
+// when the scale changes later.
+TEST_F(OverlayX11Test, GrowsWithTheDesktopsTextScale) {
+    GtkSettings* settings = gtk_settings_get_default();
+    int before = 0;
+    g_object_get(settings, "gtk-xft-dpi", &before, nullptr);
+    auto size = [&] {
+        XWindowAttributes attributes;
+        EXPECT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
+        return std::make_pair(attributes.width, attributes.height);
+    };
+    g_object_set(settings, "gtk-xft-dpi", 2 * 96 * 1024, nullptr);
+    createOverlay();
+    EXPECT_EQ(size(), std::make_pair(680 * scale(), 192 * scale()));
+    g_object_set(settings, "gtk-xft-dpi", 96 * 1024 * 3 / 2, nullptr);
+    settle(x);
+    EXPECT_EQ(size(), std::make_pair(510 * scale(), 144 * scale()));
+    // Smaller text never makes the labels' room smaller than it is at 1.
+    g_object_set(settings, "gtk-xft-dpi", 96 * 1024 / 2, nullptr);
+    settle(x);
+    EXPECT_EQ(size(), std::make_pair(340 * scale(), 96 * scale()));
+    g_object_set(settings, "gtk-xft-dpi", before, nullptr);
+}
+
 TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
     createOverlay();
     state.show(feedback::FeedbackKind::KeyClick, "Left click");

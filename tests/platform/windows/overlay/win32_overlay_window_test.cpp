@@ -150,6 +150,45 @@ TEST_F(Win32OverlayTest, IsAClickThroughTopmostToolWindowOwnedByAHiddenWindowOff
     EXPECT_EQ(alpha(), 0);
 }
 
+// Windows' text size zooms the page inside (on top of the monitor's scale):
+// the window grows with it, and never below its size at 100 %.
+TEST_F(Win32OverlayTest, GrowsWithWindowsTextSize) {
+    HKEY key = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Accessibility", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &key, nullptr),
+              ERROR_SUCCESS);
+    DWORD before = 0, size = sizeof before;
+    const bool had = RegQueryValueExW(key, L"TextScaleFactor", nullptr, nullptr, reinterpret_cast<BYTE*>(&before),
+                                      &size) == ERROR_SUCCESS;
+    const int dpi = effectiveDpi(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY));
+    struct Case {
+        DWORD percent;
+        int width, height;
+    } cases[] = {{150, MulDiv(510, dpi, 96), MulDiv(144, dpi, 96)},
+                 {225, MulDiv(765, dpi, 96), MulDiv(216, dpi, 96)},
+                 {80, MulDiv(340, dpi, 96), MulDiv(96, dpi, 96)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.percent);
+        RegSetValueExW(key, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.percent),
+                       sizeof c.percent);
+        loop.reset();
+        ui.run([this] {
+            overlay.reset();
+            overlay.emplace(GetModuleHandleW(nullptr));
+        });
+        loop.emplace(state, *overlay, events);
+        createOverlay();
+        RECT r = rectOf(overlay->window());
+        EXPECT_EQ(r.right - r.left, c.width);
+        EXPECT_EQ(r.bottom - r.top, c.height);
+    }
+    if (had)
+        RegSetValueExW(key, L"TextScaleFactor", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&before), sizeof before);
+    else
+        RegDeleteValueW(key, L"TextScaleFactor");
+    RegCloseKey(key);
+}
+
 TEST_F(Win32OverlayTest, NeverTakesTheFocusOrAClick) {
     const MONITORINFO screen = primary();
     std::optional<WindowBelow> below;

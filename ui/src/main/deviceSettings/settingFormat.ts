@@ -2,13 +2,16 @@ import type { SettingItem } from '../types';
 
 type Formattable = Pick<SettingItem, 'kind' | 'choices' | 'zero' | 'format' | 'decimals' | 'unit'>;
 
-/** A value as the device means it to be read: ON/OFF, a choice, a time, a number with its unit. */
+/** A value as the device means it to be read: On/Off, a choice, a time, a number with its unit. */
 export function formatSetting(item: Formattable, value: number): string {
-  if (item.kind === 'toggle') return value !== 0 ? 'ON' : 'OFF';
+  if (item.kind === 'toggle') return value !== 0 ? 'On' : 'Off';
   if (item.kind === 'choice') return item.choices?.[value] ?? String(value);
   if (value === 0 && item.zero) return item.zero;
   let number: string;
+  // Hours and minutes say they are: 1:30 alone could be minutes and seconds.
+  let unit = item.unit;
   if (item.format === 'hm') {
+    unit ||= 'h';
     const sign = value < 0 ? '-' : '';
     const minutes = Math.abs(value);
     number = `${sign}${Math.floor(minutes / 60)}:${String(minutes % 60).padStart(2, '0')}`;
@@ -17,7 +20,7 @@ export function formatSetting(item: Formattable, value: number): string {
   } else {
     number = String(value);
   }
-  return item.unit ? `${number} ${item.unit}` : number;
+  return unit ? `${number} ${unit}` : number;
 }
 
 /**

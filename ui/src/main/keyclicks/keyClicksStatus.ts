@@ -19,6 +19,8 @@ const keyboardsText: Record<string, string> = {
     'Key clicks let go of the keyboards because they stopped answering. Switch Key clicks off and on to take them again.',
   virtualKeyboard:
     "Key clicks let go of the keyboards because keys couldn't be passed on to the system. Switch Key clicks off and on to try again.",
+  noVirtualKeyboard:
+    "Key clicks pass your other keys on through the system's uinput module, and it isn't loaded. An administrator loads it with sudo modprobe uinput; then switch Key clicks off and on.",
   system: "Key clicks can't take over the keyboards. They try again when a keyboard is plugged in.",
   session:
     "Key clicks can't tell whether another user has this screen, so they leave the keyboards alone. They start by themselves once the system can tell.",
@@ -41,7 +43,7 @@ export function keyClicksStatus(
       active: false,
       text: `${keyboardsText[keyboards.reason] ?? keyboardsText.system} ${typesAsUsual}`,
       problem: keyboards.problem,
-      accessHelp: keyboards.reason === 'access',
+      accessHelp: keyboards.reason === 'access' || keyboards.reason === 'noVirtualKeyboard',
     };
   if (device.connection === 'needsPairing')
     return paused(`Paused until Kestrov is paired again (see Status). ${typesAsUsual}`);

@@ -1,3 +1,4 @@
+import { gestureLabels } from '../gestures';
 import type { DeviceEvent, DeviceState, DeviceStatus } from '../types';
 import { bluetoothProblem } from './bluetoothProblem';
 
@@ -45,14 +46,16 @@ export function pointerText(status: Pick<DeviceStatus, 'pointer' | 'scroll' | 'd
 
 export const speechText = (speech: string) => named({ on: 'On', off: 'Off', unavailable: 'Unavailable' }, speech);
 
-const gestureNames: Record<string, string> = { center: 'Center', sleep: 'Sleep', wake: 'Wake up' };
-
 /** The last command's text, or null when the device reported none yet. */
 export function lastCommandText(event: DeviceEvent | null): string | null {
   if (!event) return null;
   // Without its text or name the event still gets a readable line, not empty quotes.
   if (event.type === 'voice' && event.text) return `\u201c${event.text}\u201d (voice command)`;
-  if (event.type === 'gesture' && event.name) return `${named(gestureNames, event.name)} (head gesture)`;
+  if (event.type === 'gesture' && event.name)
+    // A known gesture's name already says it is one.
+    return Object.hasOwn(gestureLabels, event.name)
+      ? gestureLabels[event.name]
+      : `${capitalized(event.name)} (head gesture)`;
   return capitalized(event.type);
 }
 
