@@ -1,8 +1,9 @@
 # The per-user installer under wine, sourced by scripts/test-windows.sh after
 # its other sections (it uses their wine_bin, work, dir and record): a silent
 # install, the installed program, refusals while it runs, an upgrade that
-# keeps the user's files and a silent uninstall that leaves nothing of the
-# program behind.
+# keeps the user's files, the uninstall entry's own quiet command refused while
+# the program runs, and a silent uninstall that leaves nothing of the program
+# behind but the user's settings and logs.
 source scripts/lib/windows-installer.sh
 
 product_name="$(sed -n 's/.*kProductName = "\(.*\)";/\1/p' src/common/product.h)"
@@ -43,6 +44,37 @@ no_file() { [ ! -e "$1" ]; }
 no_key() { ! "$wine_bin" reg query "$1" >/dev/null 2>&1; }
 installed_entries() { [ -f "$shortcut" ] && [ "$(reg_value "$uninstall_key" DisplayName)" = "$product_name" ]; }
 no_value() { [ -z "$(reg_value "$1" "$2")" ]; }
+# The images of a file's first icon, one PNG each, into a folder.
+icon_images() {  # file folder
+  rm -rf "$2"; mkdir -p "$2"
+  case "$1" in
+    *.ico) cp "$1" "$2/icon.ico" ;;
+    *) wrestool -x -t 14 "$1" 2>/dev/null | head -c 1000000 >"$2/icon.ico" ;;
+  esac
+  icotool -x -o "$2" "$2/icon.ico" 2>/dev/null && rm "$2/icon.ico"
+}
+same_icon() {  # file: carries the product icon, every image alike
+  icon_images "$dir/resources/kestrov-companion.ico" "$work/icon-want"
+  icon_images "$1" "$work/icon-got"
+  [ -n "$(ls "$work/icon-want")" ] && diff -r "$work/icon-want" "$work/icon-got" >/dev/null
+}
+# The uninstall entry's QuietUninstallString, run as Windows runs it: its raw
+# command line, which only a batch file passes on unchanged.
+run_quiet_uninstall() {
+  printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$(reg_value "$uninstall_key" QuietUninstallString)" \
+    >"$work/quiet-uninstall.bat"
+  set +e; "$wine_bin" cmd /c "$(unix_to_windows "$work/quiet-uninstall.bat")" >/dev/null 2>&1; local status=$?; set -e
+  return "$status"
+}
+# The shortcut names an icon location (HasIconLocation), and it is the program, in UTF-16.
+shortcut_icon_is_the_program() {
+  python3 -c 'import sys
+data = open(sys.argv[1], "rb").read()
+sys.exit(0 if data[20] & 0x40 and sys.argv[2].encode("utf-16-le") in data else 1)' "$shortcut" "$install_windows\kestrov-companion.exe"
+}
+same_licences() {
+  diff -r "$dir/installer/licences" "$install_dir/Licences" >/dev/null
+}
 
 # The user's folders, set here whatever earlier sections or runs left: the
 # installer and the program both ask the shell for them.
@@ -91,6 +123,33 @@ else
   check "installer: uninstall entry version" [ "$(reg_value "$uninstall_key" DisplayVersion)" = "$version" ]
   check "installer: uninstall entry command" \
     [ "$(reg_value "$uninstall_key" UninstallString)" = "\"$install_windows\\uninstall.exe\"" ]
+  check "installer: uninstall entry's quiet command" \
+    [ "$(reg_value "$uninstall_key" QuietUninstallString)" = "\"$install_windows\\uninstall.exe\" /S _?=$install_windows" ]
+  check "installer: uninstall entry icon" \
+    [ "$(reg_value "$uninstall_key" DisplayIcon)" = "$install_windows\\kestrov-companion.exe,0" ]
+  check "installer: uninstall entry help link" [ "$(reg_value "$uninstall_key" HelpLink)" = "https://www.kestrov.com/manual/" ]
+  check "installer: uninstall entry update link" [ "$(reg_value "$uninstall_key" URLUpdateInfo)" = "https://www.kestrov.com/" ]
+  install_date="$(reg_value "$uninstall_key" InstallDate)"
+  today="$(date +%Y%m%d)"; yesterday="$(date -d yesterday +%Y%m%d)"
+  check "installer: uninstall entry install date" [ "$install_date" = "$today" -o "$install_date" = "$yesterday" ]
+  # Windows shows KiB; the folder's files, rounded down, as du counts them within a block or so each.
+  estimated=$(( $(reg_value "$uninstall_key" EstimatedSize) ))
+  files_kib=$(( $(find "$install_dir" -type f -printf '%s+' | sed 's/+$//') ))
+  files_kib=$(( files_kib / 1024 ))
+  [ $(( estimated - files_kib )) -le 16 ] && [ $(( files_kib - estimated )) -le 16 ] \
+    || echo "EstimatedSize $estimated KiB, the folder holds $files_kib KiB"
+  check "installer: uninstall entry size is the folder's" [ $(( estimated - files_kib )) -le 16 -a $(( files_kib - estimated )) -le 16 ]
+  check "installer: licences beside the program" same_licences
+  for name in "$product_name" Vue spdlog fmt nlohmann-json zlib; do
+    check "installer: licence of $name" [ -s "$install_dir/Licences/$name.txt" ]
+  done
+  if [ -f "$dir/WebView2Loader.dll" ]; then
+    check "installer: licence of WebView2Loader" grep -q "Microsoft Corporation" "$install_dir/Licences/WebView2Loader.txt"
+  fi
+  check "installer: setup carries the product icon" same_icon "$setup"
+  check "uninstaller: carries the product icon" same_icon "$install_dir/uninstall.exe"
+  check "installer: the program carries the product icon" same_icon "$program"
+  check "installer: Start menu entry shows the program's icon" shortcut_icon_is_the_program
 
   # The installed program connects to the simulated Kestrov and logs in the user's folder.
   "$wine_bin" "$program" --simulate --autostart >"$work/installed.out" 2>&1 &
@@ -111,6 +170,12 @@ else
   check "installer: running program left alone" kill -0 "$installed_pid"
   check "uninstaller: program kept while it runs" same_file "$dir/kestrov-companion.exe" "$program"
   check "uninstaller: entries kept while it runs" installed_entries
+  # The uninstall entry's own quiet command, as winget and management tools run it.
+  run_quiet_uninstall && status=0 || status=$?
+  [ "$status" -ne 0 ] || echo "the QuietUninstallString ended with status 0 while the program runs"
+  check "uninstaller: the quiet command refuses while the program runs" [ "$status" -eq 2 ]
+  check "uninstaller: the quiet command kept the program" same_file "$dir/kestrov-companion.exe" "$program"
+  check "uninstaller: the quiet command kept the entries" installed_entries
   kill "$installed_pid" 2>/dev/null || true
   wait "$installed_pid" 2>/dev/null || true
   wait_for_wine_processes
@@ -129,15 +194,19 @@ else
   check "installer: upgrade keeps the settings" same_file "$work/settings.before" "$settings_file"
   check "installer: upgrade keeps the log" same_file "$work/log.before" "$installed_log"
 
-  # What the program's start-with-Windows and its web view leave, and a neighbour that stays.
+  # What the program's start-with-Windows and its web view leave, and neighbours that stay.
   "$wine_bin" reg add "$run_key" /v "$app_id" /t REG_SZ /d "\"$install_windows\\kestrov-companion.exe\" --autostart" /f \
     >/dev/null 2>&1
   "$wine_bin" reg add "$run_key" /v "$app_id.neighbour" /t REG_SZ /d 'C:\neighbour.exe' /f >/dev/null 2>&1
-  mkdir -p "$install_dir/kestrov-companion.exe.WebView2/EBWebView"
-  printf 'cache' >"$install_dir/kestrov-companion.exe.WebView2/EBWebView/Local State"
+  webview_profile="$local_dir/$app_id/WebView2"
+  mkdir -p "$webview_profile/EBWebView/Default"
+  printf 'cache' >"$webview_profile/EBWebView/Local State"
+  mkdir -p "$local_dir/$app_id/kept"
+  printf 'the user' >"$local_dir/$app_id/kept/note.txt"
 
-  # The uninstaller copies itself away and runs from there: wait for it to end.
-  "$wine_bin" "$install_dir/uninstall.exe" /S >/dev/null 2>&1 || true
+  # The quiet command starts a copy of the uninstaller and ends: wait for the copy.
+  run_quiet_uninstall && status=0 || status=$?
+  check "uninstaller: the quiet command starts" [ "$status" -eq 0 ]
   wait_for_wine_processes
   check "uninstaller: program folder removed" no_file "$install_dir"
   check "uninstaller: Start menu entry removed" no_file "$shortcut"
@@ -146,6 +215,9 @@ else
   check "uninstaller: other start-up values kept" [ "$(reg_value "$run_key" "$app_id.neighbour")" = 'C:\neighbour.exe' ]
   check "uninstaller: keeps the settings" same_file "$work/settings.before" "$settings_file"
   check "uninstaller: keeps the log" same_file "$work/log.before" "$installed_log"
+  check "uninstaller: removes the web view profile" no_file "$webview_profile"
+  check "uninstaller: keeps the user's other files" [ -f "$local_dir/$app_id/kept/note.txt" ]
+  rm -rf "$local_dir/$app_id/kept"
   "$wine_bin" reg delete "$run_key" /v "$app_id.neighbour" /f >/dev/null 2>&1 || true
 fi
 set_shell_folder AppData '%USERPROFILE%\AppData\Roaming'
