@@ -58,13 +58,16 @@ same_icon() {  # file: carries the product icon, every image alike
   icon_images "$1" "$work/icon-got"
   [ -n "$(ls "$work/icon-want")" ] && diff -r "$work/icon-want" "$work/icon-got" >/dev/null
 }
-# The uninstall entry's QuietUninstallString, run as Windows runs it: its raw
-# command line, which only a batch file passes on unchanged.
-run_quiet_uninstall() {
-  printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$(reg_value "$uninstall_key" QuietUninstallString)" \
-    >"$work/quiet-uninstall.bat"
-  set +e; "$wine_bin" cmd /c "$(unix_to_windows "$work/quiet-uninstall.bat")" >/dev/null 2>&1; local status=$?; set -e
+# A raw command line, which only a batch file passes on unchanged: NSIS
+# takes folders unquoted, spaces and all.
+run_raw() {  # command-line
+  printf '@%s\r\n@exit /b %%errorlevel%%\r\n' "$1" >"$work/raw.bat"
+  set +e; "$wine_bin" cmd /c "$(unix_to_windows "$work/raw.bat")" >/dev/null 2>&1; local status=$?; set -e
   return "$status"
+}
+# The uninstall entry's QuietUninstallString, run as Windows runs it.
+run_quiet_uninstall() {
+  run_raw "$(reg_value "$uninstall_key" QuietUninstallString)"
 }
 # The shortcut names an icon location (HasIconLocation), and it is the program, in UTF-16.
 shortcut_icon_is_the_program() {
@@ -98,6 +101,7 @@ program="$install_dir/kestrov-companion.exe"
 settings_file="$roaming_dir/$app_id/settings.json"
 installed_log="$local_dir/$app_id/logs/kestrov-companion.log"
 setup="$work/kestrov-companion-setup.exe"
+winget_facts=()
 
 # A run before this one may have left an install in the prefix.
 rm -rf "$install_dir" "$shortcut" "$roaming_dir/$app_id" "$local_dir/$app_id"
@@ -110,7 +114,10 @@ if ! make_windows_installer "$dir" "$setup" >"$work/makensis.log" 2>&1; then
 else
   record "installer: build" 0
 
-  check "installer: silent install" run_setup /S
+  # The switches the winget manifest names, as this test uses them.
+  silent_switch=/S
+  location_switch='/D=<INSTALLPATH>'
+  check "installer: silent install" run_setup "$silent_switch"
   check "installer: program in place" same_file "$dir/kestrov-companion.exe" "$program"
   if [ -f "$dir/WebView2Loader.dll" ]; then
     check "installer: web view loader in place" same_file "$dir/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
@@ -139,6 +146,9 @@ else
   [ $(( estimated - files_kib )) -le 16 ] && [ $(( files_kib - estimated )) -le 16 ] \
     || echo "EstimatedSize $estimated KiB, the folder holds $files_kib KiB"
   check "installer: uninstall entry size is the folder's" [ $(( estimated - files_kib )) -le 16 -a $(( files_kib - estimated )) -le 16 ]
+  for value in DisplayName Publisher DisplayVersion URLInfoAbout HelpLink; do
+    winget_facts+=("$value=$(reg_value "$uninstall_key" "$value")")
+  done
   check "installer: licences beside the program" same_licences
   for name in "$product_name" Vue spdlog fmt nlohmann-json zlib; do
     check "installer: licence of $name" [ -s "$install_dir/Licences/$name.txt" ]
@@ -164,6 +174,7 @@ else
   # While it runs, neither the installer nor the uninstaller touches a file.
   run_setup /S && status=0 || status=$?
   check "installer: refuses while the program runs" [ "$status" -eq 2 ]
+  winget_facts+=("in_use_status=$status")
   run_uninstaller_in_place && status=0 || status=$?
   [ "$status" -eq 2 ] || echo "the uninstaller ended with status $status"
   check "uninstaller: refuses while the program runs" [ "$status" -eq 2 ]
@@ -219,6 +230,43 @@ else
   check "uninstaller: keeps the user's other files" [ -f "$local_dir/$app_id/kept/note.txt" ]
   rm -rf "$local_dir/$app_id/kept"
   "$wine_bin" reg delete "$run_key" /v "$app_id.neighbour" /f >/dev/null 2>&1 || true
+
+  # Where winget asks for another folder: the program goes there, and the
+  # uninstall entry's quiet command takes it away again.
+  elsewhere_windows="$profile_windows\Apps\Kestrov Elsewhere"
+  elsewhere_dir="$profile_dir/Apps/Kestrov Elsewhere"
+  rm -rf "$elsewhere_dir"
+  run_raw "\"$(unix_to_windows "$setup")\" $silent_switch ${location_switch/<INSTALLPATH>/$elsewhere_windows}" \
+    && status=0 || status=$?
+  check "installer: install into a folder asked for" same_file "$dir/kestrov-companion.exe" "$elsewhere_dir/kestrov-companion.exe"
+  check "installer: the entry names the folder asked for" \
+    [ "$(reg_value "$uninstall_key" InstallLocation)" = "$elsewhere_windows" ]
+  run_quiet_uninstall || true
+  wait_for_wine_processes
+  check "uninstaller: removes the folder asked for" no_file "$elsewhere_dir"
+  if [ -f "$elsewhere_dir/kestrov-companion.exe" ] || [ "$status" -ne 0 ]; then location_switch=none; fi
+
+  # The winget manifests against what the installer is and did above.
+  manifests="$(make_winget_manifests "$setup")"
+  setup_manifest="$(wrestool -x --raw -t 24 "$setup" 2>/dev/null || true)"
+  nsis=no; grep -q 'Nullsoft.NSIS.exehead' <<<"$setup_manifest" && nsis=yes
+  scope=machine
+  grep -q 'level="asInvoker"' <<<"$setup_manifest" && [ "$install_windows" = "$(unix_to_windows "$install_dir")" ] && scope=user
+  architecture=unknown
+  x86_64-w64-mingw32-objdump -f "$setup" | grep -q 'file format pei-x86-64' && architecture=x64
+  winget_facts+=(
+    "version=$version" "nsis=$nsis" "scope=$scope" "architecture=$architecture"
+    "silent_switch=$silent_switch" "location_switch=$location_switch" "uninstall_key=$app_id"
+    "sha256=$(sha256sum "$setup" | cut -d ' ' -f 1 | tr a-f A-F)"
+    "release_date=$(sed -n "s/.*<release version=\"$version\" date=\"\([0-9-]*\)\".*/\1/p" "data/$app_id.metainfo.xml")"
+    "copyright=Copyright $(sed -n 's/^Copyright: //p' data/debian/copyright | head -n 1)"
+    "summary=$(sed -n 's/.*<summary>\(.*\)<\/summary>.*/\1/p' "data/$app_id.metainfo.xml")"
+  )
+  python3 tests/windows/check_winget_manifests.py "$manifests" "${winget_facts[@]}" >"$work/winget.out" 2>&1 || true
+  while read -r verdict name; do
+    [ "$verdict" = ok ] && record "winget: ${name}" 0 || { echo "winget: $name"; record "winget: ${name%%:*}" 1; }
+  done <"$work/winget.out"
+  grep -q '^ok ' "$work/winget.out" || { cat "$work/winget.out"; record "winget: manifests read" 1; }
 fi
 set_shell_folder AppData '%USERPROFILE%\AppData\Roaming'
 set_shell_folder "Local AppData" '%USERPROFILE%\AppData\Local'
