@@ -42,5 +42,6 @@ file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/installer/product.nsh CONTENT
 !define PROGRAM_FILE \"$<TARGET_FILE_NAME:kestrov-companion>\"
 !define PROGRAM_FOLDER \"$<TARGET_FILE_DIR:kestrov-companion>\"
 !define ICON \"${KESTROV_WINDOWS_ICON}\"
+!define WELCOME_BITMAP \"${KESTROV_INSTALLER_BITMAP}\"
 !define LICENCES \"${KESTROV_LICENCES}\"
 ")

@@ -27,7 +27,18 @@ add_custom_command(OUTPUT ${KESTROV_WINDOWS_ICON}
   ${_icon_commands}
   COMMAND ${KESTROV_ICOTOOL} -c -o ${KESTROV_WINDOWS_ICON} ${_icon_pngs} --raw=${_largest_png}
   DEPENDS ${_icon_svg} VERBATIM)
-add_custom_target(kestrov_windows_icon DEPENDS ${KESTROV_WINDOWS_ICON})
+# The picture of the installer's first and last pages, the same mark on its
+# dark square, in the BMP that NSIS takes.
+set(KESTROV_INSTALLER_BITMAP ${_resources}/installer-welcome.bmp)
+find_program(KESTROV_PNGTOPNM pngtopnm REQUIRED)
+find_program(KESTROV_PPMTOBMP ppmtobmp REQUIRED)
+add_custom_command(OUTPUT ${KESTROV_INSTALLER_BITMAP}
+  COMMAND ${KESTROV_RSVG_CONVERT} -w 100 -h 100 --page-width 164 --page-height 314 --left 32 --top 60
+    -b "#0b0b0c" -o ${_resources}/installer-welcome.png ${_icon_svg}
+  COMMAND sh -c "${KESTROV_PNGTOPNM} \"$1\" | ${KESTROV_PPMTOBMP} -bpp 24 >\"$2\" 2>/dev/null" sh
+    ${_resources}/installer-welcome.png ${KESTROV_INSTALLER_BITMAP}
+  DEPENDS ${_icon_svg} VERBATIM)
+add_custom_target(kestrov_windows_icon ALL DEPENDS ${KESTROV_WINDOWS_ICON} ${KESTROV_INSTALLER_BITMAP})
 
 string(REPLACE "." "," _version_commas "${PROJECT_VERSION}")
 set(KESTROV_VERSION_COMMAS "${_version_commas},0")

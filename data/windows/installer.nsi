@@ -48,6 +48,7 @@ ManifestDPIAware true
 
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
+!define MUI_WELCOMEFINISHPAGE_BITMAP "${WELCOME_BITMAP}"
 !define MUI_ABORTWARNING
 !define MUI_WELCOMEPAGE_TITLE "Welcome to ${PRODUCT_NAME} ${VERSION}"
 !define MUI_WELCOMEPAGE_TEXT "Setup installs ${PRODUCT_NAME} for you alone: it needs no administrator rights, and your settings stay as they are.$\r$\n$\r$\nClick Next to continue."

@@ -75,6 +75,23 @@ shortcut_icon_is_the_program() {
 data = open(sys.argv[1], "rb").read()
 sys.exit(0 if data[20] & 0x40 and sys.argv[2].encode("utf-16-le") in data else 1)' "$shortcut" "$install_windows\kestrov-companion.exe"
 }
+# The per-user key of the Evergreen WebView2 Runtime, which the installer looks for.
+webview_runtime_key='HKCU\Software\Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}'
+# The installer run as a user does: its pages' texts, pressing Next (or I Agree) some times, then it is closed.
+walk_setup_pages() {  # presses output-file
+  "$wine_bin" "$setup" >/dev/null 2>&1 &
+  local setup_pid=$! status=0
+  # Into a file: wine's own processes may keep a pipe open long after.
+  timeout 300 "$wine_bin" "$dir/tests/kestrov_setup_pages.exe" "$product_name $version Setup" "$1" >"$2.raw" 2>&1 \
+    || status=1
+  tr -d '\r' <"$2.raw" >"$2"
+  grep -q "^page $1\$" "$2" || { status=1; cat "$2"; }
+  kill "$setup_pid" 2>/dev/null || true
+  wait "$setup_pid" 2>/dev/null || true
+  wait_for_wine_processes
+  return "$status"
+}
+not_in() { ! grep -qF "$1" "$2"; }
 same_licences() {
   diff -r "$dir/installer/licences" "$install_dir/Licences" >/dev/null
 }
@@ -113,6 +130,26 @@ if ! make_windows_installer "$dir" "$setup" >"$work/makensis.log" 2>&1; then
   record "installer: build" 1
 else
   record "installer: build" 0
+
+  # The pages a user meets, with and without the WebView2 Runtime (wine has none).
+  check "installer: pages without the runtime" walk_setup_pages 2 "$work/pages-missing.txt"
+  check "installer: title names the version" grep -qx "$product_name $version Setup" "$work/pages-missing.txt"
+  check "installer: welcome page" grep -qx "Welcome to $product_name $version" "$work/pages-missing.txt"
+  check "installer: no stock system-files text" not_in "system files" "$work/pages-missing.txt"
+  check "installer: no branding line" not_in "Nullsoft" "$work/pages-missing.txt"
+  check "installer: licence page" grep -qx "License Agreement" "$work/pages-missing.txt"
+  check "installer: runtime page where it is missing" grep -qx "Microsoft Edge WebView2 Runtime" "$work/pages-missing.txt"
+  check "installer: runtime page links Microsoft's installer" \
+    grep -qx "Download the WebView2 Runtime from Microsoft" "$work/pages-missing.txt"
+  "$wine_bin" reg add "$webview_runtime_key" /v pv /t REG_SZ /d 120.0.2210.91 /f >/dev/null 2>&1
+  check "installer: pages with the runtime" walk_setup_pages 2 "$work/pages-present.txt"
+  check "installer: no runtime page where it is installed" not_in "WebView2" "$work/pages-present.txt"
+  "$wine_bin" reg delete "$webview_runtime_key" /f >/dev/null 2>&1 || true
+  # That walk installed the program: start afresh.
+  run_quiet_uninstall || true
+  wait_for_wine_processes
+  rm -rf "$install_dir" "$shortcut"
+  "$wine_bin" reg delete "$uninstall_key" /f >/dev/null 2>&1 || true
 
   # The switches the winget manifest names, as this test uses them.
   silent_switch=/S
