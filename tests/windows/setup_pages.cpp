@@ -12,7 +12,8 @@
 namespace {
 
 std::string utf8(const std::wstring& text) {
-    int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    int size =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(size), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr, nullptr);
     return out;
@@ -31,6 +32,7 @@ std::vector<std::wstring> pageTexts(HWND window) {
         [](HWND child, LPARAM list) {
             if (IsWindowVisible(child)) {
                 std::wstring text = textOf(child);
+                // NOLINTNEXTLINE(performance-no-int-to-ptr): EnumChildWindows hands the list back as an LPARAM
                 if (!text.empty()) reinterpret_cast<std::vector<std::wstring>*>(list)->push_back(text);
             }
             return TRUE;

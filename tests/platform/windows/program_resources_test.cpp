@@ -29,8 +29,8 @@ constexpr GUID kWindows10{0x8e0f7a12, 0xbfb3, 0x4fe8, {0xb9, 0xa5, 0x48, 0xfd, 0
 class ProgramResources : public ::testing::Test {
 protected:
     void SetUp() override {
-        program = LoadLibraryExW(programFile.c_str(), nullptr,
-                                 LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        program =
+            LoadLibraryExW(programFile.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(program, nullptr) << "can't open " << KESTROV_PROGRAM_FILE;
     }
     void TearDown() override {
