@@ -33,7 +33,7 @@ packages=(
   weston xwayland
   clang clang-format clang-tidy librsvg2-common
   libclang-rt-14-dev strace
-  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis
+  g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis icoutils python3-yaml netpbm
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)

@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
 source scripts/lib/need-packages.sh
-need_packages wine64 wine xvfb nsis xdotool
+need_packages wine64 wine xvfb nsis xdotool icoutils python3-yaml
 dir="${BUILD_DIR:-build-windows}"
 linux_program="${LINUX_BUILD_DIR:-build}/kestrov-companion"
 linux_image_tool="${LINUX_BUILD_DIR:-build}/tools/kestrov-firmware-image"

@@ -37,5 +37,5 @@ linux_build_packages=(
 # The Windows cross build: mingw-w64 and the header libraries it borrows.
 windows_build_packages=(
   cmake ninja-build python3 g++-mingw-w64-x86-64-posix libz-mingw-w64-dev
-  nlohmann-json3-dev libspdlog-dev libfmt-dev googletest
+  nlohmann-json3-dev libspdlog-dev libfmt-dev googletest librsvg2-bin icoutils netpbm
 )

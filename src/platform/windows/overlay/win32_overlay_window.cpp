@@ -1,5 +1,8 @@
 #include "platform/windows/overlay/win32_overlay_window.h"
 
+// after windows.h
+#include <dwmapi.h>
+
 #include <algorithm>
 
 #include "platform/windows/overlay/screen_reading.h"
@@ -11,8 +14,6 @@ namespace {
 
 constexpr const wchar_t* kOverlayClass = L"KestrovCompanionFeedback";
 constexpr const wchar_t* kOverlayPageClass = L"KestrovCompanionFeedbackPage";
-// Behind a page: where the page draws nothing, this colour becomes a hole.
-constexpr COLORREF kSeeThrough = RGB(1, 2, 3);
 // Off every screen until the first label.
 constexpr int kOffScreen = -32000;
 // The placeholder surface's opacity while labels show; none while empty.
@@ -55,23 +56,37 @@ bool registerOverlayClass(HINSTANCE instance, bool page) {
     windowClass.lpfnWndProc = overlayProc;
     windowClass.hInstance = instance;
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    // Without a page: the placeholder surface while labels show.
-    windowClass.hbrBackground = page ? CreateSolidBrush(kSeeThrough) : static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    // Without a page: the placeholder surface while labels show. Behind a
+    // page, black with no alpha, which the composed window shows as nothing.
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
     windowClass.lpszClassName = page ? kOverlayPageClass : kOverlayClass;
     return RegisterClassExW(&windowClass) || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
 }
 
-void setOpacity(HWND window, bool page, BYTE alpha) {
-    (void)SetLayeredWindowAttributes(window, kSeeThrough, alpha, page ? LWA_ALPHA | LWA_COLORKEY : LWA_ALPHA);
+void setOpacity(HWND window, BYTE alpha) { (void)SetLayeredWindowAttributes(window, 0, alpha, LWA_ALPHA); }
+
+// The page's own alpha decides what shows: with blur behind the window over
+// a region too small to blur anything, the desktop composes the window with
+// its alpha channel, where the web view draws its labels on a transparent
+// background. A colour key would fringe the labels' smoothed edges, and may
+// hide the web view's composed surface altogether.
+void composeWithAlpha(HWND window) {
+    HRGN nothing = CreateRectRgn(0, 0, -1, -1);
+    DWM_BLURBEHIND blur{};
+    blur.dwFlags = DWM_BB_ENABLE | DWM_BB_BLURREGION;
+    blur.fEnable = TRUE;
+    blur.hRgnBlur = nothing;
+    (void)DwmEnableBlurBehindWindow(window, &blur);  // desktop composition is always on from Windows 8
+    if (nothing) DeleteObject(nothing);
 }
 
-std::optional<std::string> letClicksThrough(HWND window, bool page) {
+// Layered and transparent: hit-testing passes every click to the windows below.
+std::optional<std::string> letClicksThrough(HWND window) {
     SetLastError(0);
     LONG_PTR style = GetWindowLongPtrW(window, GWL_EXSTYLE);
     if (!SetWindowLongPtrW(window, GWL_EXSTYLE, style | WS_EX_LAYERED | WS_EX_TRANSPARENT) && GetLastError() != 0)
         return lastErrorText();
-    if (!SetLayeredWindowAttributes(window, kSeeThrough, 0, page ? LWA_ALPHA | LWA_COLORKEY : LWA_ALPHA))
-        return lastErrorText();
+    if (!SetLayeredWindowAttributes(window, 0, 0, LWA_ALPHA)) return lastErrorText();
     return std::nullopt;
 }
 
@@ -111,13 +126,15 @@ ports::OverlaySetup Win32OverlayWindow::build() {
         setup.windowError = lastErrorText();
         return setup;
     }
-    if (page)
+    if (page) {
+        composeWithAlpha(window);
         if (Status filled = content_(window); !filled) {
             DestroyWindow(window);
             setup.windowError = filled.error().message;
             return setup;
         }
-    setup.clickThroughError = letClicksThrough(window, page);
+    }
+    setup.clickThroughError = letClicksThrough(window);
     ShowWindow(window, SW_SHOWNOACTIVATE);
     window_ = window;
     return setup;
@@ -144,7 +161,7 @@ void Win32OverlayWindow::showingLabels(bool any) {
         if (!window_) return;
         // Visible all the time; fully transparent while there is nothing to show.
         // The page draws its own translucent labels.
-        setOpacity(window_, static_cast<bool>(content_), any ? (content_ ? 0xff : kLabelAlpha) : 0);
+        setOpacity(window_, any ? (content_ ? 0xff : kLabelAlpha) : 0);
         if (any) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     });
 }

@@ -5,6 +5,7 @@
 #include "common/product.h"
 #include "log/log.h"
 #include "platform/windows/error_codes.h"
+#include "platform/windows/shell/product_icon.h"
 #include "platform/windows/shell/system_theme.h"
 #include "platform/windows/wide_text.h"
 
@@ -39,6 +40,10 @@ Status Win32Shell::createMainWindow() {
     windowClass.lpfnWndProc = windowProcedure;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    // The title bar, taskbar and Alt+Tab show the program's own icon; Windows'
+    // generic one stands in if the program carries none.
+    windowClass.hIcon = loadProductIcon(windowClass.hInstance, GetSystemMetrics(SM_CXICON));
+    windowClass.hIconSm = loadProductIcon(windowClass.hInstance, GetSystemMetrics(SM_CXSMICON));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
     windowClass.lpszClassName = kMainWindowClass;
     if (!RegisterClassExW(&windowClass) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "platform/windows/shell/product_icon.h"
 #include "platform/windows/shell/tray_builtin_icon.h"
 #include "platform/windows/shell/tray_popup_menu.h"
 #include "platform/windows/wide_text.h"
@@ -30,7 +31,7 @@ Win32TrayIcon::~Win32TrayIcon() {
     remove();
     if (window_) DestroyWindow(window_);
     if (menu_) DestroyMenu(menu_);
-    if (builtinIcon_) DestroyIcon(builtinIcon_);
+    if (ownIcon_) DestroyIcon(ownIcon_);
 }
 
 Status Win32TrayIcon::show(const ports::TrayDefinition& definition, ports::TrayHandlers handlers) {
@@ -41,7 +42,12 @@ Status Win32TrayIcon::show(const ports::TrayDefinition& definition, ports::TrayH
     items_ = definition.items;
     handlers_ = std::move(handlers);
     tip_ = wideText(definition.title);
-    if (!icon_) icon_ = builtinIcon_ = makeBuiltinTrayIcon(GetSystemMetrics(SM_CXSMICON));
+    if (!icon_) {
+        const int size = GetSystemMetrics(SM_CXSMICON);
+        // The drawn disc only if the program's own icon can't be had.
+        icon_ = ownIcon_ = loadProductIcon(instance_, size);
+        if (!icon_) icon_ = ownIcon_ = makeBuiltinTrayIcon(size);
+    }
     if (!icon_) return failure("can't make the tray icon's image");
 
     WNDCLASSEXW windowClass{};

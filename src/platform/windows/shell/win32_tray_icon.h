@@ -19,7 +19,8 @@ inline constexpr UINT kTrayFirstCommand = 100;
 class Win32TrayIcon final : public ports::TrayIcon {
 public:
     // On the UI thread, which must dispatch messages while the icon lives;
-    // the handlers run there. Without `icon`, a built-in one; the caller
+    // the handlers run there. Without `icon`, the program's own icon from
+    // `instance`'s resources, or a drawn one if it has none; the caller
     // keeps ownership of its own.
     explicit Win32TrayIcon(HINSTANCE instance, HICON icon = nullptr) : instance_(instance), icon_(icon) {}
     // Removes the icon. On the UI thread.
@@ -48,7 +49,7 @@ private:
 
     HINSTANCE instance_;
     HICON icon_;
-    HICON builtinIcon_ = nullptr;
+    HICON ownIcon_ = nullptr;
     HWND window_ = nullptr;
     HMENU menu_ = nullptr;
     UINT taskbarCreated_ = 0;

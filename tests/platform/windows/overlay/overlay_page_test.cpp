@@ -1,6 +1,7 @@
 // The label window holding its page: the page gets the window to fill, a
 // window whose page can't come is no window at all, and where the page
-// draws nothing the desktop shows through.
+// draws nothing the desktop shows through: the window is composed with the
+// page's alpha (no colour key, which would fringe the labels' edges).
 #include <gtest/gtest.h>
 
 #include "platform/windows/overlay/test_ui_thread.h"
@@ -48,22 +49,22 @@ TEST(OverlayPage, ThePageFillsTheClickThroughWindowWhoseEmptyPartsAreSeeThrough)
         return ui.run([&] {
             BYTE alpha = 0;
             DWORD flags = 0;
-            COLORREF key = 0;
-            GetLayeredWindowAttributes(offered, &key, &alpha, &flags);
-            return std::tuple{alpha, flags, key};
+            GetLayeredWindowAttributes(offered, nullptr, &alpha, &flags);
+            return std::tuple{alpha, flags};
         });
     };
-    auto [alpha, flags, key] = layered();
+    auto [alpha, flags] = layered();
     EXPECT_EQ(alpha, 0) << "nothing shows before a label";
-    EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY));
+    EXPECT_EQ(flags, static_cast<DWORD>(LWA_ALPHA));
     EXPECT_EQ(GetWindowLongPtrW(offered, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE),
               WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE);
 
     overlay->showingLabels(true);
-    auto [shownAlpha, shownFlags, shownKey] = layered();
+    auto [shownAlpha, shownFlags] = layered();
     EXPECT_EQ(shownAlpha, 0xff) << "the page's own labels carry their translucency";
-    EXPECT_EQ(shownFlags, static_cast<DWORD>(LWA_ALPHA | LWA_COLORKEY));
-    EXPECT_EQ(shownKey, key);
+    EXPECT_EQ(shownFlags, static_cast<DWORD>(LWA_ALPHA)) << "no colour key";
+    // Where the page draws nothing: black without alpha, which the composed window leaves out.
+    EXPECT_EQ(reinterpret_cast<HBRUSH>(GetClassLongPtrW(offered, GCLP_HBRBACKGROUND)), GetStockObject(BLACK_BRUSH));
     overlay->showingLabels(false);
     EXPECT_EQ(std::get<0>(layered()), 0);
     ui.run([&] { overlay.reset(); });
