@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "common/files.h"
@@ -17,12 +18,22 @@ namespace {
 
 constexpr std::string_view kBase = "kestrov-companion_";
 
-// Rotated files sort by their stamp, then by the counter that keeps two
-// rotations in one second apart ("..._HH-MM-SS_2.log").
+// Rotated files sort by when they were last written. A clock that ran ahead
+// and was set right leaves files dated later than now: those come first,
+// since whatever is written now is newer than they are. Same times sort by
+// the stamp, then by the counter that keeps two rotations in one second apart
+// ("..._HH-MM-SS_2.log").
 struct Rotated {
     fs::path path;
+    bool datedAhead = false;
+    fs::file_time_type written;
     std::string stamp;
     unsigned long counter = 0;
+
+    bool operator<(const Rotated& other) const {
+        if (datedAhead != other.datedAhead) return datedAhead;
+        return std::tie(written, stamp, counter) < std::tie(other.written, other.stamp, other.counter);
+    }
 };
 
 bool digits(std::string_view text) {
@@ -116,15 +127,19 @@ fs::path RotatingFileSink::rotatedName() const {
 
 void RotatingFileSink::pruneRotated(const fs::path& newest) {
     std::error_code ec;
+    const auto now = std::chrono::file_clock::from_sys(now_());
     std::vector<Rotated> rotated;
     for (const auto& entry : fs::directory_iterator(folder_, ec)) {
         Rotated r;
-        if (entry.path() != newest && entry.is_regular_file(ec) && parseRotated(entry.path(), r))
-            rotated.push_back(std::move(r));
+        if (entry.path() == newest || !entry.is_regular_file(ec) || !parseRotated(entry.path(), r)) continue;
+        std::error_code timeError;
+        r.written = entry.last_write_time(timeError);
+        // A time that can't be read tells nothing of the file's age: oldest.
+        if (timeError) r.written = fs::file_time_type::min();
+        r.datedAhead = r.written > now;
+        rotated.push_back(std::move(r));
     }
-    std::sort(rotated.begin(), rotated.end(), [](const Rotated& a, const Rotated& b) {
-        return a.stamp != b.stamp ? a.stamp < b.stamp : a.counter < b.counter;
-    });
+    std::sort(rotated.begin(), rotated.end());
     for (std::size_t i = 0; i + (kRotatedKept - 1) < rotated.size(); ++i) fs::remove(rotated[i].path, ec);
 }
 

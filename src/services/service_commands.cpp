@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "common/capped_text.h"
 #include "common/outside_address.h"
 #include "common/product.h"
 #include "log/log.h"
@@ -34,8 +35,9 @@ CommandResult openUrl(ports::Opener& opener, const CommandArgs& args) {
     if (const json::Value* with = args.find("with"); with && !with->isNull())
         return std::string("Opening an address with a chosen program isn't allowed.");
     if (!openerAllows(*url)) {
-        log::warn(log::target::app, "the page asked to open a refused address: " + *url);
-        return "Only web, mail and telephone addresses can be opened: " + *url;
+        const std::string shown = cappedText(*url, kEchoedValueBytes);
+        log::warn(log::target::app, "the page asked to open a refused address: " + shown);
+        return "Only web, mail and telephone addresses can be opened: " + shown;
     }
     return nullOr(opener.openUri(*url));
 }
@@ -56,7 +58,8 @@ CommandResult pageLog(const CommandArgs& args) {
     else if (*level == "info")
         log::info(log::target::page, text);
     else if (*level != "debug" && *level != "trace")
-        return "invalid args `level` for command `log:log`: unknown level \"" + *level + "\"";
+        return "invalid args `level` for command `log:log`: unknown level \"" + cappedText(*level, kEchoedValueBytes) +
+               "\"";
     return json::Ordered(nullptr);
 }
 

@@ -77,7 +77,7 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     ReportFacts facts;
     facts.generatedAt = "now\nKestrov:     Connected";
     facts.device.connection = device::ConnectionState::Connected;
-    facts.device.info = device::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42"};
+    facts.device.info = device::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42\u200b\ufeff\u00ad"};
     facts.device.slot = "app\u2066x";
     facts.device.status = device::Status{50,
                                          false,
@@ -94,7 +94,7 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     for (const char* line : {
              "Generated:   now\\nKestrov:     Connected\n",
              "Firmware:    1.4\\r\\nFirmware:    9.9\n",
-             "Device Id:   K\\x1b[2J\\u202e42\n",
+             "Device Id:   K\\x1b[2J\\u202e42\\u200b\\ufeff\\u00ad\n",
              "App slot:    app\\u2066x\n",
              "Update:      Failed 1.5\\t (1 of 2 bytes): bad\\nUpdate:      Done\n",
              "Status:      battery 50%, charging false, ready\\u2028x, pointer head\\u200f, speech on\\u009b0m\n",

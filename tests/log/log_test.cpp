@@ -51,6 +51,8 @@ TEST_F(LogFileTest, EveryRecordIsOneLine) {
         {"\u200e\u200f\u202a\u202b\u202d\u2066\u2067\u2068\u2069\u061c",
          "\\u200e\\u200f\\u202a\\u202b\\u202d\\u2066\\u2067\\u2068\\u2069\\u061c"},
         {"csi\u009b31m", "csi\\u009b31m"},
+        // Invisible: two device Ids that differ must not look alike.
+        {"K\u200b1 K\ufeff1 K\u00ad1 K\u20601", "K\\u200b1 K\\ufeff1 K\\u00ad1 K\\u20601"},
         {"kept: \u200d\u2030\u2065\u206a\u0600", "kept: \u200d\u2030\u2065\u206a\u0600"},
     };
     for (const Case& c : cases) info(target::page, c.text);
@@ -94,6 +96,20 @@ TEST_F(LogFileTest, OversizedLineGoesIntoAnEmptyFileWhole) {
     info(target::app, std::string(300, 'y'));
     removeSink(sink);
     EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+// Rotation can't split one line: a 100 MB message was written whole.
+TEST_F(LogFileTest, AMessageIsCutToAFewKilobytesBetweenCharacters) {
+    auto sink = open();
+    info(target::page, std::string(kMaxMessageBytes, 'a'));
+    info(target::page, std::string(kMaxMessageBytes - 1, 'b') + "\u00e9" + std::string(50'000'000, 'c'));
+    removeSink(sink);
+    std::istringstream lines(current());
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find("] ") + 2));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], std::string(kMaxMessageBytes, 'a'));
+    EXPECT_EQ(messages[1], std::string(kMaxMessageBytes - 1, 'b') + "\u2026 (50000002 more bytes)");
 }
 
 TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
@@ -156,6 +172,46 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
     EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_2.log"));
     EXPECT_TRUE(names.count("kestrov-companion_2020-01-01_00-00-01_10.log"));
     EXPECT_EQ(names.size(), lookalikes.size() + 5 + 1);
+}
+
+// Names can lie about age: a clock that ran ahead and was set right dates
+// files in the future, and the user may have renamed one.
+TEST_F(LogFileTest, RotatedFilesArePrunedByWhenTheyWereWritten) {
+    fs::create_directories(folder);
+    // A little ahead of the files this run writes, as the clock is of a file just written.
+    now = std::chrono::system_clock::now() + std::chrono::hours(1);
+    const auto fileNow = std::chrono::file_clock::from_sys(now);
+    const auto days = [](int n) { return std::chrono::hours(24 * n); };
+    struct Old {
+        std::string name;
+        fs::file_time_type written;
+    };
+    const std::vector<Old> old = {
+        // Written while the clock was two years ahead.
+        {"kestrov-companion_2099-01-01_00-00-00.log", fileNow + days(730)},
+        {"kestrov-companion_2099-01-02_00-00-00.log", fileNow + days(731)},
+        // Its name says older than the next one; it was written later.
+        {"kestrov-companion_2001-01-01_00-00-00.log", fileNow - days(2)},
+        {"kestrov-companion_2002-01-01_00-00-00.log", fileNow - days(3)},
+    };
+    for (const Old& o : old) {
+        std::ofstream(folder / o.name) << "old";
+        fs::last_write_time(folder / o.name, o.written);
+    }
+    auto sink = open(120);
+    info(target::app, "Kestrov Companion 1.0 starting" + std::string(40, ' '));
+    for (int i = 0; i < 3; ++i) info(target::app, std::string(100, static_cast<char>('a' + i)));  // three rotations
+    removeSink(sink);
+    auto names = namesIn(folder);
+    // Three of this run's rotated files and the two newest written before.
+    EXPECT_EQ(names.size(), 1u + 5u);
+    EXPECT_FALSE(names.count("kestrov-companion_2099-01-01_00-00-00.log"));
+    EXPECT_FALSE(names.count("kestrov-companion_2099-01-02_00-00-00.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2001-01-01_00-00-00.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2002-01-01_00-00-00.log"));
+    std::string all;
+    for (const auto& n : names) all += readWholeFile(folder / n).value();
+    EXPECT_NE(all.find("Kestrov Companion 1.0 starting"), std::string::npos);
 }
 
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
