@@ -44,6 +44,10 @@ enum class FileUse {
 // name changing in between can't slip anything else through.
 Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse use);
 
+// Whether `path` still names the open `file`: not once the file was deleted,
+// or moved away with nothing or something else under its name since.
+bool stillNamedBy(std::FILE* file, const std::filesystem::path& path);
+
 // An existing folder of the app's own: it must be a folder, not a link, and
 // the user's; it is made private (owner only).
 Status makeOwnFolderPrivate(const std::filesystem::path& folder);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "log/log.h"
 
 namespace kc::log {
 
@@ -75,15 +76,16 @@ bool parseRotated(const fs::path& path, Rotated& out) {
 }  // namespace
 
 RotatingFileSink::RotatingFileSink(fs::path folder, Now now, std::uintmax_t maxBytes)
-    : folder_(std::move(folder)), now_(std::move(now)), maxBytes_(maxBytes) {}
+    : folder_(std::move(folder)), current_(folder_ / kLogFileName), now_(std::move(now)), maxBytes_(maxBytes) {}
 
 RotatingFileSink::~RotatingFileSink() {
     // Nowhere left to report a failed close of the log itself.
     if (file_) (void)std::fclose(file_);
 }
 
-Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
-                                                                 std::uintmax_t maxBytes) {
+namespace {
+
+Status preparePrivateFolder(const fs::path& folder) {
     if (Status made = createPrivateFolders(folder); !made)
         return Error{"can't create " + pathText(folder) + ": " + made.error().message};
     // The log holds what the user said to the device: its folder, and the
@@ -93,6 +95,14 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
         if (Status made = makeOwnFolderPrivate(own); !made)
             return Error{"can't use " + pathText(own) + ": " + made.error().message};
     }
+    return success();
+}
+
+}  // namespace
+
+Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path& folder, Now now,
+                                                                 std::uintmax_t maxBytes) {
+    if (Status prepared = preparePrivateFolder(folder); !prepared) return prepared.error();
     std::shared_ptr<RotatingFileSink> sink(new RotatingFileSink(folder, std::move(now), maxBytes));
     if (Status opened = sink->openCurrent(); !opened)
         return Error{"can't open " + pathText(folder / kLogFileName) + ": " + opened.error().message};
@@ -102,7 +112,7 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
 
 Status RotatingFileSink::openCurrent() {
     // Never where a link points, never blocked by a FIFO, never another user's file.
-    Result<std::FILE*> opened = openRegularFile(folder_ / kLogFileName, FileUse::AppendOwnPrivate);
+    Result<std::FILE*> opened = openRegularFile(current_, FileUse::AppendOwnPrivate);
     if (!opened) return opened.error();
     file_ = *opened;
     // Unbuffered, so the size counts only bytes that reached the file: on a
@@ -148,16 +158,33 @@ void RotatingFileSink::rotate() {
     (void)std::fclose(file_);  // the log can't report on itself; the next line reopens
     file_ = nullptr;
     std::error_code ec;
-    fs::rename(folder_ / kLogFileName, target, ec);
+    fs::rename(current_, target, ec);
     // Only a rotation that took place makes room; a failed one deletes nothing.
     // A failed rename leaves the current file in place; reopening appends to it.
     if (!ec) pruneRotated(target);
     (void)openCurrent();  // without a file, records are lost: the program goes on
 }
 
+bool RotatingFileSink::reopenIfGone() {
+    if (file_ && stillNamedBy(file_, current_)) return true;
+    if (file_) (void)std::fclose(file_);  // its lines have nowhere left to go
+    file_ = nullptr;
+    size_ = 0;
+    if (!preparePrivateFolder(folder_) || !openCurrent()) return false;  // lost until the next record
+    spdlog::details::log_msg note(spdlog::string_view_t(target::app.data(), target::app.size()), spdlog::level::warn,
+                                  "log: the log file was deleted or moved while the app ran, so this one is new");
+    spdlog::memory_buf_t line;
+    formatter_->format(note, line);
+    size_ += std::fwrite(line.data(), 1, line.size(), file_);
+    return true;
+}
+
 void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     spdlog::memory_buf_t line;
     formatter_->format(msg, line);
+    // Someone cleaning up may delete the folder while the app runs: the lines
+    // after that must not go into a file nobody can find.
+    if (!reopenIfGone()) return;
     if (size_ > 0 && size_ + line.size() > maxBytes_) rotate();
     if (!file_) return;
     std::size_t written = std::fwrite(line.data(), 1, line.size(), file_);
@@ -167,7 +194,7 @@ void RotatingFileSink::sink_it_(const spdlog::details::log_msg& msg) {
     }
     // A line cut short by a full disk is taken back, so lines stay whole.
     std::error_code ec;
-    fs::resize_file(folder_ / kLogFileName, size_, ec);
+    fs::resize_file(current_, size_, ec);
     if (ec) size_ += written;
 }
 

@@ -1,8 +1,7 @@
 #include "services/service_commands.h"
 
-#include <system_error>
-
 #include "common/capped_text.h"
+#include "common/files.h"
 #include "common/outside_address.h"
 #include "common/product.h"
 #include "log/log.h"
@@ -65,9 +64,8 @@ CommandResult pageLog(const CommandArgs& args) {
 
 CommandResult openLogFolder(ports::Opener& opener, const std::optional<std::filesystem::path>& folder) {
     if (!folder) return std::string("The log folder is unknown: neither XDG_STATE_HOME nor HOME is set.");
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return ec.message();
+    // Made as the log makes it: the log holds what the user said to the device.
+    if (Status made = createPrivateFolders(*folder); !made) return made.error().message;
     return nullOr(opener.openFolder(*folder));
 }
 

@@ -160,7 +160,10 @@ TEST_F(LogSectionsTest, ALargeFileGivesOnlyItsEndAndSaysSo) {
 
 TEST_F(LogSectionsTest, FolderErrors) {
     fs::create_directories(folder);
-    EXPECT_EQ(*logSections(folder), "");
+    // The folder made again after the user deleted it: the report says it has no logs.
+    EXPECT_EQ(*logSections(folder), "\n(no log files in " + pathText(folder) + ")\n");
+    std::ofstream(folder / "other.log") << "not ours";
+    EXPECT_EQ(*logSections(folder), "\n(no log files in " + pathText(folder) + ")\n");
     auto missing = logSections(folder.parent_path() / "nowhere");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "can't read the log folder " + pathText(folder.parent_path() / "nowhere") +

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -246,6 +247,47 @@ TEST_F(LogFileTest, TheClosingLineIsTheLast) {
     std::string text = current();
     EXPECT_TRUE(text.ends_with("[INFO][kestrov_companion_lib] quit on SIGTERM\n")) << text.substr(text.size() - 200);
     EXPECT_EQ(text.find("after the end"), std::string::npos);
+}
+
+// Someone cleaning up deletes the folder, or moves the file away, while the
+// app runs: what it logs next must land where the log belongs, not in a file
+// nobody can find.
+TEST_F(LogFileTest, ADeletedOrMovedFileIsMadeAgainPrivately) {
+    const std::string note =
+        "[WARN][kestrov_companion_lib] log: the log file was deleted or moved while the app ran, so this one is new";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> lose;
+    };
+    const std::vector<Case> cases = {
+        {"folder deleted", [](const fs::path& f) { fs::remove_all(f.parent_path()); }},
+        {"file deleted", [](const fs::path& f) { fs::remove(f / kLogFileName); }},
+        {"file moved", [](const fs::path& f) { fs::rename(f / kLogFileName, f / "moved.log"); }},
+        {"file replaced",
+         [](const fs::path& f) {
+             fs::rename(f / kLogFileName, f / "moved.log");
+             std::ofstream(f / kLogFileName) << "another\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.parent_path());
+        auto sink = open();
+        info(target::app, "before");
+        c.lose(folder);
+        info(target::app, "after");
+        info(target::app, "later");
+        removeSink(sink);
+        std::string text = current();
+        EXPECT_EQ(text.find("before"), std::string::npos) << c.name;
+        EXPECT_NE(text.find(note + "\n"), std::string::npos) << c.name << "\n" << text;
+        EXPECT_LT(text.find(note), text.find("] after\n")) << c.name;
+        EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos) << c.name;
+        EXPECT_NE(text.find("] later\n"), std::string::npos) << c.name;
+#ifndef _WIN32
+        for (const fs::path& made : {folder.parent_path(), folder})
+            EXPECT_EQ(fs::status(made).permissions() & fs::perms::mask, fs::perms::owner_all) << c.name;
+#endif
+    }
 }
 
 TEST_F(LogFileTest, UnopenableFolderIsAnError) {

@@ -176,6 +176,13 @@ TEST_F(ServiceCommandsTest, LongTextsFromThePageAreCutInTheLogAndInAnswers) {
 TEST_F(ServiceCommandsTest, OpenLogFolderCreatesItFirst) {
     EXPECT_EQ(call("open_log_folder"), "ok null");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "state/logs"));
+#ifndef _WIN32
+    // As private as the log makes them: the log holds what the user said to the device.
+    for (const char* made : {"state", "state/logs"})
+        EXPECT_EQ(std::filesystem::status(dir / made).permissions() & std::filesystem::perms::mask,
+                  std::filesystem::perms::owner_all)
+            << made;
+#endif
     EXPECT_THAT(opener.opened, ElementsAre("folder " + (dir / "state/logs").string()));
 }
 

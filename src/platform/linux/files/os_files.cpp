@@ -56,6 +56,13 @@ Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse us
     return file;
 }
 
+bool stillNamedBy(std::FILE* file, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    if (fstat(fileno(file), &open) != 0 || lstat(path.c_str(), &named) != 0) return false;
+    return open.st_nlink > 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? Error{"not a folder"} : errnoError(errno);
