@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <system_error>
 #include <tuple>
 #include <vector>
 
@@ -113,6 +114,9 @@ Result<std::shared_ptr<RotatingFileSink>> RotatingFileSink::open(const fs::path&
 Status RotatingFileSink::openCurrent() {
     // Never where a link points, never blocked by a FIFO, never another user's file.
     Result<std::FILE*> opened = openRegularFile(current_, FileUse::AppendOwnPrivate);
+    // The system's words for a link here ("too many levels of symbolic links") would puzzle the user.
+    if (!opened && opened.error().code == std::errc::too_many_symbolic_link_levels)
+        return Error{"it is a link, and the log goes only into a file of the app's own", opened.error().code};
     if (!opened) return opened.error();
     file_ = *opened;
     // Unbuffered, so the size counts only bytes that reached the file: on a
