@@ -260,8 +260,12 @@ TEST_F(LogFileTest, ADeletedOrMovedFileIsMadeAgainPrivately) {
         std::function<void(const fs::path& folder)> lose;
     };
     const std::vector<Case> cases = {
+#ifndef _WIN32
+        // Windows keeps a folder while a file in it is open; wine also keeps
+        // an open file's name after it was deleted, which Windows doesn't.
         {"folder deleted", [](const fs::path& f) { fs::remove_all(f.parent_path()); }},
         {"file deleted", [](const fs::path& f) { fs::remove(f / kLogFileName); }},
+#endif
         {"file moved", [](const fs::path& f) { fs::rename(f / kLogFileName, f / "moved.log"); }},
         {"file replaced",
          [](const fs::path& f) {

@@ -78,11 +78,19 @@ ports::KeyboardStatus EvdevKeyboards::watchInputs() {
         return failureOf("can't watch for keyboards", error);
     }
     if (inputsWatched_) return Ok{};
-    if (inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB) < 0) {
+    // Added to whatever an access path's folder asked of the same folder.
+    inputsWatch_ = inotify_add_watch(watchFd_, options_.inputDir.c_str(), IN_CREATE | IN_ATTRIB | IN_MASK_ADD);
+    if (inputsWatch_ < 0) {
         const int error = errno;
         return failureOf("can't open " + options_.inputDir.string(), error);
     }
-    for (const std::filesystem::path& path : options_.accessPaths) inotify_add_watch(watchFd_, path.c_str(), IN_ATTRIB);
+    for (const std::filesystem::path& path : options_.accessPaths) {
+        // Without the watch a change of that node's rights goes unseen; the
+        // keyboards' own changes still bring a new try.
+        const int watch =
+            inotify_add_watch(watchFd_, path.parent_path().c_str(), IN_CREATE | IN_ATTRIB | IN_MOVED_TO | IN_MASK_ADD);
+        if (watch >= 0) accessWatches_[watch].push_back(path.filename().string());
+    }
     inputsWatched_ = true;
     return Ok{};
 }
@@ -106,10 +114,11 @@ void EvdevKeyboards::readWatch(ports::KeyboardInput& input) {
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
             offset += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            // A nameless event is one of the access paths themselves.
-            const bool node = event->len != 0 && isEventNode(event->name);
+            const bool inInputs = event->wd == inputsWatch_;
+            const bool node = inInputs && event->len != 0 && isEventNode(event->name);
             if (!taken_) {
-                if (event->len == 0 || (node && countsAsChange(event->name))) input.changed = true;
+                if (node ? countsAsChange(event->name) : isAccessNode(event->wd, event->len ? event->name : ""))
+                    input.changed = true;
             } else if (node) {
                 // A new node may not be readable until udev has set its rights;
                 // the change of rights brings it back here.
@@ -118,6 +127,12 @@ void EvdevKeyboards::readWatch(ports::KeyboardInput& input) {
             }
         }
     }
+}
+
+bool EvdevKeyboards::isAccessNode(int watch, const std::string& name) const {
+    auto found = accessWatches_.find(watch);
+    return found != accessWatches_.end() &&
+           std::find(found->second.begin(), found->second.end(), name) != found->second.end();
 }
 
 void EvdevKeyboards::forgetWatched() {

@@ -2,6 +2,7 @@
 // The physical keyboards, taken over with an exclusive grab so that their
 // events reach only us; keyboards plugged in later are taken over too.
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,7 +28,8 @@ struct EvdevOptions {
     // (the test harness types through uinput).
     std::string alsoTakeSoftwareKeyboard;
     // Other device nodes Key clicks need the rights to (the virtual
-    // keyboard's): a change of their rights is a new chance too.
+    // keyboard's): their coming or a change of their rights is a new chance
+    // too. Watched through their folder, which needs no right to the node.
     std::vector<std::filesystem::path> accessPaths;
 };
 
@@ -64,6 +66,7 @@ private:
     void readWatch(ports::KeyboardInput& input);
     void forgetWatched();
     bool countsAsChange(const std::string& name) const;
+    bool isAccessNode(int watch, const std::string& name) const;
     void readDevice(Device& device, ports::KeyboardInput& out);
     void tellWatchdog();
     static void close(Device& device);
@@ -77,6 +80,9 @@ private:
     // a new one is taken over too; while none are, a change is told.
     int watchFd_ = -1;
     bool inputsWatched_ = false;
+    int inputsWatch_ = -1;
+    // The access paths' folders' watches, each with the names looked for in it.
+    std::map<int, std::vector<std::string>> accessWatches_;
     bool taken_ = false;
     std::vector<Device> devices_;
 };
