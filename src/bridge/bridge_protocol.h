@@ -14,7 +14,7 @@ inline constexpr std::string_view kMessageHandler = "kestrov";
 
 // The page's bridge keeps to both before it posts a call (ui/src/bridge).
 // No call of the pages comes near either; a larger message is dropped unread.
-inline constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{256} * 1024;
 inline constexpr int kMaxArgsDepth = 64;
 
 struct BridgeCall {

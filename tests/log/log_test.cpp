@@ -103,14 +103,14 @@ TEST_F(LogFileTest, OversizedLineGoesIntoAnEmptyFileWhole) {
 TEST_F(LogFileTest, AMessageIsCutToAFewKilobytesBetweenCharacters) {
     auto sink = open();
     info(target::page, std::string(kMaxMessageBytes, 'a'));
-    info(target::page, std::string(kMaxMessageBytes - 1, 'b') + "\u00e9" + std::string(50'000'000, 'c'));
+    info(target::page, std::string(kMaxMessageBytes - 1, 'b') + "\u00e9" + std::string(5'000'000, 'c'));
     removeSink(sink);
     std::istringstream lines(current());
     std::vector<std::string> messages;
     for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find("] ") + 2));
     ASSERT_EQ(messages.size(), 2u);
     EXPECT_EQ(messages[0], std::string(kMaxMessageBytes, 'a'));
-    EXPECT_EQ(messages[1], std::string(kMaxMessageBytes - 1, 'b') + "\u2026 (50000002 more bytes)");
+    EXPECT_EQ(messages[1], std::string(kMaxMessageBytes - 1, 'b') + "\u2026 (5000002 more bytes)");
 }
 
 TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
