@@ -7,6 +7,7 @@
 #include <string>
 #include <system_error>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "common/files.h"
@@ -171,10 +172,14 @@ void RotatingFileSink::rotate() {
 
 bool RotatingFileSink::reopenIfGone() {
     if (file_ && stillNamedBy(file_, current_)) return true;
-    if (file_) (void)std::fclose(file_);  // its lines have nowhere left to go
-    file_ = nullptr;
+    if (file_) {
+        (void)std::fclose(file_);  // its lines have nowhere left to go
+        file_ = nullptr;
+        lostFile_ = true;
+    }
     size_ = 0;
     if (!preparePrivateFolder(folder_) || !openCurrent()) return false;  // lost until the next record
+    if (!std::exchange(lostFile_, false)) return true;
     spdlog::details::log_msg note(spdlog::string_view_t(target::app.data(), target::app.size()), spdlog::level::warn,
                                   "log: the log file was deleted or moved while the app ran, so this one is new");
     spdlog::memory_buf_t line;

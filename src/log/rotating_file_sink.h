@@ -52,6 +52,7 @@ private:
     std::uintmax_t maxBytes_;
     std::FILE* file_ = nullptr;
     std::uintmax_t size_ = 0;
+    bool lostFile_ = false;  // deleted or moved, and not yet made again
 };
 
 }  // namespace kc::log
