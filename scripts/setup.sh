@@ -28,11 +28,11 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libevdev-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   desktop-file-utils appstream lintian dpkg-dev man-db librsvg2-bin
-  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca
+  xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca python3-pyatspi
   python3 x11-utils xdotool xcompmgr xsettingsd xclip libx11-dev libxext-dev libxtst-dev
   weston xwayland
   clang clang-format clang-tidy librsvg2-common
-  libclang-rt-14-dev strace
+  libclang-rt-14-dev llvm-14 strace
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis icoutils python3-yaml netpbm
 )
 # The machine may carry its own Node.js; Debian's would conflict with it.

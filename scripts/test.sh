@@ -13,7 +13,7 @@ scripts/asan.sh || { echo "AddressSanitizer or UndefinedBehaviorSanitizer found 
 scripts/fuzz.sh --regression || { echo "a fuzz target failed on its corpus: run scripts/fuzz.sh --regression"; exit 1; }
 source scripts/lib/need-packages.sh
 # What the tests run beside the programs: X servers, buses, WebDriver, validators.
-need_packages xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca x11-utils xdotool xcompmgr xsettingsd xclip \
+need_packages xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca python3-pyatspi x11-utils xdotool xcompmgr xsettingsd xclip \
   desktop-file-utils appstream lintian dpkg-dev file man-db librsvg2-common strace python3 weston xwayland
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300

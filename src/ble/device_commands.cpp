@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/capped_text.h"
 #include "log/log.h"
 
 namespace kc::ble {
@@ -25,7 +26,7 @@ void addDeviceCommands(commands::Dispatcher& dispatcher, Kestrov& kestrov) {
 
         std::vector<SettingInfo> items = kestrov.settings().items;
         bool known = std::any_of(items.begin(), items.end(), [&](const SettingInfo& item) { return item.key == *key; });
-        if (!known) return std::string("Kestrov has no setting " + *key);
+        if (!known) return "Kestrov has no setting " + cappedText(*key, kEchoedValueBytes);
 
         log::info(log::target::ble, "Kestrov setting " + *key + " = " + std::to_string(*value));
         if (!kestrov.settingsChanges().send(*key, *value)) return std::string("Kestrov isn't connected");

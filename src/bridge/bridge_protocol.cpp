@@ -1,5 +1,6 @@
 #include "bridge/bridge_protocol.h"
 
+#include "common/capped_text.h"
 #include "common/utf8.h"
 
 namespace kc::bridge {
@@ -52,13 +53,29 @@ std::string withUnpairedSurrogatesReplaced(std::string_view json) {
     return out;
 }
 
+// Reads the message without keeping what nests too deep: writing such args
+// out again would take a stack frame for each level.
+json::Sorted parseShallow(std::string_view messageJson, bool& tooDeep) {
+    return json::Sorted::parse(
+        messageJson,
+        [&tooDeep](int depth, json::Sorted::parse_event_t event, json::Sorted&) {
+            bool opens =
+                event == json::Sorted::parse_event_t::object_start || event == json::Sorted::parse_event_t::array_start;
+            if (opens && depth > kMaxArgsDepth) tooDeep = true;
+            return !(opens && depth > kMaxArgsDepth);
+        },
+        false);
+}
+
 }  // namespace
 
 std::optional<BridgeCall> parseCall(std::string_view messageJson) {
-    json::Sorted message = json::Sorted::parse(messageJson, nullptr, false);
+    bool tooDeep = false;
+    json::Sorted message = parseShallow(messageJson, tooDeep);
     bool unpairedSurrogate = false;
     if (message.is_discarded()) {
-        message = json::Sorted::parse(withUnpairedSurrogatesReplaced(messageJson), nullptr, false);
+        tooDeep = false;
+        message = parseShallow(withUnpairedSurrogatesReplaced(messageJson), tooDeep);
         unpairedSurrogate = true;
     }
     if (message.is_discarded() || !message.is_object()) return std::nullopt;
@@ -69,10 +86,14 @@ std::optional<BridgeCall> parseCall(std::string_view messageJson) {
     // Args that are not an object still make a call: the dispatcher answers
     // it with the invalid-args error, so the page's promise settles.
     std::string argsJson = "{}";
-    if (auto args = message.find("args"); args != message.end() && !args->is_null()) argsJson = json::compact(*args);
+    if (auto args = message.find("args"); !tooDeep && args != message.end() && !args->is_null())
+        argsJson = json::compact(*args);
     BridgeCall call{*id, command->get<std::string>(), std::move(argsJson), std::nullopt};
-    if (unpairedSurrogate)
-        call.refusal = "invalid args for command `" + call.command + "`: a text holds an unpaired UTF-16 surrogate";
+    const std::string refused = "invalid args for command `" + cappedText(call.command, kEchoedValueBytes) + "`: ";
+    if (tooDeep)
+        call.refusal = refused + "nested deeper than " + std::to_string(kMaxArgsDepth) + " levels";
+    else if (unpairedSurrogate)
+        call.refusal = refused + "a text holds an unpaired UTF-16 surrogate";
     return call;
 }
 
@@ -83,7 +104,9 @@ bool windowMayCall(std::string_view windowLabel, std::string_view command) {
     return false;
 }
 
-std::string notAllowed(std::string_view command) { return "Command " + std::string(command) + " not allowed by ACL"; }
+std::string notAllowed(std::string_view command) {
+    return "Command " + cappedText(command, kEchoedValueBytes) + " not allowed by ACL";
+}
 
 // The values are JSON text, which a script reads as literals, so nothing a
 // page or a device sends can become code here.

@@ -1,6 +1,7 @@
 #pragma once
 // The texts exchanged with the pages' bridge: the message a page posts, and
 // the scripts that settle its calls and deliver events.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,11 @@
 namespace kc::bridge {
 
 inline constexpr std::string_view kMessageHandler = "kestrov";
+
+// The page's bridge keeps to both before it posts a call (ui/src/bridge).
+// No call of the pages comes near either; a larger message is dropped unread.
+inline constexpr std::size_t kMaxMessageBytes = std::size_t{256} * 1024;
+inline constexpr int kMaxArgsDepth = 64;
 
 struct BridgeCall {
     json::Sorted id;  // echoed back as the page sent it
@@ -22,7 +28,7 @@ struct BridgeCall {
 // Nothing when the message is not a call: not an object, no numeric id, or
 // no command name. Args of any kind are passed on for the dispatcher to judge.
 // A string with an unpaired UTF-16 surrogate, which a page can send but JSON
-// can't hold, still makes a call, refused.
+// can't hold, and args nested deeper than kMaxArgsDepth still make a call, refused.
 std::optional<BridgeCall> parseCall(std::string_view messageJson);
 
 // Each window may call only what its page uses.

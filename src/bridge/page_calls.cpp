@@ -17,6 +17,14 @@ void handlePageMessage(const PageMessage& message, SenderWarnings& warned, const
         }
         return;
     }
+    if (message.json.size() > kMaxMessageBytes) {
+        if (!warned.oversized) {
+            warned.oversized = true;
+            log::warn(log::target::app, "dropped a page message of " + std::to_string(message.json.size()) +
+                                            " bytes: the most is " + std::to_string(kMaxMessageBytes));
+        }
+        return;
+    }
     std::optional<BridgeCall> call = parseCall(message.json);
     if (!call) {
         if (!warned.badMessage) {

@@ -15,6 +15,7 @@ namespace kc::bridge {
 struct SenderWarnings {
     bool foreignSender = false;
     bool badMessage = false;
+    bool oversized = false;
 };
 
 struct PageMessage {

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "common/capped_text.h"
 #include "log/log.h"
 
 namespace kc::commands {
@@ -54,7 +55,7 @@ void Dispatcher::deny(std::string name) { denied_.insert(std::move(name)); }
 
 Result<CommandArgs, std::string> Dispatcher::prepare(const std::string& name, std::string_view argsJson) const {
     if (denied_.count(name)) return "Command " + name + " not allowed by ACL";
-    if (!commands_.count(name)) return "Command " + name + " not found";
+    if (!commands_.count(name)) return "Command " + cappedText(name, kEchoedValueBytes) + " not found";
     json::Value object;
     object.kind = json::Value::Kind::Object;
     if (!argsJson.empty()) {

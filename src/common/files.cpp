@@ -110,10 +110,13 @@ SmallFileRead readSmallRegularFile(const fs::path& path, std::uintmax_t limit) {
 Status createPrivateFolders(const fs::path& folder) {
     std::error_code ec;
     std::vector<fs::path> missing;
-    for (fs::path p = folder; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
+    fs::path p = folder;
+    for (; !p.empty() && !fs::exists(p, ec); p = p.parent_path()) {
         missing.push_back(p);
         if (p == p.parent_path()) break;
     }
+    // Said alike on every system: Windows would name the missing folder instead.
+    if (!missing.empty() && !p.empty() && fs::exists(p, ec) && !fs::is_directory(p, ec)) return errnoError(ENOTDIR);
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
         fs::create_directory(*it, ec);
         if (ec) return systemError(ec);

@@ -70,8 +70,13 @@ enum class FileUse {
 // name changing in between can't slip anything else through.
 Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse use);
 
-// An existing folder of the app's own: it must be a folder, not a link, and
-// the user's; it is made private (owner only).
+// Whether `path` still names the open `file`: not once the file was deleted,
+// or moved away with nothing or something else under its name since.
+bool stillNamedBy(std::FILE* file, const std::filesystem::path& path);
+
+// An existing folder of the app's own: it must be a folder and the user's; it
+// is made private (owner only). On Linux a link the user made may stand in
+// for it when it leads to a folder of the user's that is already private.
 Status makeOwnFolderPrivate(const std::filesystem::path& folder);
 
 // Wait until a file's content, or a folder's entries, are on the disk, so

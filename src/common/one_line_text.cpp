@@ -16,13 +16,17 @@ Escaped escapedSequence(std::string_view text, std::size_t at) {
     auto byte = [&](std::size_t i) { return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0u; };
     unsigned lead = byte(0);
     if (lead == 0xC2 && byte(1) >= 0x80 && byte(1) <= 0x9F) return {byte(1), 2};  // C1 controls, U+0085 among them
+    if (lead == 0xC2 && byte(1) == 0xAD) return {0x00AD, 2};                      // soft hyphen
     if (lead == 0xD8 && byte(1) == 0x9C) return {0x061C, 2};                      // Arabic letter mark
+    if (lead == 0xEF && byte(1) == 0xBB && byte(2) == 0xBF) return {0xFEFF, 3};   // zero width no-break space
     if (lead != 0xE2 || (byte(2) & 0xC0) != 0x80) return {};
     unsigned codePoint = 0x2000 + ((byte(1) & 0x3F) << 6) + (byte(2) & 0x3F);
-    bool bidiOrBreak = codePoint == 0x200E || codePoint == 0x200F ||    // marks
-                       (codePoint >= 0x2028 && codePoint <= 0x202E) ||  // separators, embeddings, overrides
-                       (codePoint >= 0x2066 && codePoint <= 0x2069);    // isolates
-    if (byte(1) < 0x80 || byte(1) > 0x81 || !bidiOrBreak) return {};
+    // Invisible ones would let two names or Ids that differ look the same.
+    bool hidden = codePoint == 0x200B || codePoint == 0x2060 ||    // zero width space, word joiner
+                  codePoint == 0x200E || codePoint == 0x200F ||    // marks
+                  (codePoint >= 0x2028 && codePoint <= 0x202E) ||  // separators, embeddings, overrides
+                  (codePoint >= 0x2066 && codePoint <= 0x2069);    // isolates
+    if (byte(1) < 0x80 || byte(1) > 0x81 || !hidden) return {};
     return {codePoint, 3};
 }
 

@@ -6,9 +6,10 @@
 
 namespace kc {
 
-// Line breaks, control characters and the bidirectional controls are written
-// as escapes ("\n", "\x1b", "\u202e"): none of them can start a forged line,
-// move the cursor or reverse what follows it.
+// Line breaks, control characters, the bidirectional controls and the
+// invisible format characters are written as escapes ("\n", "\x1b",
+// "\u202e", "\u200b"): none of them can start a forged line, move the cursor,
+// reverse what follows it or make two different texts look alike.
 std::string oneLineText(std::string_view text);
 
 }  // namespace kc

@@ -148,6 +148,8 @@ Result<std::string> logSections(const std::optional<fs::path>& folder, std::uint
         if (a.modified != b.modified) return a.modified < b.modified;  // an unknown time sorts first
         return a.path < b.path;
     });
+    // A report that silently lacks its logs would pass for one of a quiet app.
+    if (files.empty()) return "\n(no log files in " + oneLineText(pathText(*folder)) + ")\n";
     std::string out;
     for (const auto& file : files) {
         out += "\n===== " + pathText(file.path.filename()) + " =====\n";

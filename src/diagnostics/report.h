@@ -45,8 +45,9 @@ std::string reportHead(const ReportFacts& facts);
 // A whole log file as the app rotates it; only the end of a larger one is read.
 inline constexpr std::uintmax_t kLogSectionLimit = 1'000'000;
 
-// One section per log file of `folder`, oldest first. Only regular files are
-// read, never through a link, and each at most `sectionLimit` bytes.
+// One section per log file of `folder`, oldest first, or a line saying there
+// are none. Only regular files are read, never through a link, and each at
+// most `sectionLimit` bytes.
 Result<std::string> logSections(const std::optional<std::filesystem::path>& folder,
                                 std::uintmax_t sectionLimit = kLogSectionLimit);
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "common/capped_text.h"
+
 namespace kc::json {
 
 std::string at(Position position) {
@@ -12,8 +14,10 @@ std::string Value::describe() const {
     switch (kind) {
         case Kind::Null: return "null";
         case Kind::Bool: return std::string("boolean `") + (boolean ? "true" : "false") + "`";
-        case Kind::Number: return (integral ? "integer `" : "floating point `") + number + "`";
-        case Kind::String: return "string \"" + string + "\"";
+        // The value comes from outside: an error repeats only its start.
+        case Kind::Number:
+            return (integral ? "integer `" : "floating point `") + cappedText(number, kEchoedValueBytes) + "`";
+        case Kind::String: return "string \"" + cappedText(string, kEchoedValueBytes) + "\"";
         case Kind::Array: return "sequence";
         case Kind::Object: return "map";
     }

@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <vector>
 
+#include "common/capped_text.h"
 #include "log/line_format.h"
 
 namespace kc::log {
@@ -36,7 +38,13 @@ spdlog::level::level_enum toSpdlog(Level level) {
 }
 
 void writeTo(const std::vector<std::shared_ptr<spdlog::sinks::sink>>& sinks, Level level, std::string_view target,
-             std::string_view message) {
+             std::string_view whole) {
+    std::string capped;
+    std::string_view message = whole;
+    if (whole.size() > kMaxMessageBytes) {
+        capped = cappedText(whole, kMaxMessageBytes);
+        message = capped;
+    }
     spdlog::details::log_msg record(spdlog::string_view_t(target.data(), target.size()), toSpdlog(level),
                                     spdlog::string_view_t(message.data(), message.size()));
     for (const auto& sink : sinks) {

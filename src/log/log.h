@@ -1,6 +1,7 @@
 #pragma once
 // The one process-wide log. Records below info do not exist here: the
 // levels are error, warn and info, and nothing else is ever written.
+#include <cstddef>
 #include <memory>
 #include <string_view>
 
@@ -26,6 +27,10 @@ inline constexpr std::string_view diagnostics = "kestrov_companion_lib::diagnost
 // Lines the pages write about their own failures.
 inline constexpr std::string_view page = "kestrov_companion_lib::page";
 }  // namespace target
+
+// A record holds at most this much of its message: one page's or device's
+// text must not make a line that rotation can't split or that fills memory.
+inline constexpr std::size_t kMaxMessageBytes = 4096;
 
 void write(Level level, std::string_view target, std::string_view message);
 

@@ -1,6 +1,7 @@
 #pragma once
 // The log file: rotated before a write that would take it past the size
-// limit, keeping the five newest rotated files beside it.
+// limit, keeping the five newest rotated files beside it; made again, in a
+// private folder, when it was deleted or moved while the app ran.
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
@@ -38,16 +39,20 @@ protected:
 private:
     RotatingFileSink(std::filesystem::path folder, Now now, std::uintmax_t maxBytes);
     Status openCurrent();
+    // False when there is no file to write to.
+    bool reopenIfGone();
     void rotate();
     // Deletes the oldest rotated files but `newest`, so that five remain.
     void pruneRotated(const std::filesystem::path& newest);
     std::filesystem::path rotatedName() const;
 
     std::filesystem::path folder_;
+    std::filesystem::path current_;
     Now now_;
     std::uintmax_t maxBytes_;
     std::FILE* file_ = nullptr;
     std::uintmax_t size_ = 0;
+    bool lostFile_ = false;  // deleted or moved, and not yet made again
 };
 
 }  // namespace kc::log

@@ -1,7 +1,7 @@
 #include "services/service_commands.h"
 
-#include <system_error>
-
+#include "common/capped_text.h"
+#include "common/files.h"
 #include "common/outside_address.h"
 #include "common/product.h"
 #include "log/log.h"
@@ -34,8 +34,9 @@ CommandResult openUrl(ports::Opener& opener, const CommandArgs& args) {
     if (const json::Value* with = args.find("with"); with && !with->isNull())
         return std::string("Opening an address with a chosen program isn't allowed.");
     if (!openerAllows(*url)) {
-        log::warn(log::target::app, "the page asked to open a refused address: " + *url);
-        return "Only web, mail and telephone addresses can be opened: " + *url;
+        const std::string shown = cappedText(*url, kEchoedValueBytes);
+        log::warn(log::target::app, "the page asked to open a refused address: " + shown);
+        return "Only web, mail and telephone addresses can be opened: " + shown;
     }
     return nullOr(opener.openUri(*url));
 }
@@ -56,16 +57,16 @@ CommandResult pageLog(const CommandArgs& args) {
     else if (*level == "info")
         log::info(log::target::page, text);
     else if (*level != "debug" && *level != "trace")
-        return "invalid args `level` for command `log:log`: unknown level \"" + *level + "\"";
+        return "invalid args `level` for command `log:log`: unknown level \"" + cappedText(*level, kEchoedValueBytes) +
+               "\"";
     return json::Ordered(nullptr);
 }
 
 CommandResult openLogFolder(ports::Opener& opener, const std::optional<std::filesystem::path>& folder) {
     // The program starts only with a log folder; the words fit any system.
     if (!folder) return std::string("The log folder is unknown: the system names no folder for it.");
-    std::error_code ec;
-    std::filesystem::create_directories(*folder, ec);
-    if (ec) return ec.message();
+    // Made as the log makes it: the log holds what the user said to the device.
+    if (Status made = createPrivateFolders(*folder); !made) return made.error().message;
     return nullOr(opener.openFolder(*folder));
 }
 

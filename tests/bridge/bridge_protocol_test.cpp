@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_protocol.h"
+#include "bridge/page_calls.h"
 #include "commands/dispatcher.h"
 #include "ports/task_runner.h"
+#include "support/log_capture.h"
 
 namespace kc::bridge {
 namespace {
@@ -86,6 +88,65 @@ TEST(BridgeProtocol, ACallWithAnUnpairedSurrogateIsAnsweredWithAnError) {
     // Still not a call: nothing to answer.
     EXPECT_FALSE(parseCall(R"({"id":"\ud800","command":"log:log"})"));
     EXPECT_FALSE(parseCall(R"({"id":1,"command":"log:log","args":{"message":"\ud800})"));
+}
+
+std::string nested(int levels) {
+    std::string args;
+    for (int i = 0; i < levels - 1; ++i) args += R"({"a":)";
+    args += "{}";
+    args += std::string(static_cast<std::size_t>(levels - 1), '}');
+    return R"({"id":4,"command":"log:log","args":)" + args + "}";
+}
+
+// Writing out args thousands of levels deep would take as many stack frames:
+// such a call is answered with a refusal, never run.
+TEST(BridgeProtocol, ArgsNestedTooDeepAreRefused) {
+    for (int levels : {2, bridge::kMaxArgsDepth}) {
+        auto call = parseCall(nested(levels));
+        ASSERT_TRUE(call) << levels;
+        EXPECT_FALSE(call->refusal) << levels;
+    }
+    for (int levels : {bridge::kMaxArgsDepth + 1, 100'000}) {
+        auto call = parseCall(nested(levels));
+        ASSERT_TRUE(call) << levels;
+        EXPECT_EQ(json::compact(call->id), "4");
+        ASSERT_TRUE(call->refusal) << levels;
+        EXPECT_EQ(*call->refusal, "invalid args for command `log:log`: nested deeper than 64 levels");
+        EXPECT_EQ(call->argsJson, "{}");
+    }
+}
+
+// A message past the bound is dropped unread, once said in the log; the page's
+// own bridge refuses such a call before posting it.
+TEST(BridgeProtocol, AMessageLargerThanTheBoundIsDroppedUnread) {
+    ports::InlineTaskRunner runner;
+    commands::Dispatcher dispatcher(runner);
+    int ran = 0;
+    dispatcher.add("log:log", commands::RunsOn::Main, [&ran](const commands::CommandArgs&) -> commands::CommandResult {
+        ++ran;
+        return json::Ordered(nullptr);
+    });
+    std::vector<std::string> answers;
+    SenderWarnings warned;
+    auto post = [&](const std::string& json) {
+        handlePageMessage({"main", "kestrov://app/index.html", true, json}, warned, &dispatcher,
+                          [](std::string_view, std::string_view) { return true; },
+                          {settleMessage, [&answers](std::string answer) { answers.push_back(std::move(answer)); }});
+    };
+    testing::LogCapture log;
+    const std::string head = R"({"id":1,"command":"log:log","args":{"level":"info","message":")";
+    const std::string largest = head + std::string(kMaxMessageBytes - head.size() - 3, 'm') + R"("}})";
+    ASSERT_EQ(largest.size(), kMaxMessageBytes);
+    post(largest);
+    EXPECT_EQ(ran, 1);
+    const std::string larger = head + std::string(kMaxMessageBytes - head.size() - 2, 'm') + R"("}})";
+    post(larger);
+    post(larger);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(answers.size(), 1u);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{"[WARN][kestrov_companion_lib] dropped a page message of " +
+                                                    std::to_string(kMaxMessageBytes + 1) + " bytes: the most is " +
+                                                    std::to_string(kMaxMessageBytes)});
 }
 
 TEST(BridgeProtocol, EachWindowCallsOnlyWhatItsPageUses) {

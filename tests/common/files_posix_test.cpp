@@ -141,7 +141,7 @@ TEST_F(FilesTest, AnAppendedFileIsTheUsersAndPrivate) {
     ASSERT_TRUE(makeOwnFolderPrivate(dir / "shared"));
     EXPECT_EQ(modeOf(dir / "shared"), fs::perms::owner_all);
     fs::create_directory_symlink(dir / "shared", dir / "shared-link");
-    EXPECT_EQ(makeOwnFolderPrivate(dir / "shared-link").error().message, "not a folder");
+    EXPECT_TRUE(makeOwnFolderPrivate(dir / "shared-link"));
 
     writeText(dir / "theirs.log", "");
     fs::create_directory(dir / "theirs");
@@ -208,6 +208,41 @@ TEST_F(FilesTest, MovingAsideMovesTheLinkNotWhatItNames) {
     EXPECT_EQ(fs::read_symlink(dir / "aside"), dir / "real");
     EXPECT_TRUE(moveAside(dir / "missing", dir / "aside2"));
     EXPECT_FALSE(fs::exists(dir / "aside2"));
+}
+
+// The app's folder on another disk, behind the user's own link: used as it is
+// when what it leads to is the user's and private, else refused, unchanged.
+TEST_F(FilesTest, ALinkOfTheUsersToTheirPrivateFolderStandsInForTheFolder) {
+    fs::create_directory(dir / "private");
+    fs::permissions(dir / "private", fs::perms::owner_all);
+    fs::create_directory(dir / "open");
+    fs::permissions(dir / "open", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    writeText(dir / "file", "");
+    struct Case {
+        const char* link;
+        const char* to;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"to-private", "private", ""},
+        {"to-open", "open", "a link to a folder others may open (make that folder private: chmod 700)"},
+        {"to-file", "file", "a link to something that isn't a folder"},
+        {"to-nothing", "nothing", std::make_error_code(std::errc::no_such_file_or_directory).message()},
+    };
+    for (const Case& c : cases) {
+        fs::create_symlink(dir / c.to, dir / c.link);
+        Status made = makeOwnFolderPrivate(dir / c.link);
+        EXPECT_EQ(made ? "" : made.error().message, c.error) << c.link;
+    }
+    EXPECT_EQ(modeOf(dir / "open"), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    fs::create_directory(dir / "theirs");
+    fs::create_symlink(dir / "theirs", dir / "to-theirs");
+    fs::create_symlink(dir / "private", dir / "their-link");
+    if (chown((dir / "theirs").c_str(), 65534, 65534) != 0 || lchown((dir / "their-link").c_str(), 65534, 65534) != 0)
+        GTEST_SKIP() << "can't give a file to another user here: needs root";
+    EXPECT_EQ(makeOwnFolderPrivate(dir / "to-theirs").error().message, "a link to a folder of another user");
+    EXPECT_EQ(makeOwnFolderPrivate(dir / "their-link").error().message, "a link another user made");
 }
 
 // Run by durable_save.sh under strace, which checks that the content is

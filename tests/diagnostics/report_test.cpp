@@ -79,7 +79,7 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     ReportFacts facts;
     facts.generatedAt = "now\nKestrov:     Connected";
     facts.device.connection = device::ConnectionState::Connected;
-    facts.device.info = device::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42"};
+    facts.device.info = device::Info{1, "1.4\r\nFirmware:    9.9", "K\x1b[2J\u202e42\u200b\ufeff\u00ad"};
     facts.device.slot = "app\u2066x";
     facts.device.status = device::Status{50,
                                          false,
@@ -96,7 +96,7 @@ TEST(DiagnosticsReport, OutsideTextsStayOnTheirOwnLine) {
     for (const char* line : {
              "Generated:   now\\nKestrov:     Connected\n",
              "Firmware:    1.4\\r\\nFirmware:    9.9\n",
-             "Device Id:   K\\x1b[2J\\u202e42\n",
+             "Device Id:   K\\x1b[2J\\u202e42\\u200b\\ufeff\\u00ad\n",
              "App slot:    app\\u2066x\n",
              "Update:      Failed 1.5\\t (1 of 2 bytes): bad\\nUpdate:      Done\n",
              "Status:      battery 50%, charging false, ready\\u2028x, pointer head\\u200f, speech on\\u009b0m\n",
@@ -162,7 +162,10 @@ TEST_F(LogSectionsTest, ALargeFileGivesOnlyItsEndAndSaysSo) {
 
 TEST_F(LogSectionsTest, FolderErrors) {
     fs::create_directories(folder);
-    EXPECT_EQ(*logSections(folder), "");
+    // The folder made again after the user deleted it: the report says it has no logs.
+    EXPECT_EQ(*logSections(folder), "\n(no log files in " + pathText(folder) + ")\n");
+    std::ofstream(folder / "other.log") << "not ours";
+    EXPECT_EQ(*logSections(folder), "\n(no log files in " + pathText(folder) + ")\n");
     auto missing = logSections(folder.parent_path() / "nowhere");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().message, "can't read the log folder " + pathText(folder.parent_path() / "nowhere") +

@@ -326,11 +326,46 @@ class WindowTests(DesktopTest):
         self.assertIsNone(app.poll())
 
     def test_start_fails_clearly_when_the_log_cannot_open(self):
-        with open(os.path.join(self.desktop.home, "state"), "w") as blocker:
-            blocker.write("a file where the state folder should be")
-        result = self.desktop.run([ARGS.app])
-        self.assertNotEqual(result.returncode, 0)
-        self.assertIn("error while running Kestrov Companion: ", result.stderr)
+        """Started from the menu there is no terminal: the reason shows in a dialog."""
+        state = self.desktop.env["XDG_STATE_HOME"]
+        log_file = os.path.join(state, APP_ID, "logs", "kestrov-companion.log")
+
+        def block_state():
+            with open(state, "w") as blocker:
+                blocker.write("a file where the state folder should be")
+
+        def link_log():
+            os.makedirs(os.path.dirname(log_file), mode=0o700)
+            os.symlink(os.path.join(self.desktop.home, "elsewhere.txt"), log_file)
+
+        cases = [
+            (block_state, f"can't create {state}/{APP_ID}/logs: Not a directory"),
+            (link_log, f"can't open {log_file}: it is a link, and the log goes only into a file of the app's own"),
+        ]
+        # The dialog's texts come over the accessibility bus, as a screen reader hears them.
+        env = {k: v for k, v in self.desktop.env.items() if k != "NO_AT_BRIDGE"}
+        for make_problem, reason in cases:
+            with self.subTest(reason=reason):
+                shutil.rmtree(state, ignore_errors=True)
+                if os.path.exists(state):
+                    os.remove(state)
+                make_problem()
+                app = subprocess.Popen([ARGS.app], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       text=True, start_new_session=True)
+                self.desktop.procs.append(app)
+                dialog = self.wait_main_window()
+
+                def shown():
+                    texts = subprocess.run(["/usr/bin/python3", ARGS.shown_texts, "kestrov-companion"], env=env,
+                                           capture_output=True, text=True, timeout=HANG_BOUND)
+                    return texts.returncode == 0 and json.loads(texts.stdout) or None
+
+                self.assertEqual(wait_for("the dialog's texts", shown), ["Kestrov Companion can't start", reason])
+                self.assertIsNone(app.poll(), "the app ended before the user read why")
+                self.desktop.run(["xdotool", "windowfocus", "--sync", dialog])
+                self.desktop.run(["xdotool", "key", "Return"])
+                self.assertEqual(app.wait(HANG_BOUND), 1)
+                self.assertEqual(app.stderr.read(), f"error while running Kestrov Companion: {reason}\n")
 
     def test_start_without_a_display_fails_clearly(self):
         env = {k: v for k, v in self.desktop.env.items() if k != "DISPLAY"}
@@ -961,6 +996,8 @@ def main():
     parser.add_argument("--close-window", required=True)
     parser.add_argument("--move-pointer")
     parser.add_argument("--image-tool")
+    parser.add_argument("--shown-texts", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                                              "shown_texts.py"))
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
     suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])

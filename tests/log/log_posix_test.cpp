@@ -92,6 +92,26 @@ TEST_F(LogFileTest, FoldersAndFileMadeBeforeAreTheUsersAndMadePrivate) {
     EXPECT_EQ(readWholeFile(folder / kLogFileName).value().substr(0, 4), "old\n");
 }
 
+// The user keeps the app's state on another disk behind a link of their own.
+TEST_F(LogFileTest, TheUsersLinkToTheirPrivateFolderIsUsed) {
+    const fs::path elsewhere = dir / "other-disk" / "app";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::owner_all);
+    fs::create_directories(folder.parent_path().parent_path());
+    fs::create_directory_symlink(elsewhere, folder.parent_path());
+    auto sink = open();
+    info(target::app, "kept elsewhere");
+    removeSink(sink);
+    EXPECT_NE(readWholeFile(elsewhere / "logs" / kLogFileName).value().find("kept elsewhere"), std::string::npos);
+
+    fs::permissions(elsewhere, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    auto refused = RotatingFileSink::open(folder, [this] { return now; });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message,
+              "can't use " + pathText(folder.parent_path()) +
+                  ": a link to a folder others may open (make that folder private: chmod 700)");
+}
+
 TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     fs::create_directories(folder);
     fs::path elsewhere = dir / "elsewhere.txt";
@@ -99,8 +119,8 @@ TEST_F(LogFileTest, ALinkInPlaceOfTheFileIsNotFollowed) {
     fs::create_symlink(elsewhere, folder / kLogFileName);
     auto sink = RotatingFileSink::open(folder, [this] { return now; });
     ASSERT_FALSE(sink);
-    EXPECT_EQ(sink.error().message, "can't open " + pathText(folder / kLogFileName) + ": " +
-                                        std::make_error_code(std::errc::too_many_symbolic_link_levels).message());
+    EXPECT_EQ(sink.error().message, "can't open " + pathText(folder / kLogFileName) +
+                                        ": it is a link, and the log goes only into a file of the app's own");
     EXPECT_EQ(readWholeFile(elsewhere).value(), "mine");
 }
 

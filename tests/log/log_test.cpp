@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -51,6 +52,8 @@ TEST_F(LogFileTest, EveryRecordIsOneLine) {
         {"\u200e\u200f\u202a\u202b\u202d\u2066\u2067\u2068\u2069\u061c",
          "\\u200e\\u200f\\u202a\\u202b\\u202d\\u2066\\u2067\\u2068\\u2069\\u061c"},
         {"csi\u009b31m", "csi\\u009b31m"},
+        // Invisible: two device Ids that differ must not look alike.
+        {"K\u200b1 K\ufeff1 K\u00ad1 K\u20601", "K\\u200b1 K\\ufeff1 K\\u00ad1 K\\u20601"},
         {"kept: \u200d\u2030\u2065\u206a\u0600", "kept: \u200d\u2030\u2065\u206a\u0600"},
     };
     for (const Case& c : cases) info(target::page, c.text);
@@ -94,6 +97,20 @@ TEST_F(LogFileTest, OversizedLineGoesIntoAnEmptyFileWhole) {
     info(target::app, std::string(300, 'y'));
     removeSink(sink);
     EXPECT_EQ(namesIn(folder).size(), 1u);
+}
+
+// Rotation can't split one line: a 100 MB message was written whole.
+TEST_F(LogFileTest, AMessageIsCutToAFewKilobytesBetweenCharacters) {
+    auto sink = open();
+    info(target::page, std::string(kMaxMessageBytes, 'a'));
+    info(target::page, std::string(kMaxMessageBytes - 1, 'b') + "\u00e9" + std::string(5'000'000, 'c'));
+    removeSink(sink);
+    std::istringstream lines(current());
+    std::vector<std::string> messages;
+    for (std::string line; std::getline(lines, line);) messages.push_back(line.substr(line.find("] ") + 2));
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], std::string(kMaxMessageBytes, 'a'));
+    EXPECT_EQ(messages[1], std::string(kMaxMessageBytes - 1, 'b') + "\u2026 (5000002 more bytes)");
 }
 
 TEST_F(LogFileTest, KeepsFiveRotatedAndNeverOverwritesWithinOneSecond) {
@@ -158,6 +175,46 @@ TEST_F(LogFileTest, OnlyNamesOfTheExactRotatedFormAreCountedOrDeleted) {
     EXPECT_EQ(names.size(), lookalikes.size() + 5 + 1);
 }
 
+// Names can lie about age: a clock that ran ahead and was set right dates
+// files in the future, and the user may have renamed one.
+TEST_F(LogFileTest, RotatedFilesArePrunedByWhenTheyWereWritten) {
+    fs::create_directories(folder);
+    // A little ahead of the files this run writes, as the clock is of a file just written.
+    now = std::chrono::system_clock::now() + std::chrono::hours(1);
+    const auto fileNow = std::chrono::file_clock::from_sys(now);
+    const auto days = [](int n) { return std::chrono::hours(24 * n); };
+    struct Old {
+        std::string name;
+        fs::file_time_type written;
+    };
+    const std::vector<Old> old = {
+        // Written while the clock was two years ahead.
+        {"kestrov-companion_2099-01-01_00-00-00.log", fileNow + days(730)},
+        {"kestrov-companion_2099-01-02_00-00-00.log", fileNow + days(731)},
+        // Its name says older than the next one; it was written later.
+        {"kestrov-companion_2001-01-01_00-00-00.log", fileNow - days(2)},
+        {"kestrov-companion_2002-01-01_00-00-00.log", fileNow - days(3)},
+    };
+    for (const Old& o : old) {
+        std::ofstream(folder / o.name) << "old";
+        fs::last_write_time(folder / o.name, o.written);
+    }
+    auto sink = open(120);
+    info(target::app, "Kestrov Companion 1.0 starting" + std::string(40, ' '));
+    for (int i = 0; i < 3; ++i) info(target::app, std::string(100, static_cast<char>('a' + i)));  // three rotations
+    removeSink(sink);
+    auto names = namesIn(folder);
+    // Three of this run's rotated files and the two newest written before.
+    EXPECT_EQ(names.size(), 1u + 5u);
+    EXPECT_FALSE(names.count("kestrov-companion_2099-01-01_00-00-00.log"));
+    EXPECT_FALSE(names.count("kestrov-companion_2099-01-02_00-00-00.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2001-01-01_00-00-00.log"));
+    EXPECT_TRUE(names.count("kestrov-companion_2002-01-01_00-00-00.log"));
+    std::string all;
+    for (const auto& n : names) all += readWholeFile(folder / n).value();
+    EXPECT_NE(all.find("Kestrov Companion 1.0 starting"), std::string::npos);
+}
+
 TEST_F(LogFileTest, LinesFromManyThreadsStayWhole) {
     auto sink = open();
     std::vector<std::thread> threads;
@@ -190,6 +247,51 @@ TEST_F(LogFileTest, TheClosingLineIsTheLast) {
     std::string text = current();
     EXPECT_TRUE(text.ends_with("[INFO][kestrov_companion_lib] quit on SIGTERM\n")) << text.substr(text.size() - 200);
     EXPECT_EQ(text.find("after the end"), std::string::npos);
+}
+
+// Someone cleaning up deletes the folder, or moves the file away, while the
+// app runs: what it logs next must land where the log belongs, not in a file
+// nobody can find.
+TEST_F(LogFileTest, ADeletedOrMovedFileIsMadeAgainPrivately) {
+    const std::string note =
+        "[WARN][kestrov_companion_lib] log: the log file was deleted or moved while the app ran, so this one is new";
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& folder)> lose;
+    };
+    const std::vector<Case> cases = {
+#ifndef _WIN32
+        // Windows keeps a folder while a file in it is open; wine also keeps
+        // an open file's name after it was deleted, which Windows doesn't.
+        {"folder deleted", [](const fs::path& f) { fs::remove_all(f.parent_path()); }},
+        {"file deleted", [](const fs::path& f) { fs::remove(f / kLogFileName); }},
+#endif
+        {"file moved", [](const fs::path& f) { fs::rename(f / kLogFileName, f / "moved.log"); }},
+        {"file replaced",
+         [](const fs::path& f) {
+             fs::rename(f / kLogFileName, f / "moved.log");
+             std::ofstream(f / kLogFileName) << "another\n";
+         }},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder.parent_path());
+        auto sink = open();
+        info(target::app, "before");
+        c.lose(folder);
+        info(target::app, "after");
+        info(target::app, "later");
+        removeSink(sink);
+        std::string text = current();
+        EXPECT_EQ(text.find("before"), std::string::npos) << c.name;
+        EXPECT_NE(text.find(note + "\n"), std::string::npos) << c.name << "\n" << text;
+        EXPECT_LT(text.find(note), text.find("] after\n")) << c.name;
+        EXPECT_EQ(text.find(note, text.find(note) + 1), std::string::npos) << c.name;
+        EXPECT_NE(text.find("] later\n"), std::string::npos) << c.name;
+#ifndef _WIN32
+        for (const fs::path& made : {folder.parent_path(), folder})
+            EXPECT_EQ(fs::status(made).permissions() & fs::perms::mask, fs::perms::owner_all) << c.name;
+#endif
+    }
 }
 
 TEST_F(LogFileTest, UnopenableFolderIsAnError) {

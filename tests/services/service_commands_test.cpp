@@ -139,9 +139,50 @@ TEST_F(ServiceCommandsTest, VersionAndPageLog) {
                                          "[kestrov_companion_lib] y"));
 }
 
+// A page's 100 MB message or bad value must not become a line of that size,
+// nor come back whole in the answer.
+TEST_F(ServiceCommandsTest, LongTextsFromThePageAreCutInTheLogAndInAnswers) {
+    const std::string huge(2'000'000, 'v');
+    testing::LogCapture log;
+    EXPECT_EQ(call("log:log", R"({"level":"info","message":")" + huge + R"("})"), "ok null");
+    ASSERT_EQ(log.lines().size(), 1u);
+    const std::string line = log.lines()[0];
+    EXPECT_LT(line.size(), 4200u);
+    EXPECT_TRUE(line.ends_with("v\u2026 (" + std::to_string(huge.size() - 4096) + " more bytes)") ||
+                line.ends_with("v… (" + std::to_string(huge.size() - 4096) + " more bytes)"))
+        << line.substr(line.size() - 60);
+
+    struct Case {
+        std::string name;
+        std::string args;
+        std::string starts;
+    };
+    const std::string echoed = std::string(1024, 'v') + "… (" + std::to_string(huge.size() - 1024) + " more bytes)";
+    for (const Case& c : std::vector<Case>{
+             {"opener:open_url", R"({"url":"javascript:)" + huge + R"("})",
+              "error Only web, mail and telephone addresses can be opened: javascript:"},
+             {"log:log", R"({"level":")" + huge + R"(","message":"m"})",
+              "error invalid args `level` for command `log:log`: unknown level \"" + echoed + "\""},
+             {"log:log", R"({"level":"info","message":1)" + std::string(huge.size(), '0') + "}",
+              "error invalid args `message` for command `log:log`: invalid type: integer `1"},
+             {huge, "{}", "error Command " + echoed + " not found"},
+         }) {
+        std::string answer = call(c.name, c.args);
+        EXPECT_TRUE(answer.starts_with(c.starts)) << c.name.substr(0, 20) << ": " << answer.substr(0, 200);
+        EXPECT_LT(answer.size(), 1300u) << c.name.substr(0, 20);
+    }
+}
+
 TEST_F(ServiceCommandsTest, OpenLogFolderCreatesItFirst) {
     EXPECT_EQ(call("open_log_folder"), "ok null");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "state/logs"));
+#ifndef _WIN32
+    // As private as the log makes them: the log holds what the user said to the device.
+    for (const char* made : {"state", "state/logs"})
+        EXPECT_EQ(std::filesystem::status(dir / made).permissions() & std::filesystem::perms::mask,
+                  std::filesystem::perms::owner_all)
+            << made;
+#endif
     EXPECT_THAT(opener.opened, ElementsAre("folder " + (dir / "state/logs").string()));
 }
 

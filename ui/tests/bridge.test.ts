@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { autostart, invoke, listen, logError, openUrl } from '../src/bridge';
+import { MAX_ARGS_DEPTH, MAX_MESSAGE_BYTES, autostart, invoke, listen, logError, openUrl } from '../src/bridge';
 import { fail, installFakeNative, ok, type FakeNative } from './fakeNative';
 
 let native: FakeNative;
@@ -41,6 +41,52 @@ describe('invoke', () => {
     window.__KESTROV__!.settle(id, true, 2);
     window.__KESTROV__!.settle(id + 1000, true, 3);
     await expect(call).resolves.toBe(1);
+  });
+
+  function nested(levels: number): Record<string, unknown> {
+    const args: Record<string, unknown> = {};
+    let inner = args;
+    for (let level = 1; level < levels; level++) {
+      const next: Record<string, unknown> = {};
+      inner.a = next;
+      inner = next;
+    }
+    return args;
+  }
+
+  // WebKit drops such a message without a word: the promise would never settle.
+  it.each([MAX_ARGS_DEPTH + 1, 50_000, 200_000])(
+    'refuses args nested %i levels deep without posting',
+    async (levels) => {
+      await expect(invoke('log:log', nested(levels))).rejects.toBe(
+        `The call log:log wasn't sent: its arguments nest deeper than ${MAX_ARGS_DEPTH} levels.`,
+      );
+      expect(native.posted).toEqual([]);
+    },
+  );
+
+  it('refuses args that refer to themselves', async () => {
+    const args: Record<string, unknown> = {};
+    args.self = args;
+    await expect(invoke('log:log', args)).rejects.toMatch(/nest deeper than/);
+    expect(native.posted).toEqual([]);
+  });
+
+  it('refuses a call larger than the native side reads, in UTF-8 bytes', async () => {
+    const head = JSON.stringify({ id: 0, command: 'log:log', args: { message: '' } }).length;
+    const fits = 'm'.repeat(MAX_MESSAGE_BYTES - head - 10);
+    native.respond('log:log', ok(null));
+    await expect(invoke('log:log', { message: fits })).resolves.toBeNull();
+    const refused = `The call log:log wasn't sent: it is larger than ${MAX_MESSAGE_BYTES} bytes.`;
+    for (const message of ['\u00e9'.repeat(MAX_MESSAGE_BYTES / 2), 'm'.repeat(100_000_000)])
+      await expect(invoke('log:log', { message })).rejects.toBe(refused);
+    await expect(invoke('log:log', { lines: new Array(MAX_MESSAGE_BYTES + 1).fill(0) })).rejects.toBe(refused);
+    expect(native.posted).toHaveLength(1);
+  });
+
+  it('rejects args that JSON cannot hold', async () => {
+    await expect(invoke('log:log', { n: BigInt(1) })).rejects.toMatch(/BigInt/);
+    expect(native.posted).toEqual([]);
   });
 
   it('rejects with a sentence when there is no native side', async () => {

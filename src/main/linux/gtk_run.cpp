@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -41,6 +42,7 @@
 #include "platform/linux/shell/indicator_tray.h"
 #include "platform/linux/shell/single_instance.h"
 #include "platform/linux/shell/software_drawing.h"
+#include "platform/linux/shell/start_failure_dialog.h"
 #include "platform/linux/shell/tray_host_watch.h"
 #include "platform/linux/shell/tray_icon_source.h"
 #include "platform/linux/shell/web_views.h"
@@ -209,6 +211,7 @@ struct Program {
     // Never destroyed: the process ends with _Exit, and the threads of the features with it.
     std::unique_ptr<Primary> primary;
     std::optional<std::string> fatal;
+    bool failureShown = false;
     bool setUp = false;
     std::optional<desktop::InstanceLock> instanceLock;
     // The session ending, Ctrl+C in a terminal, kill: each quits as the tray's Quit does.
@@ -227,9 +230,14 @@ gboolean onQuitSignal(gpointer data) {
     return G_SOURCE_CONTINUE;
 }
 
-int fatal(const std::string& cause) {
+// Without a display there is nowhere to show a dialog.
+enum class Shown { InADialog, OnStderrOnly };
+
+int fatal(const std::string& cause, Shown shown = Shown::InADialog) {
     // Nowhere else to report that stderr failed.
     (void)std::fprintf(stderr, "error while running %s: %s\n", std::string(kProductName).c_str(), cause.c_str());
+    (void)std::fflush(stderr);
+    if (shown == Shown::InADialog) desktop::showStartFailure(cause);
     return 1;
 }
 
@@ -284,7 +292,11 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
 
 int onCommandLine(GApplication* gapp, GApplicationCommandLine* commandLine, gpointer data) {
     auto& program = *static_cast<Program*>(data);
-    if (program.fatal) return fatal(*program.fatal);
+    if (program.fatal) {
+        // A launch while the reason shows only ends: the user has it in front of them.
+        if (std::exchange(program.failureShown, true)) return 1;
+        return fatal(*program.fatal);
+    }
     if (program.setUp) {
         // A later launch: whatever it asked, the answer is the main window.
         program.primary->shell.showMainWindow();
@@ -345,7 +357,8 @@ int run(int argc, char** argv) {
     if (!gtk_init_check(&argc, &argv)) {
         const char* display = gdk_get_display_arg_name();
         if (!display) display = std::getenv("DISPLAY");  // NOLINT(concurrency-mt-unsafe): nothing sets it
-        return fatal(std::string("can't open the display ") + (display && *display ? display : "(DISPLAY isn't set)"));
+        return fatal(std::string("can't open the display ") + (display && *display ? display : "(DISPLAY isn't set)"),
+                     Shown::OnStderrOnly);
     }
     GtkApplication* gtk = gtk_application_new(std::string(kAppId).c_str(), G_APPLICATION_HANDLES_COMMAND_LINE);
     program->gtk = gtk;

@@ -82,6 +82,44 @@ function nativeHandler(): NativeHandler | undefined {
   return window.webkit?.messageHandlers?.kestrov ?? window.chrome?.webview;
 }
 
+// The native side's bounds (src/bridge/bridge_protocol.h). WebKit drops a
+// message nested some 50,000 levels deep without a word, and the native side
+// drops one past the size unread: either way the call would never settle, so
+// such a call is refused here.
+export const MAX_ARGS_DEPTH = 64;
+export const MAX_MESSAGE_BYTES = 256 * 1024;
+
+/** What keeps args from being posted; without recursion, so no depth can overflow the stack. */
+function argsProblem(args: unknown): 'deep' | 'large' | undefined {
+  const stack: [unknown, number][] = [[args, 1]];
+  // Shared values are counted each time they appear, as JSON writes them out;
+  // each takes at least a byte, so past the size bound the answer is known.
+  for (let visited = 0; stack.length > 0; visited++) {
+    if (visited > MAX_MESSAGE_BYTES) return 'large';
+    const [value, depth] = stack.pop()!;
+    if (value === null || typeof value !== 'object') continue;
+    if (depth > MAX_ARGS_DEPTH) return 'deep';
+    for (const child of Object.values(value)) stack.push([child, depth + 1]);
+  }
+  return undefined;
+}
+
+function utf8Bytes(text: string): number {
+  // A UTF-16 unit takes one to three bytes: most texts need no encoding to tell.
+  if (text.length > MAX_MESSAGE_BYTES || text.length * 3 <= MAX_MESSAGE_BYTES) return text.length;
+  return new TextEncoder().encode(text).length;
+}
+
+/** Why a call can't be posted, or undefined when it can. */
+function refusal(message: { id: number; command: string; args: unknown }): string | undefined {
+  const problem = argsProblem(message.args);
+  if (problem === 'deep')
+    return `The call ${message.command} wasn't sent: its arguments nest deeper than ${MAX_ARGS_DEPTH} levels.`;
+  if (problem === 'large' || utf8Bytes(JSON.stringify(message)) > MAX_MESSAGE_BYTES)
+    return `The call ${message.command} wasn't sent: it is larger than ${MAX_MESSAGE_BYTES} bytes.`;
+  return undefined;
+}
+
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     const native = nativeHandler();
@@ -90,9 +128,15 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
       return;
     }
     const id = nextId++;
-    pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+    const message = { id, command, args };
     try {
-      native.postMessage({ id, command, args });
+      const refused = refusal(message);
+      if (refused !== undefined) {
+        reject(refused);
+        return;
+      }
+      pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
+      native.postMessage(message);
     } catch (error) {
       pending.delete(id);
       reject(errorText(error));

@@ -63,7 +63,37 @@ Status checkOwnEntry(const std::filesystem::path& path) {
     return success();
 }
 
+bool stillNamedBy(std::FILE* file, const std::filesystem::path& path) {
+    struct stat open {};
+    struct stat named {};
+    if (fstat(fileno(file), &open) != 0 || lstat(path.c_str(), &named) != 0) return false;
+    return open.st_nlink > 0 && open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+namespace {
+
+// A user may keep the app's folder on another disk behind a link of their
+// own. It is used only when it leads to a folder that is already theirs
+// alone: what it points to is not the app's to change.
+Status acceptLinkedFolder(const std::filesystem::path& folder, const struct stat& link) {
+    if (link.st_uid != geteuid()) return Error{"a link another user made"};
+    int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOTDIR ? Error{"a link to something that isn't a folder"} : errnoError(errno);
+    struct stat info {};
+    Status accepted = fstat(fd, &info) != 0      ? Status(errnoError(errno))
+                      : info.st_uid != geteuid() ? Status(Error{"a link to a folder of another user"})
+                      : (info.st_mode & 077) != 0
+                          ? Status(Error{"a link to a folder others may open (make that folder private: chmod 700)"})
+                          : success();
+    (void)close(fd);  // read-only
+    return accepted;
+}
+
+}  // namespace
+
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
+    struct stat link {};
+    if (lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) return acceptLinkedFolder(folder, link);
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return errno == ENOTDIR || errno == ELOOP ? Error{"not a folder"} : errnoError(errno);
     struct stat info {};

@@ -66,6 +66,22 @@ Result<std::FILE*> openRegularFile(const std::filesystem::path& path, FileUse us
 
 Status checkOwnEntry(const std::filesystem::path&) { return success(); }
 
+bool stillNamedBy(std::FILE* file, const std::filesystem::path& path) {
+    auto opened = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    FILE_STANDARD_INFO standard{};
+    BY_HANDLE_FILE_INFORMATION open{};
+    if (opened == INVALID_HANDLE_VALUE ||
+        !GetFileInformationByHandleEx(opened, FileStandardInfo, &standard, sizeof standard) || standard.DeletePending ||
+        !GetFileInformationByHandle(opened, &open))
+        return false;
+    Handle named{CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)};
+    BY_HANDLE_FILE_INFORMATION other{};
+    if (named.value == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(named.value, &other)) return false;
+    return open.dwVolumeSerialNumber == other.dwVolumeSerialNumber && open.nFileIndexHigh == other.nFileIndexHigh &&
+           open.nFileIndexLow == other.nFileIndexLow;
+}
+
 Status makeOwnFolderPrivate(const std::filesystem::path& folder) {
     DWORD attributes = GetFileAttributesW(folder.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return lastError();

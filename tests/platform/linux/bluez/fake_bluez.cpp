@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "platform/linux/bluez/gvariant_ptr.h"
+#include "platform/linux/private_bus.h"
 
 namespace kc::testing {
 
@@ -35,7 +36,7 @@ void busCall(GDBusConnection* connection, const char* method, GVariant* args) {
 
 FakeBluez::FakeBluez() {
     bus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-    g_test_dbus_up(bus_);
+    kc::testing::keepingDisplay([this] { g_test_dbus_up(bus_); });
     address_ = g_test_dbus_get_bus_address(bus_);
     connection_ = connectTo(address_);
     impostor_ = connectTo(address_);
@@ -52,8 +53,10 @@ FakeBluez::~FakeBluez() {
     for (auto& [path, object] : objects_)
         for (auto& [name, props] : object.interfaces)
             for (auto& [key, value] : props) g_variant_unref(value);
-    g_test_dbus_stop(bus_);
-    g_object_unref(bus_);
+    kc::testing::keepingDisplay([this] {
+        g_test_dbus_stop(bus_);
+        g_object_unref(bus_);
+    });
 }
 
 void FakeBluez::claimName() { busCall(connection_, "RequestName", g_variant_new("(su)", "org.bluez", 4u)); }

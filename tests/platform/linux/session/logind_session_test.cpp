@@ -8,6 +8,7 @@
 #include <ostream>
 #include <vector>
 
+#include "platform/linux/private_bus.h"
 #include "platform/linux/session/logind_session.h"
 #include "support/log_capture.h"
 
@@ -131,15 +132,17 @@ class LogindSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dbus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(dbus_);
+        kc::testing::keepingDisplay([this] { g_test_dbus_up(dbus_); });
         address_ = g_test_dbus_get_bus_address(dbus_);
         bus_ = connect(address_);
     }
     void TearDown() override {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
-        g_test_dbus_down(dbus_);
-        g_object_unref(dbus_);
+        kc::testing::keepingDisplay([this] {
+            g_test_dbus_down(dbus_);
+            g_object_unref(dbus_);
+        });
     }
     // Runs the main context until the condition holds (or a generous bound passes).
     template <class Condition>

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "platform/linux/private_bus.h"
 #include "platform/linux/shell/tray_host_watch.h"
 #include "support/log_capture.h"
 
@@ -97,15 +98,17 @@ class TrayHostWatchTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dbus_ = g_test_dbus_new(G_TEST_DBUS_NONE);
-        g_test_dbus_up(dbus_);
+        kc::testing::keepingDisplay([this] { g_test_dbus_up(dbus_); });
         address_ = g_test_dbus_get_bus_address(dbus_);
         bus_ = connect(address_);
     }
     void TearDown() override {
         g_dbus_connection_close_sync(bus_, nullptr, nullptr);
         g_object_unref(bus_);
-        g_test_dbus_down(dbus_);
-        g_object_unref(dbus_);
+        kc::testing::keepingDisplay([this] {
+            g_test_dbus_down(dbus_);
+            g_object_unref(dbus_);
+        });
     }
     template <class Condition>
     bool until(Condition condition) {
