@@ -133,7 +133,8 @@ export interface FirmwareFile {
 }
 
 /** What keeps Key clicks from the keyboards; each asks something else of the user. */
-export type KeyClicksReason = '' | 'access' | 'stalled' | 'virtualKeyboard' | 'noVirtualKeyboard' | 'system' | 'session';
+export type KeyClicksReason =
+  '' | 'access' | 'stalled' | 'virtualKeyboard' | 'noVirtualKeyboard' | 'system' | 'session';
 
 /** Whether Key clicks can read the keyboards; `problem` (the system's words) is empty when nothing is wrong. */
 export interface KeyClicksState {
