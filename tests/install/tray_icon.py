@@ -46,7 +46,9 @@ class TrayIconTest(DesktopTest):
         self.desktop.env["XDG_DATA_DIRS"] = f"{share}:/usr/local/share:/usr/share"
         name, folder = self.tray_icon(os.path.join(ARGS.staged, "usr", "bin", "kestrov-companion"))
         self.assertEqual((name, folder), (APP_ID, ""))
-        self.assertFalse(os.path.exists(self.runtime_folder()), "the installed program wrote a runtime copy")
+        # The folder holds the per-user lock; no icon copy may sit beside it.
+        self.assertFalse(os.path.exists(os.path.join(self.runtime_folder(), "kestrov-companion.svg")),
+                         "the installed program wrote a runtime copy")
 
         icons = os.path.join(share, "icons", "hicolor")
         self.assertEqual(self.lookup(name, 22, "png"), os.path.join(icons, "22x22", "apps", APP_ID + ".png"))
