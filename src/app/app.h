@@ -13,6 +13,7 @@
 #include "ports/events.h"
 #include "ports/file_dialogs.h"
 #include "ports/task_runner.h"
+#include "services/low_battery.h"
 #include "settings/settings_state.h"
 #include "settings/settings_store.h"
 
@@ -51,6 +52,8 @@ public:
     // Set by the shell before the first command runs.
     ports::FileDialogs* fileDialogs = nullptr;
     firmware::FirmwareCommands firmwareCommands;
+    // Made by the desktop's wiring, which has the notifications.
+    std::optional<services::LowBatteryNotice> lowBatteryNotice;
 
 private:
     firmware::FirmwarePorts firmwarePorts();

@@ -9,6 +9,7 @@
 #include "ports/autostart.h"
 #include "ports/file_dialogs.h"
 #include "ports/keyboard.h"
+#include "ports/notifications.h"
 #include "ports/opener.h"
 #include "ports/overlay_window.h"
 #include "ports/thread_starter.h"
@@ -23,6 +24,7 @@ struct DesktopParts {
     ports::OverlayWindow& overlay;
     ports::ThreadStarter& threads;
     keyclicks::KeyClicks& keyClicks;
+    ports::Notifications& notifications;
     // The web view's version as the diagnostics report names it.
     std::function<std::string()> webViewVersion;
     // What this computer asks before Key clicks may read the keyboards.

@@ -18,6 +18,7 @@ struct SettingsConsumers {
     std::function<void(bool keyClicks)> trayKeyClicks;
     // Gives an error text when the main window's theme cannot be set.
     std::function<Status(Theme theme)> windowTheme;
+    std::function<void(bool on)> lowBatteryNotice;
 };
 
 class SettingsStore {

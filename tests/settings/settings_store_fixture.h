@@ -43,6 +43,7 @@ protected:
                 applied.push_back("theme " + std::string(themeKey(t)));
                 return success();
             },
+            .lowBatteryNotice = {},
         });
     }
 
