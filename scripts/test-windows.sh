@@ -126,11 +126,15 @@ profile='C:\users\Zoë Ångström'
 "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
 log_file="$WINEPREFIX/drive_c/users/Zoë Ångström/AppData/Local/com.kestrov.Companion/logs/kestrov-companion.log"
 rm -f "$log_file"
-"$wine_bin" "$exe" --simulate --autostart >"$work/first.out" 2>&1 &
+# Its simulated Kestrov starts with a low battery, which the notice tells.
+KESTROV_TEST_BATTERY=14 "$wine_bin" "$exe" --simulate --autostart >"$work/first.out" 2>&1 &
 first_pid=$!
 for _ in $(seq 600); do grep -q "connected to Kestrov" "$log_file" 2>/dev/null && break; sleep 0.1; done
 if grep -q "connected to Kestrov" "$log_file" 2>/dev/null; then record "log under a non-ASCII user folder" 0
 else echo "no log line in $log_file"; record "log under a non-ASCII user folder" 1; fi
+for _ in $(seq 600); do grep -q "low battery notice at 14 %" "$log_file" 2>/dev/null && break; sleep 0.1; done
+if grep -q "low battery notice at 14 %" "$log_file" 2>/dev/null; then record "low battery notice" 0
+else echo "no low battery notice in $log_file"; record "low battery notice" 1; fi
 check_output second-launch 0 timeout 60 "$wine_bin" "$exe" --simulate
 if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
 else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
