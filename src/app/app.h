@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/status_feed.h"
+
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
 #include "common/system_words.h"
@@ -54,6 +56,8 @@ public:
     firmware::FirmwareCommands firmwareCommands;
     // Made by the desktop's wiring, which has the notifications.
     std::optional<services::LowBatteryNotice> lowBatteryNotice;
+    // Made by the desktop's wiring where the command line can reach the app.
+    std::optional<StatusFeed> statusFeed;
 
 private:
     firmware::FirmwarePorts firmwarePorts();

@@ -29,6 +29,8 @@ void connectDesktop(App& app, const DesktopParts& parts) {
     app.kestrov.addStateListener(app.feedback);
     app.lowBatteryNotice.emplace(parts.notifications);
     app.kestrov.addStateListener(*app.lowBatteryNotice);
+    app.statusFeed.emplace(parts.remote, app.kestrov, app.settingsState);
+    app.kestrov.addStateListener(*app.statusFeed);
     app.feedback.attach(parts.overlay, parts.threads);
 }
 

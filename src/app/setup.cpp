@@ -44,6 +44,10 @@ Status setup(App& app, ports::Shell& shell, const SetupSteps& steps, const std::
             [&app](bool on) {
                 if (app.lowBatteryNotice) app.lowBatteryNotice->setEnabled(on);
             },
+        .applied =
+            [&app](const settings::Settings& settings) {
+                if (app.statusFeed) app.statusFeed->settingsApplied(settings);
+            },
     });
     app.settingsStore.apply(loaded);
 

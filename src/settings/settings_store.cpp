@@ -104,6 +104,7 @@ void SettingsStore::apply(const Settings& settings) const {
         if (Status set = consumers_.windowTheme(settings.theme); !set)
             log::warn(log::target::settings, "can't set the theme: " + set.error().message);
     }
+    if (consumers_.applied) consumers_.applied(settings);
 }
 
 Settings SettingsStore::update(const std::function<void(Settings&)>& change) {

@@ -44,6 +44,7 @@ protected:
                 return success();
             },
             .lowBatteryNotice = {},
+            .applied = {},
         });
     }
 

@@ -233,7 +233,7 @@ TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
     store.setConsumers({.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> Status {
                             return failure("no window");
-                        }, .lowBatteryNotice = {}});
+                        }, .lowBatteryNotice = {}, .applied = {}});
     kc::testing::LogCapture log;
     EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",

@@ -34,6 +34,7 @@
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/session/logind_session.h"
 #include "platform/linux/shell/app_icon.h"
+#include "platform/linux/shell/dbus_remote_control.h"
 #include "platform/linux/shell/gio_notifications.h"
 #include "platform/linux/shell/gio_opener.h"
 #include "platform/linux/shell/gtk_file_dialogs.h"
@@ -118,6 +119,7 @@ struct Primary {
               return GTK_WIDGET(*view);
           }),
           notifications(G_APPLICATION(gtk), runner, noticeIcon(options.executable)),
+          remote(G_APPLICATION(gtk), runner),
           app(options.paths, views, runner, linuxWords()),
           shell(gtk, views),
           trayIcon(std::string(kAppId), trayIconSource(options.executable)),
@@ -126,7 +128,7 @@ struct Primary {
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, notifications,
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, notifications, remote,
                                   desktop::webKitVersion, [] { return desktop::lookUpKeyboardAccess(); }});
         GSimpleAction* showWindow = g_simple_action_new(desktop::kShowWindowAction, nullptr);
         g_signal_connect(showWindow, "activate", G_CALLBACK(onShowWindowAction), &shell);
@@ -176,6 +178,7 @@ struct Primary {
     desktop::GtkOverlayWindow overlay;
     desktop::NamedThreadStarter threads;
     desktop::GioNotifications notifications;
+    desktop::DBusRemoteControl remote;
     app::App app;
     desktop::GtkShell shell;
     desktop::IndicatorTray trayIcon;
@@ -259,6 +262,10 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
+    if (Status served = p.remote.serve(app::remoteHandlers(
+            *p.app.statusFeed, p.app.settingsStore, [&p] { p.shell.showMainWindow(); }, [&p] { p.quit(0); }));
+        !served)
+        log::warn(log::target::app, "can't take commands from the command line: " + served.error().message);
     p.session.emplace(nullptr, [&p](bool active) { p.keyClicks.setSessionActive(active); });
     p.trayHost.emplace(nullptr, [&p](bool present) {
         p.trayPresence.set({.visible = present});

@@ -83,7 +83,7 @@ struct Primary {
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         // A keyboard hook needs no step on Windows.
         app::connectDesktop(
-            app, {dialogs, autostart, opener, overlay, threads, keyClicks, notices,
+            app, {dialogs, autostart, opener, overlay, threads, keyClicks, notices, remote,
                   [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
                   [] { return ports::KeyboardAccess{}; }});
         pages.setDispatcher(app.dispatcher);
@@ -144,6 +144,7 @@ struct Primary {
     desktop::Win32Shell shell;
     desktop::Win32TrayIcon trayIcon{GetModuleHandleW(nullptr)};
     desktop::TrayBalloonNotices notices{trayIcon, runner};
+    ports::NoRemoteControl remote;
     tray::TrayMenu trayMenu;
     tray::TrayPresenceStatus trayPresence{pages};
     SteadyClock clock;
