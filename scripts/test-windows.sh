@@ -138,6 +138,18 @@ else echo "no low battery notice in $log_file"; record "low battery notice" 1; f
 check_output second-launch 0 timeout 60 "$wine_bin" "$exe" --simulate
 if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
 else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
+# The command line reaches the running copy over its pipe, and quits it.
+check_output "command line: status" 0 timeout 60 "$wine_bin" "$exe" status --json
+grep -q '"connection":"connected","battery":14,' "$work/out" || { echo "status --json printed: $(cat "$work/out")"; record "command line: status text" 1; }
+check_output "command line: key-clicks on" 0 timeout 60 "$wine_bin" "$exe" key-clicks on
+check_output "command line: status after" 0 timeout 60 "$wine_bin" "$exe" status
+grep -q "^Key clicks: on" "$work/out" || { echo "status printed: $(cat "$work/out")"; record "command line: key clicks shown" 1; }
+check_output "command line: quit" 0 timeout 60 "$wine_bin" "$exe" quit
+for _ in $(seq 600); do kill -0 "$first_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first_pid" 2>/dev/null; then echo "quit from the command line left it running"; record "command line: quit ends it" 1
+else record "command line: quit ends it" 0; fi
+check_output "command line: none running" 3 timeout 60 "$wine_bin" "$exe" status
+grep -q "^Kestrov Companion isn't running\." "$work/err" || { echo "with none running: $(cat "$work/err")"; record "command line: none running text" 1; }
 kill "$first_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
 

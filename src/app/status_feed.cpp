@@ -6,9 +6,7 @@ namespace kc::app {
 
 void StatusFeed::deviceStateChanged(const device::DeviceState& state) { publish(appStatus(state, settings_.get())); }
 
-void StatusFeed::settingsApplied(const settings::Settings& settings) {
-    publish(appStatus(kestrov_.state(), settings));
-}
+void StatusFeed::settingsApplied(const settings::Settings& settings) { publish(appStatus(kestrov_.state(), settings)); }
 
 void StatusFeed::publish(const ports::AppStatus& status) {
     // Handed on under the lock, so two threads' changes arrive in the order they were seen;

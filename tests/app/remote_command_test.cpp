@@ -61,8 +61,14 @@ public:
 };
 
 AppStatus connected() {
-    return {.connection = "connected", .battery = 87, .charging = false, .state = "ready", .firmware = "1.4.0",
-            .keyClicks = true, .feedback = true, .lastEvent = "voice: scroll down"};
+    return {.connection = "connected",
+            .battery = 87,
+            .charging = false,
+            .state = "ready",
+            .firmware = "1.4.0",
+            .keyClicks = true,
+            .feedback = true,
+            .lastEvent = "voice: scroll down"};
 }
 
 struct Printed {
@@ -86,10 +92,9 @@ TEST(RemoteCommand, StatusAsLinesAndAsJson) {
               "Kestrov: connected\nBattery: 87 %\nState: ready\nFirmware: 1.4.0\nKey clicks: on\n"
               "On-screen feedback: on\nLast command: voice: scroll down\n");
     Printed json = run({.json = true}, client);
-    EXPECT_EQ(json.out,
-              R"({"connection":"connected","battery":87,"state":"ready","firmware":"1.4.0","keyClicks":true,)"
-              R"("feedback":true,"lastEvent":"voice: scroll down"})"
-              "\n");
+    EXPECT_EQ(json.out, R"({"connection":"connected","battery":87,"state":"ready","firmware":"1.4.0","keyClicks":true,)"
+                        R"("feedback":true,"lastEvent":"voice: scroll down"})"
+                        "\n");
 }
 
 TEST(RemoteCommand, UnknownValuesAreNullOrLeftOut) {

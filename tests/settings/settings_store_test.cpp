@@ -231,9 +231,12 @@ TEST_F(SettingsStoreTest, ADamagedFileThatCantBeKeptIsNotReplaced) {
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
-    store.setConsumers({.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> Status {
-                            return failure("no window");
-                        }, .lowBatteryNotice = {}, .applied = {}});
+    store.setConsumers({.keyClicks = {},
+                        .feedback = {},
+                        .trayKeyClicks = {},
+                        .windowTheme = [](Theme) -> Status { return failure("no window"); },
+                        .lowBatteryNotice = {},
+                        .applied = {}});
     kc::testing::LogCapture log;
     EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",

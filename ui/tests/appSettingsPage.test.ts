@@ -8,7 +8,14 @@ import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNa
 let native: FakeNative;
 let wrapper: VueWrapper | undefined;
 
-const settings: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true, feedbackMs: 1000, theme: 'dark', lowBatteryNotice: true };
+const settings: Settings = {
+  keyClicks: false,
+  chordWindowMs: 50,
+  feedback: true,
+  feedbackMs: 1000,
+  theme: 'dark',
+  lowBatteryNotice: true,
+};
 
 async function mountPage(): Promise<VueWrapper> {
   wrapper = mount(AppSettingsPage);

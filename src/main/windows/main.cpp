@@ -8,6 +8,7 @@
 #include "app/setup.h"
 #include "firmware/check_command.h"
 #include "main/windows/run.h"
+#include "platform/windows/shell/pipe_remote_client.h"
 
 namespace {
 
@@ -40,6 +41,10 @@ int wmain(int argc, wchar_t** argv) {
             return *kc::firmware::runCheckCommand({std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile},
                                                   std::cout, std::cerr,
                                                   kc::firmware::builtInTrust(kc::app::peerOf(args)));
+        case kc::app::LaunchAction::Remote: {
+            kc::platform::windows_desktop::PipeRemoteClient client;
+            return kc::app::runRemote(launch.remote, client, std::cout, std::cerr);
+        }
         case kc::app::LaunchAction::Run: break;
     }
     return kc::windows_main::run(args);

@@ -29,6 +29,7 @@
 #include "platform/windows/known_folders.h"
 #include "platform/windows/overlay/win32_overlay_window.h"
 #include "platform/windows/shell/file_dialogs.h"
+#include "platform/windows/shell/pipe_remote_control.h"
 #include "platform/windows/shell/run_key_autostart.h"
 #include "platform/windows/shell/shell_opener.h"
 #include "platform/windows/shell/single_instance.h"
@@ -144,7 +145,7 @@ struct Primary {
     desktop::Win32Shell shell;
     desktop::Win32TrayIcon trayIcon{GetModuleHandleW(nullptr)};
     desktop::TrayBalloonNotices notices{trayIcon, runner};
-    ports::NoRemoteControl remote;
+    desktop::PipeRemoteControl remote{runner};
     tray::TrayMenu trayMenu;
     tray::TrayPresenceStatus trayPresence{pages};
     SteadyClock clock;
@@ -218,6 +219,11 @@ int run(const std::vector<std::string>& args) {
     primary->mainPage.prepare(primary->shell.mainWindow());
     if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
         return fatal(ready.error().message);
+    if (Status served = primary->remote.serve(app::remoteHandlers(
+            *primary->app.statusFeed, primary->app.settingsStore, [primary] { primary->shell.showMainWindow(); },
+            [primary] { primary->quit(0); }));
+        !served)
+        log::warn(log::target::app, "can't take commands from the command line: " + served.error().message);
     int status = primary->shell.runMessageLoop();
     (void)owned.release();       // the features' threads may still hold on to it
     (void)std::fflush(nullptr);  // nothing left to tell if it fails

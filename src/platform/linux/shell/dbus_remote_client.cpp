@@ -32,10 +32,10 @@ struct Bus {
 
 // The unique name of the running copy, or empty when none runs.
 std::string ownerOf(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetNameOwner",
-                                                  g_variant_new("(s)", kRemoteBusName), G_VARIANT_TYPE("(s)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerBoundMs, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "GetNameOwner", g_variant_new("(s)", kRemoteBusName), G_VARIANT_TYPE("(s)"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerBoundMs, nullptr, nullptr);
     if (!reply) return "";
     const gchar* owner = nullptr;
     g_variant_get(reply, "(&s)", &owner);
@@ -62,10 +62,10 @@ ports::AppStatus statusOf(GVariant* properties) {
 
 RemoteAnswer readStatus(GDBusConnection* bus, const std::string& owner) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, owner.c_str(), kRemoteObjectPath, "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", kRemoteInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
-        kAnswerBoundMs, nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, owner.c_str(), kRemoteObjectPath, "org.freedesktop.DBus.Properties", "GetAll",
+                                    g_variant_new("(s)", kRemoteInterface), G_VARIANT_TYPE("(a{sv})"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerBoundMs, nullptr, &error);
     if (!reply) {
         // It quit between the two questions.
         if (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
@@ -138,9 +138,9 @@ RemoteAnswer DBusRemoteClient::send(ports::RemoteCommand command) {
         case ports::RemoteCommand::Quit: method = "Quit"; break;
     }
     GError* error = nullptr;
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus.connection, owner.c_str(), kRemoteObjectPath, kRemoteInterface, method,
-                                    parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kAnswerBoundMs, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(bus.connection, owner.c_str(), kRemoteObjectPath, kRemoteInterface,
+                                                  method, parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  kAnswerBoundMs, nullptr, &error);
     if (!reply) return failed(error);
     g_variant_unref(reply);
     return {RemoteAnswer::Kind::Done, {}, ""};

@@ -53,8 +53,8 @@ Status DBusRemoteControl::serve(ports::RemoteHandlers handlers) {
         return failure(reason);
     }
     static const GDBusInterfaceVTable vtable = {onCall, onProperty, nullptr, {}};
-    guint id = g_dbus_connection_register_object(bus_, kRemoteObjectPath, node->interfaces[0], &vtable, this,
-                                                 nullptr, &error);
+    guint id =
+        g_dbus_connection_register_object(bus_, kRemoteObjectPath, node->interfaces[0], &vtable, this, nullptr, &error);
     g_dbus_node_info_unref(node);
     if (id == 0) {
         std::string reason = error->message;
@@ -69,10 +69,9 @@ Status DBusRemoteControl::serve(ports::RemoteHandlers handlers) {
 bool DBusRemoteControl::sameUser(const char* sender) const {
     if (!sender) return false;
     // The bus daemon itself says who is on the other end.
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "GetConnectionUnixUser",
-                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixUser",
+        g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     guint32 uid = 0;
     g_variant_get(reply, "(u)", &uid);
