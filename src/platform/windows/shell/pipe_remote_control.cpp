@@ -71,12 +71,15 @@ void PipeRemoteControl::statusChanged(const ports::AppStatus& status) {
 
 void PipeRemoteControl::acceptLoop(HANDLE pipe) {
     for (;;) {
-        if (ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED) {
+        const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+        // The next instance comes before this one can close: a name without
+        // any would tell the next command that no copy runs.
+        Result<HANDLE> next = newInstance(false);
+        if (connected) {
             std::thread([this, pipe] { answer(pipe); }).detach();
         } else {
             CloseHandle(pipe);
         }
-        Result<HANDLE> next = newInstance(false);
         if (!next) {
             log::warn(log::target::app, "can't take commands from the command line: " + next.error().message);
             return;
