@@ -153,7 +153,8 @@ profile='C:\users\Zoë Ångström'
 "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
 log_file="$WINEPREFIX/drive_c/users/Zoë Ångström/AppData/Local/com.kestrov.Companion/logs/kestrov-companion.log"
 rm -f "$log_file"
-"$wine_bin" "$exe" --simulate --autostart >"$work/first.out" 2>&1 &
+# Its simulated Kestrov starts with a low battery, which the notice tells.
+KESTROV_TEST_BATTERY=14 "$wine_bin" "$exe" --simulate --autostart >"$work/first.out" 2>&1 &
 first_pid=$!
 for _ in $(seq 600); do grep -q "connected to Kestrov" "$log_file" 2>/dev/null && break; sleep 0.1; done
 if grep -q "connected to Kestrov" "$log_file" 2>/dev/null; then record "log under a non-ASCII user folder" 0
@@ -161,9 +162,24 @@ else echo "no log line in $log_file"; record "log under a non-ASCII user folder"
 # Given a standard output (here a file), the log's lines go there too.
 if grep -q "Kestrov Companion [0-9.]* starting" "$work/first.out"; then record "the log's copy on a given standard output" 0
 else echo "the first copy wrote to its standard output:"; head -5 "$work/first.out"; record "the log's copy on a given standard output" 1; fi
+for _ in $(seq 600); do grep -q "low battery notice at 14 %" "$log_file" 2>/dev/null && break; sleep 0.1; done
+if grep -q "low battery notice at 14 %" "$log_file" 2>/dev/null; then record "low battery notice" 0
+else echo "no low battery notice in $log_file"; record "low battery notice" 1; fi
 check_output second-launch 0 timeout 60 "$wine_bin" "$exe" --simulate
 if kill -0 "$first_pid" 2>/dev/null; then record "first copy keeps running" 0
 else echo "the first copy ended after a second launch"; record "first copy keeps running" 1; fi
+# The command line reaches the running copy over its pipe, and quits it.
+check_output "command line: status" 0 timeout 60 "$wine_bin" "$exe" status --json
+grep -q '"connection":"connected","battery":14,' "$work/out" || { echo "status --json printed: $(cat "$work/out")"; record "command line: status text" 1; }
+check_output "command line: key-clicks on" 0 timeout 60 "$wine_bin" "$exe" key-clicks on
+check_output "command line: status after" 0 timeout 60 "$wine_bin" "$exe" status
+grep -q "^Key clicks: on" "$work/out" || { echo "status printed: $(cat "$work/out")"; record "command line: key clicks shown" 1; }
+check_output "command line: quit" 0 timeout 60 "$wine_bin" "$exe" quit
+for _ in $(seq 600); do kill -0 "$first_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$first_pid" 2>/dev/null; then echo "quit from the command line left it running"; record "command line: quit ends it" 1
+else record "command line: quit ends it" 0; fi
+check_output "command line: none running" 3 timeout 60 "$wine_bin" "$exe" status
+grep -q "^Kestrov Companion isn't running\." "$work/err" || { echo "with none running: $(cat "$work/err")"; record "command line: none running text" 1; }
 kill "$first_pid" 2>/dev/null || true
 wineserver -k 2>/dev/null || true
 

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <optional>
 
+#include "app/status_feed.h"
+
 #include "ble/kestrov.h"
 #include "commands/dispatcher.h"
 #include "common/system_words.h"
@@ -13,6 +15,7 @@
 #include "ports/events.h"
 #include "ports/file_dialogs.h"
 #include "ports/task_runner.h"
+#include "services/low_battery.h"
 #include "settings/settings_state.h"
 #include "settings/settings_store.h"
 
@@ -51,6 +54,10 @@ public:
     // Set by the shell before the first command runs.
     ports::FileDialogs* fileDialogs = nullptr;
     firmware::FirmwareCommands firmwareCommands;
+    // Made by the desktop's wiring, which has the notifications.
+    std::optional<services::LowBatteryNotice> lowBatteryNotice;
+    // Made by the desktop's wiring where the command line can reach the app.
+    std::optional<StatusFeed> statusFeed;
 
 private:
     firmware::FirmwarePorts firmwarePorts();

@@ -15,7 +15,7 @@ constexpr std::string_view kCheckFirmware = "--check-firmware";
 constexpr std::string_view kRunSwitches[] = {kAutostartArg, kSimulateArg, "--automation"};
 
 Launch refuse(const std::string& problem) {
-    return {LaunchAction::Refuse, "", std::string(kProgram) + ": " + problem + " (see --help)"};
+    return {LaunchAction::Refuse, "", std::string(kProgram) + ": " + problem + " (see --help)", {}};
 }
 
 // Arguments are shown as typed, but never spread over more than one line.
@@ -25,17 +25,54 @@ std::string shown(std::string_view arg) {
     return "'" + text + "'";
 }
 
+Launch remoteCommand(const std::vector<std::string>& args) {
+    Launch launch{LaunchAction::Remote, "", "", {}};
+    RemoteRequest& request = launch.remote;
+    const std::string& command = args.front();
+    std::size_t next = 1;
+    if (command == "show") {
+        request.kind = RemoteRequest::Kind::Show;
+    } else if (command == "quit") {
+        request.kind = RemoteRequest::Kind::Quit;
+    } else if (command == "key-clicks") {
+        request.kind = RemoteRequest::Kind::KeyClicks;
+        if (args.size() < 2 || (args[1] != "on" && args[1] != "off")) return refuse("key-clicks needs on or off");
+        request.on = args[1] == "on";
+        next = 2;
+    } else {
+        for (; next < args.size(); ++next) {
+            if (args[next] == "--json") {
+                request.json = true;
+            } else if (args[next] == "--watch") {
+                request.watch = true;
+            } else {
+                break;
+            }
+        }
+    }
+    for (std::size_t i = next; i < args.size(); ++i) {
+        if (args[i] == "--help" || args[i] == "-h") return {LaunchAction::ShowHelp, "", "", {}};
+        if (args[i].starts_with("-")) return refuse("unknown option " + shown(args[i]) + " for " + command);
+        return refuse("unexpected argument " + shown(args[i]) + " for " + command);
+    }
+    return launch;
+}
+
 }  // namespace
 
 Launch readCommandLine(const std::vector<std::string>& args) {
+    if (!args.empty()) {
+        for (std::string_view command : {"status", "key-clicks", "show", "quit"})
+            if (args.front() == command) return remoteCommand(args);
+    }
     Launch launch;
     for (std::size_t i = 0; i < args.size(); ++i) {
         std::string_view arg = args[i];
-        if (arg == "--help" || arg == "-h") return {LaunchAction::ShowHelp, "", ""};
-        if (arg == "--version") return {LaunchAction::ShowVersion, "", ""};
+        if (arg == "--help" || arg == "-h") return {LaunchAction::ShowHelp, "", "", {}};
+        if (arg == "--version") return {LaunchAction::ShowVersion, "", "", {}};
         if (arg == kCheckFirmware) {
             if (i + 1 == args.size()) return refuse(std::string(kCheckFirmware) + " needs a firmware file");
-            launch = {LaunchAction::CheckFirmware, args[++i], ""};
+            launch = {LaunchAction::CheckFirmware, args[++i], "", {}};
             continue;
         }
         bool known = false;
@@ -49,8 +86,16 @@ Launch readCommandLine(const std::vector<std::string>& args) {
 
 std::string helpText(const HelpWords& words) {
     return "Usage: kestrov-companion [OPTION]...\n"
+           "  or:  kestrov-companion COMMAND\n"
            "The desktop companion of the Kestrov, a head-worn Bluetooth LE pointing device.\n"
            "One copy runs per user: starting it again shows the running copy's window.\n"
+           "\n"
+           "Commands for the running copy:\n"
+           "  status [--json] [--watch]  print Kestrov's state, as lines or one JSON\n"
+           "                         object; --watch prints again at every change\n"
+           "  key-clicks on|off      switch Key clicks on or off\n"
+           "  show                   show the window\n"
+           "  quit                   quit the running copy\n"
            "\n"
            "Options:\n"
            "  --autostart            " +
@@ -63,7 +108,8 @@ std::string helpText(const HelpWords& words) {
            "  --version              show the version and exit\n"
            "\n"
            "Exit status: 0 when all went well, 1 when the app could not start or the\n"
-           "firmware file was refused, 2 when the command line is wrong.\n" +
+           "firmware file was refused, 2 when the command line is wrong, 3 when a\n"
+           "command finds no running copy.\n" +
            std::string(words.files) + "\n";
 }
 

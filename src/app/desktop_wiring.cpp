@@ -27,6 +27,10 @@ void connectDesktop(App& app, const DesktopParts& parts) {
     // Readiness first, then the mode labels: both see every announced change in this order.
     app.kestrov.addStateListener(keyClicks.clickActions());
     app.kestrov.addStateListener(app.feedback);
+    app.lowBatteryNotice.emplace(parts.notifications);
+    app.kestrov.addStateListener(*app.lowBatteryNotice);
+    app.statusFeed.emplace(parts.remote, app.kestrov, app.settingsState);
+    app.kestrov.addStateListener(*app.statusFeed);
     app.feedback.attach(parts.overlay, parts.threads);
 }
 

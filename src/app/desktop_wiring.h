@@ -11,8 +11,10 @@
 #include "ports/autostart.h"
 #include "ports/file_dialogs.h"
 #include "ports/keyboard.h"
+#include "ports/notifications.h"
 #include "ports/opener.h"
 #include "ports/overlay_window.h"
+#include "ports/remote_control.h"
 #include "ports/thread_starter.h"
 
 namespace kc::app {
@@ -25,6 +27,9 @@ struct DesktopParts {
     ports::OverlayWindow& overlay;
     ports::ThreadStarter& threads;
     keyclicks::KeyClicks& keyClicks;
+    ports::Notifications& notifications;
+    // Where the command line of a later launch reaches this copy.
+    ports::RemoteControl& remote;
     // The web view's version as the diagnostics report names it.
     std::function<std::string()> webViewVersion;
     // What this computer asks before Key clicks may read the keyboards.

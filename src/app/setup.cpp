@@ -40,6 +40,14 @@ Status setup(App& app, ports::Shell& shell, const SetupSteps& steps, const std::
         .feedback = [&app](bool on, std::uint32_t ms) { app.feedback.applyFeedback(on, ms); },
         .trayKeyClicks = [&shell](bool ticked) { shell.setTrayKeyClicks(ticked); },
         .windowTheme = [&shell](settings::Theme theme) { return shell.setMainWindowTheme(windowTheme(theme)); },
+        .lowBatteryNotice =
+            [&app](bool on) {
+                if (app.lowBatteryNotice) app.lowBatteryNotice->setEnabled(on);
+            },
+        .applied =
+            [&app](const settings::Settings& settings) {
+                if (app.statusFeed) app.statusFeed->settingsApplied(settings);
+            },
     });
     app.settingsStore.apply(loaded);
 

@@ -40,7 +40,7 @@ Status decode(const json::Value& value, Settings& out) {
     static const json::Field<Settings> fields[] = {
         json::field<&Settings::keyClicks>("keyClicks"), json::field<&Settings::chordWindowMs>("chordWindowMs"),
         json::field<&Settings::feedback>("feedback"),   json::field<&Settings::feedbackMs>("feedbackMs"),
-        json::field<&Settings::theme>("theme"),
+        json::field<&Settings::theme>("theme"),         json::field<&Settings::lowBatteryNotice>("lowBatteryNotice"),
     };
     return json::decodeRecord(value, "struct Settings", fields, out);
 }
@@ -52,6 +52,7 @@ json::Ordered toJson(const Settings& settings) {
     out["feedback"] = settings.feedback;
     out["feedbackMs"] = settings.feedbackMs;
     out["theme"] = themeKey(settings.theme);
+    out["lowBatteryNotice"] = settings.lowBatteryNotice;
     return out;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The application's own five settings, a plain record clamped wherever it
-// enters the program.
+// The application's own settings, a plain record clamped wherever it enters
+// the program.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +25,8 @@ struct Settings {
     bool feedback = true;
     std::uint32_t feedbackMs = 1000;
     Theme theme = Theme::System;
+    // Written after the first five, so older versions read the file as before.
+    bool lowBatteryNotice = true;
 
     bool operator==(const Settings&) const = default;
 };

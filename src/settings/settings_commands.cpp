@@ -37,6 +37,8 @@ void addSettingsCommands(commands::Dispatcher& dispatcher, SettingsStore& store)
                    setter<bool>(store, "enabled", [](Settings& s, bool v) { s.feedback = v; }));
     dispatcher.add("set_feedback_duration", RunsOn::Main,
                    setter<std::uint32_t>(store, "ms", [](Settings& s, std::uint32_t v) { s.feedbackMs = v; }));
+    dispatcher.add("set_low_battery_notice", RunsOn::Main,
+                   setter<bool>(store, "enabled", [](Settings& s, bool v) { s.lowBatteryNotice = v; }));
     dispatcher.add("set_theme", RunsOn::Main, setter<Theme>(store, "theme", [](Settings& s, Theme v) { s.theme = v; }));
 }
 

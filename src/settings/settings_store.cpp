@@ -24,6 +24,8 @@ void logChanges(const Settings& old, const Settings& now, const SystemWords& wor
     if (old.feedback != now.feedback) line("on-screen feedback: " + std::string(onOff(now.feedback)));
     if (old.feedbackMs != now.feedbackMs) line("feedback duration: " + std::to_string(now.feedbackMs) + " ms");
     if (old.theme != now.theme) line("theme: " + themeName(now.theme, words));
+    if (old.lowBatteryNotice != now.lowBatteryNotice)
+        line("low battery notice: " + std::string(onOff(now.lowBatteryNotice)));
 }
 
 }  // namespace
@@ -131,10 +133,12 @@ void SettingsStore::apply(const Settings& settings) const {
     if (consumers_.keyClicks) consumers_.keyClicks(settings.keyClicks, settings.chordWindowMs);
     if (consumers_.feedback) consumers_.feedback(settings.feedback, settings.feedbackMs);
     if (consumers_.trayKeyClicks) consumers_.trayKeyClicks(settings.keyClicks);
+    if (consumers_.lowBatteryNotice) consumers_.lowBatteryNotice(settings.lowBatteryNotice);
     if (consumers_.windowTheme) {
         if (Status set = consumers_.windowTheme(settings.theme); !set)
             log::warn(log::target::settings, "can't set the theme: " + set.error().message);
     }
+    if (consumers_.applied) consumers_.applied(settings);
 }
 
 Settings SettingsStore::update(const std::function<void(Settings&)>& change) {

@@ -18,6 +18,9 @@ struct SettingsConsumers {
     std::function<void(bool keyClicks)> trayKeyClicks;
     // Gives an error text when the main window's theme cannot be set.
     std::function<Status(Theme theme)> windowTheme;
+    std::function<void(bool on)> lowBatteryNotice;
+    // The whole record, after the others: for those who show it.
+    std::function<void(const Settings& settings)> applied;
 };
 
 class SettingsStore {

@@ -1,5 +1,7 @@
 #include "sim/simulated_central.h"
 
+#include <algorithm>
+
 #include "sim/simulated_updater.h"
 
 namespace kc::sim {
@@ -160,9 +162,16 @@ GattResult<std::shared_ptr<ports::GattDevice>> SimulatedCentral::device(const st
     return GattFailure::system("Element not found.", 0x80070490);
 }
 
-std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord) {
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord,
+                                                       std::optional<std::int32_t> startBattery) {
     auto central = std::make_unique<SimulatedCentral>(clock, std::move(statusWord));
     auto kestrov = central->addDevice("sim:kestrov", "Kestrov (simulated)");
+    if (startBattery) {
+        device::Status status = kestrov->status();
+        status.battery = std::clamp(*startBattery, 0, 100);
+        status.charging = false;
+        kestrov->setStatus(status);
+    }
     attachSimulatedUpdater(clock, kestrov);
     central->startDemo();
     return central;

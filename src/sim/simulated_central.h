@@ -61,7 +61,9 @@ private:
     std::thread demo_;
 };
 
-// The central of "--simulate": one paired, connected "Kestrov (simulated)" in demo mode.
-std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord = SystemWords{}.gattStatus);
+// The central of "--simulate": one paired, connected "Kestrov (simulated)" in
+// demo mode, its battery at startBattery % when given.
+std::unique_ptr<SimulatedCentral> makeSimulatedCentral(Clock& clock, std::string statusWord = SystemWords{}.gattStatus,
+                                                       std::optional<std::int32_t> startBattery = std::nullopt);
 
 }  // namespace kc::sim

@@ -45,6 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                      s.chordWindowMs = 30;
                  })},
         FileCase{"arrayFull", R"([false, 20, false, 500, "light"])", Settings{false, 20, false, 500, Theme::Light}},
+        FileCase{"arraySix", R"([false, 20, false, 500, "light", false])",
+                 Settings{false, 20, false, 500, Theme::Light, false}},
+        FileCase{"batteryNoticeOff", R"({"theme": "dark", "lowBatteryNotice": false})", with([](Settings& s) {
+                     s.theme = Theme::Dark;
+                     s.lowBatteryNotice = false;
+                 })},
         FileCase{"whitespace", " \r\n\t{}\n\n", Settings{}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -75,8 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "invalid value: integer `-5`, expected u32 at line 1 column 16"},
         DamagedCase{"fraction", R"({"feedbackMs": 1000.0})",
                     "invalid type: floating point `1000.0`, expected u32 at line 1 column 16"},
-        DamagedCase{"tooLong", R"([true, 50, true, 1000, "system", 1])",
-                    "invalid length 6, expected struct Settings with at most 5 elements at line 1 column 1"},
+        DamagedCase{"tooLong", R"([true, 50, true, 1000, "system", true, 1])",
+                    "invalid length 7, expected struct Settings with at most 6 elements at line 1 column 1"},
+        DamagedCase{"batteryNoticeType", R"({"lowBatteryNotice": 1})",
+                    "invalid type: integer `1`, expected a boolean at line 1 column 22"},
         DamagedCase{"trailing", "{}\n// comment", "trailing characters at line 2 column 1"},
         DamagedCase{"binary", "\x89PNG\r\n", "expected value at line 1 column 1"},
         DamagedCase{"empty", "", "EOF while parsing a value at line 1 column 1"}),
@@ -85,12 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SettingsFileWrite, DefaultsByteForByte) {
     EXPECT_EQ(toFileText(Settings{}),
               "{\n  \"keyClicks\": false,\n  \"chordWindowMs\": 50,\n  \"feedback\": true,\n"
-              "  \"feedbackMs\": 1000,\n  \"theme\": \"system\"\n}");
+              "  \"feedbackMs\": 1000,\n  \"theme\": \"system\",\n  \"lowBatteryNotice\": true\n}");
 }
 
 TEST(SettingsFileWrite, RoundTripsEveryTheme) {
     for (Theme theme : {Theme::System, Theme::Light, Theme::Dark}) {
-        Settings s{true, 20, false, 3000, theme};
+        Settings s{true, 20, false, 3000, theme, false};
         auto read = fromFileText(toFileText(s));
         ASSERT_TRUE(read);
         EXPECT_EQ(*read, s);
@@ -99,7 +107,8 @@ TEST(SettingsFileWrite, RoundTripsEveryTheme) {
 
 TEST(SettingsJson, PayloadIsCompactInFieldOrder) {
     EXPECT_EQ(json::compact(toJson(Settings{})),
-              R"({"keyClicks":false,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"})");
+              R"({"keyClicks":false,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system",)"
+              R"("lowBatteryNotice":true})");
 }
 
 }  // namespace

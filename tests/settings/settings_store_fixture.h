@@ -43,6 +43,8 @@ protected:
                 applied.push_back("theme " + std::string(themeKey(t)));
                 return success();
             },
+            .lowBatteryNotice = {},
+            .applied = {},
         });
     }
 

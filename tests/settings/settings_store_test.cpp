@@ -76,7 +76,8 @@ TEST_F(SettingsStoreTest, ChangeIsLoggedSavedAppliedAndAnnounced) {
     auto result = dispatcher.call("set_key_clicks", R"({"enabled": true})");
     ASSERT_TRUE(result);
     EXPECT_EQ(json::compact(*result),
-              R"({"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"})");
+              R"({"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system",)"
+              R"("lowBatteryNotice":true})");
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] key clicks: on"));
     EXPECT_EQ(fileText(), toFileText(Settings{true, 50, true, 1000, Theme::System}));
     EXPECT_THAT(applied, ElementsAre("keyClicks 1 50", "feedback 1 1000", "tray 1", "theme system"));
@@ -125,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
         SetterCase{"set_feedback", R"({"enabled": false})", "on-screen feedback: off", "feedback", false},
         SetterCase{"set_feedback_duration", R"({"ms": 100})", "feedback duration: 500 ms", "feedbackMs", 500},
         SetterCase{"set_theme", R"({"theme": "dark"})", "theme: dark", "theme", "dark"},
+        SetterCase{"set_low_battery_notice", R"({"enabled": false})", "low battery notice: off", "lowBatteryNotice",
+                   false},
         SetterCase{"set_key_clicks", R"({"enabled": true, "extra": 1})", "key clicks: on", "keyClicks", true}),
     [](const auto& info) { return std::string(info.param.command) + std::to_string(info.index); });
 
@@ -286,9 +289,12 @@ TEST_F(SettingsStoreTest, TemporaryFilesLeftByAKilledSaveAreRemovedAtStart) {
 }
 
 TEST_F(SettingsStoreTest, ThemeFailureIsAWarning) {
-    store.setConsumers({.keyClicks = {}, .feedback = {}, .trayKeyClicks = {}, .windowTheme = [](Theme) -> Status {
-                            return failure("no window");
-                        }});
+    store.setConsumers({.keyClicks = {},
+                        .feedback = {},
+                        .trayKeyClicks = {},
+                        .windowTheme = [](Theme) -> Status { return failure("no window"); },
+                        .lowBatteryNotice = {},
+                        .applied = {}});
     kc::testing::LogCapture log;
     EXPECT_TRUE(dispatcher.call("set_theme", R"({"theme": "dark"})"));
     EXPECT_THAT(log.lines(), ElementsAre("[INFO][kestrov_companion_lib::settings] theme: dark",

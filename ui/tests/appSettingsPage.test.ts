@@ -9,7 +9,14 @@ import { shownProblem } from './shownProblem';
 let native: FakeNative;
 let wrapper: VueWrapper | undefined;
 
-const settings: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true, feedbackMs: 1000, theme: 'dark' };
+const settings: Settings = {
+  keyClicks: false,
+  chordWindowMs: 50,
+  feedback: true,
+  feedbackMs: 1000,
+  theme: 'dark',
+  lowBatteryNotice: true,
+};
 
 async function mountPage(): Promise<VueWrapper> {
   wrapper = mount(AppSettingsPage);
@@ -242,5 +249,35 @@ describe('without a tray icon', () => {
     await mountPage();
     expect(wrapper!.findAll('section.card').at(-1)!.get('h2').text()).toBe('Running in the tray');
     expect(logLines(native, 'error')).toEqual([]);
+  });
+});
+
+describe('low battery notice', () => {
+  beforeEach(() => native.respond('autostart:is_enabled', ok(false)));
+  const batterySwitch = () => wrapper!.findAll('[role="switch"]')[1]!;
+
+  it.each([
+    [true, false],
+    [false, true],
+  ])('from %s a click sends set_low_battery_notice with %s and shows the answer', async (initially, wanted) => {
+    native.respond('get_settings', ok({ ...settings, lowBatteryNotice: initially }));
+    native.respond('set_low_battery_notice', (args) => ok({ ...settings, lowBatteryNotice: args.enabled }));
+    await mountPage();
+    expect(batterySwitch().attributes('aria-checked')).toBe(String(initially));
+    await batterySwitch().trigger('click');
+    await flushPromises();
+    expect(native.posted.find((p) => p.command === 'set_low_battery_notice')?.args).toEqual({ enabled: wanted });
+    expect(batterySwitch().attributes('aria-checked')).toBe(String(wanted));
+  });
+
+  it('a refused change shows and logs the error and keeps the setting', async () => {
+    native.respond('get_settings', ok(settings));
+    native.respond('set_low_battery_notice', fail('the settings are read-only'));
+    await mountPage();
+    await batterySwitch().trigger('click');
+    await flushPromises();
+    expect(errorNotice().text()).toBe("Couldn't change the setting: the settings are read-only");
+    expect(logLines(native, 'error')).toEqual(['low battery notice change failed: the settings are read-only']);
+    expect(batterySwitch().attributes('aria-checked')).toBe('true');
   });
 });

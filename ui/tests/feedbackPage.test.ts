@@ -15,6 +15,7 @@ const settings = (over: Partial<Settings> = {}): Settings => ({
   feedback: true,
   feedbackMs: 1000,
   theme: 'system',
+  lowBatteryNotice: true,
   ...over,
 });
 

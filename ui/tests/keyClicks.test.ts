@@ -23,6 +23,7 @@ const settings = (keyClicks: boolean): Settings => ({
   feedback: true,
   feedbackMs: 1000,
   theme: 'system',
+  lowBatteryNotice: true,
 });
 const status = (over: Partial<DeviceStatus> = {}): DeviceStatus => ({
   battery: 80,

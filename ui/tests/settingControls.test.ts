@@ -11,7 +11,14 @@ import { fail, installFakeNative, logLines, ok, type FakeNative } from './fakeNa
 let native: FakeNative;
 let wrapper: VueWrapper | undefined;
 
-const defaults: Settings = { keyClicks: false, chordWindowMs: 50, feedback: true, feedbackMs: 1000, theme: 'system' };
+const defaults: Settings = {
+  keyClicks: false,
+  chordWindowMs: 50,
+  feedback: true,
+  feedbackMs: 1000,
+  theme: 'system',
+  lowBatteryNotice: true,
+};
 
 // A page with one switch and one slider wired the way the section pages wire them.
 const Harness = defineComponent(() => {

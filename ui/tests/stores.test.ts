@@ -12,6 +12,7 @@ const settings = (theme: Settings['theme']): Settings => ({
   feedback: true,
   feedbackMs: 1000,
   theme,
+  lowBatteryNotice: true,
 });
 const connected = (battery: number): DeviceState => ({
   ...initialDeviceState(),

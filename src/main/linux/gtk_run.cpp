@@ -36,6 +36,8 @@
 #include "platform/linux/overlay/gtk_overlay_window.h"
 #include "platform/linux/session/logind_session.h"
 #include "platform/linux/shell/app_icon.h"
+#include "platform/linux/shell/dbus_remote_control.h"
+#include "platform/linux/shell/gio_notifications.h"
 #include "platform/linux/shell/gio_opener.h"
 #include "platform/linux/shell/gtk_file_dialogs.h"
 #include "platform/linux/shell/gtk_shell.h"
@@ -71,6 +73,8 @@ constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
 // "COUNT:FILE": with the quiet simulated Kestrov, times COUNT labels from the
 // device's notification to their paint and writes the times to FILE.
 constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
+// The simulated Kestrov's battery at start, in percent; for the battery notices.
+constexpr const char* kStartBatteryVariable = "KESTROV_TEST_BATTERY";
 #endif
 
 // How long a second copy waits for a first one to answer before it ends quietly.
@@ -85,6 +89,7 @@ struct Options {
     std::optional<std::string> labelLatency;
     bool automation = false;
     std::optional<std::string> dialogAnswer;
+    std::optional<std::int32_t> startBattery;
     std::vector<std::string> drawingVariables;
 };
 
@@ -107,6 +112,17 @@ void addAnnounceCommand(commands::Dispatcher& dispatcher, desktop::GtkShell& she
                    });
 }
 
+// A notice names the theme's icon, or the file the tray's copy was written to.
+std::string noticeIcon(const std::filesystem::path& executable) {
+    desktop::TrayIconSource source = trayIconSource(executable);
+    if (source.themeFolder.empty()) return source.name;
+    return (std::filesystem::path(source.themeFolder) / (source.name + ".svg")).string();
+}
+
+void onShowWindowAction(GSimpleAction*, GVariant*, gpointer shell) {
+    static_cast<desktop::GtkShell*>(shell)->showMainWindow();
+}
+
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     Primary(GtkApplication* gtk, const Options& options)
@@ -119,6 +135,8 @@ struct Primary {
               if (!view) return Error{view.error()};
               return GTK_WIDGET(*view);
           }),
+          notifications(G_APPLICATION(gtk), runner, noticeIcon(options.executable)),
+          remote(G_APPLICATION(gtk), runner),
           app(options.paths, views, runner, linuxWords()),
           shell(gtk, views),
           trayIcon(std::string(kAppId), trayIconSource(options.executable)),
@@ -127,8 +145,13 @@ struct Primary {
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, desktop::webKitVersion,
-                                  [] { return desktop::lookUpKeyboardAccess(); }, desktop::documentsFolder()});
+        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, notifications, remote,
+                                  desktop::webKitVersion, [] { return desktop::lookUpKeyboardAccess(); },
+                                  desktop::documentsFolder()});
+        GSimpleAction* showWindow = g_simple_action_new(desktop::kShowWindowAction, nullptr);
+        g_signal_connect(showWindow, "activate", G_CALLBACK(onShowWindowAction), &shell);
+        g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(showWindow));
+        g_object_unref(showWindow);
         tray::addTrayCommands(app.dispatcher, trayPresence, [this](int status) { quit(status); });
         addAnnounceCommand(app.dispatcher, shell);
         views.setDispatcher(app.dispatcher);
@@ -144,7 +167,7 @@ struct Primary {
             quietDevice = quiet->addDevice("sim:kestrov", "Kestrov (simulated)");
             return quiet;
         }
-        if (options.simulate) return sim::makeSimulatedCentral(clock, statusWord);
+        if (options.simulate) return sim::makeSimulatedCentral(clock, statusWord, options.startBattery);
         platform::linux_desktop::bluez::CentralOptions bluez;
         bluez.statusWord = statusWord;
         return std::make_unique<platform::linux_desktop::bluez::BluezCentral>(clock, bluez);
@@ -173,6 +196,8 @@ struct Primary {
     // The label window and the thread starter outlive the app that uses them.
     desktop::GtkOverlayWindow overlay;
     desktop::NamedThreadStarter threads;
+    desktop::GioNotifications notifications;
+    desktop::DBusRemoteControl remote;
     app::App app;
     desktop::GtkShell shell;
     desktop::IndicatorTray trayIcon;
@@ -266,6 +291,10 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.exit(1);
         return fatal(ready.error().message);
     }
+    if (Status served = p.remote.serve(app::remoteHandlers(
+            *p.app.statusFeed, p.app.settingsStore, [&p] { p.shell.showMainWindow(); }, [&p] { p.quit(0); }));
+        !served)
+        log::warn(log::target::app, "can't take commands from the command line: " + served.error().message);
     p.session.emplace(nullptr, [&p](const desktop::SessionState& state) {
         if (state.unknown.empty())
             p.keyClicks.setSessionActive(state.active);
@@ -342,6 +371,12 @@ int run(int argc, char** argv) {
 #ifdef KESTROV_TEST_HOOKS
     if (const char* answer = std::getenv(kDialogAnswerVariable)) options.dialogAnswer = answer;
     options.quietSimulator = std::getenv(kQuietSimulatorVariable) != nullptr;
+    if (const char* battery = std::getenv(kStartBatteryVariable)) {
+        std::int32_t percent = 0;
+        std::string_view text(battery);
+        if (std::from_chars(text.data(), text.data() + text.size(), percent).ptr == text.data() + text.size())
+            options.startBattery = percent;
+    }
     if (const char* probe = std::getenv(kLabelLatencyVariable)) {
         options.quietSimulator = true;
         options.labelLatency = probe;

@@ -4,6 +4,7 @@
 #include "app/setup.h"
 #include "firmware/check_command.h"
 #include "main/linux/run.h"
+#include "platform/linux/shell/dbus_remote_client.h"
 
 namespace {
 
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
             return *kc::firmware::runCheckCommand({std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile},
                                                   std::cout, std::cerr,
                                                   kc::firmware::builtInTrust(kc::app::peerOf(args)));
+        case kc::app::LaunchAction::Remote: {
+            kc::platform::linux_desktop::DBusRemoteClient client;
+            return kc::app::runRemote(launch.remote, client, std::cout, std::cerr);
+        }
         case kc::app::LaunchAction::Run: break;
     }
     return kc::linux_main::run(argc, argv);

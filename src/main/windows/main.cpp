@@ -9,6 +9,7 @@
 #include "firmware/check_command.h"
 #include "main/windows/console.h"
 #include "main/windows/run.h"
+#include "platform/windows/shell/pipe_remote_client.h"
 
 namespace {
 
@@ -53,6 +54,12 @@ int wmain(int argc, wchar_t** argv) {
                     {std::string(kc::firmware::kCheckFirmwareArg), launch.firmwareFile}, output.out(), output.err(),
                     kc::firmware::builtInTrust(kc::app::peerOf(args)));
                 output.out() << std::flush;
+                output.err() << std::flush;
+                return status;
+            }
+            case kc::app::LaunchAction::Remote: {
+                kc::platform::windows_desktop::PipeRemoteClient client;
+                const int status = kc::app::runRemote(launch.remote, client, output.out(), output.err());
                 output.err() << std::flush;
                 return status;
             }

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cwchar>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -29,9 +30,11 @@
 #include "platform/windows/known_folders.h"
 #include "platform/windows/overlay/win32_overlay_window.h"
 #include "platform/windows/shell/file_dialogs.h"
+#include "platform/windows/shell/pipe_remote_control.h"
 #include "platform/windows/shell/run_key_autostart.h"
 #include "platform/windows/shell/shell_opener.h"
 #include "platform/windows/shell/single_instance.h"
+#include "platform/windows/shell/tray_balloon_notices.h"
 #include "platform/windows/shell/win32_shell.h"
 #include "platform/windows/shell/win32_task_runner.h"
 #include "platform/windows/shell/win32_tray_icon.h"
@@ -54,6 +57,8 @@ namespace desktop = platform::windows_desktop;
 #ifdef KESTROV_TEST_HOOKS
 // Notices go to the log instead of message boxes; for the tests under wine, where nobody answers them.
 constexpr const wchar_t* kNoMessageBoxesVariable = L"KESTROV_TEST_NO_MESSAGE_BOXES";
+// The simulated Kestrov's battery at start, in percent; for the battery notices.
+constexpr const wchar_t* kStartBatteryVariable = L"KESTROV_TEST_BATTERY";
 #endif
 
 struct Options {
@@ -62,6 +67,7 @@ struct Options {
     std::filesystem::path webViewData;
     bool simulate = false;
     bool onlyLogNotices = false;
+    std::optional<std::int32_t> startBattery;
 };
 
 // Everything the first copy owns, in the order it is built.
@@ -79,7 +85,7 @@ struct Primary {
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
         // A keyboard hook needs no step on Windows.
         app::connectDesktop(
-            app, {dialogs, autostart, opener, overlay, threads, keyClicks,
+            app, {dialogs, autostart, opener, overlay, threads, keyClicks, notices, remote,
                   [folder = options.executable.parent_path()] { return desktop::runtimeVersionOrUnknown(folder); },
                   [] { return ports::KeyboardAccess{}; }, std::nullopt});
         pages.setDispatcher(app.dispatcher);
@@ -99,7 +105,7 @@ struct Primary {
     }
 
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
-        if (options.simulate) return sim::makeSimulatedCentral(clock);
+        if (options.simulate) return sim::makeSimulatedCentral(clock, SystemWords{}.gattStatus, options.startBattery);
 #ifdef KESTROV_WINRT_BLE
         return std::make_unique<desktop::ble::WindowsCentral>(desktop::ble::winrtLeSystem(), clock);
 #else
@@ -139,6 +145,8 @@ struct Primary {
     app::App app;
     desktop::Win32Shell shell;
     desktop::Win32TrayIcon trayIcon{GetModuleHandleW(nullptr)};
+    desktop::TrayBalloonNotices notices{trayIcon, runner};
+    desktop::PipeRemoteControl remote{runner};
     tray::TrayMenu trayMenu;
     tray::TrayPresenceStatus trayPresence{pages};
     SteadyClock clock;
@@ -188,6 +196,11 @@ int run(const std::vector<std::string>& args) {
     options.webViewData = desktop::webViewDataFolder(kAppId).value_or(std::filesystem::path());
 #ifdef KESTROV_TEST_HOOKS
     options.onlyLogNotices = GetEnvironmentVariableW(kNoMessageBoxesVariable, nullptr, 0) > 0;
+    if (wchar_t battery[8]{}; GetEnvironmentVariableW(kStartBatteryVariable, battery, std::size(battery)) > 0) {
+        wchar_t* end = nullptr;
+        long percent = std::wcstol(battery, &end, 10);
+        if (end && *end == L'\0' && end != battery) options.startBattery = static_cast<std::int32_t>(percent);
+    }
 #endif
     for (const std::string& arg : args)
         if (arg == "--simulate") options.simulate = true;
@@ -220,6 +233,11 @@ int run(const std::vector<std::string>& args) {
     primary->mainPage.prepare(primary->shell.mainWindow());
     if (Status ready = app::setup(primary->app, primary->shell, primary->setupSteps(), args); !ready)
         return fatal(ready.error().message, options.onlyLogNotices);
+    if (Status served = primary->remote.serve(app::remoteHandlers(
+            *primary->app.statusFeed, primary->app.settingsStore, [primary] { primary->shell.showMainWindow(); },
+            [primary] { primary->quit(0); }));
+        !served)
+        log::warn(log::target::app, "can't take commands from the command line: " + served.error().message);
     int status = primary->shell.runMessageLoop();
     (void)owned.release();       // the features' threads may still hold on to it
     (void)std::fflush(nullptr);  // nothing left to tell if it fails

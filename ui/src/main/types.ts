@@ -52,6 +52,7 @@ export interface Settings {
   feedback: boolean;
   feedbackMs: number;
   theme: Theme;
+  lowBatteryNotice: boolean;
 }
 
 export const initialDeviceState = (): DeviceState => ({

@@ -93,6 +93,20 @@ void Win32TrayIcon::remove() {
     Shell_NotifyIconW(NIM_DELETE, &data);
 }
 
+bool Win32TrayIcon::showBalloon(const std::string& title, const std::string& body) {
+    if (!present_) return false;
+    NOTIFYICONDATAW data = iconData(window_);
+    data.uFlags = NIF_INFO;
+    // The program's own icon at the large size; the notice makes no sound of ours.
+    data.dwInfoFlags = NIIF_USER | NIIF_LARGE_ICON | NIIF_NOSOUND;
+    data.hBalloonIcon = icon_;
+    std::wstring wideTitle = wideText(title);
+    std::wstring wideBody = wideText(body);
+    wideTitle.copy(data.szInfoTitle, std::min(wideTitle.size(), std::size(data.szInfoTitle) - 1));
+    wideBody.copy(data.szInfo, std::min(wideBody.size(), std::size(data.szInfo) - 1));
+    return Shell_NotifyIconW(NIM_MODIFY, &data) != FALSE;
+}
+
 void Win32TrayIcon::setChecked(std::string_view itemId, bool checked) {
     auto found = std::find_if(items_.begin(), items_.end(), [&](const ports::TrayItem& item) {
         return item.kind == ports::TrayItemKind::Check && item.id == itemId;
@@ -135,6 +149,7 @@ void Win32TrayIcon::onIconEvent(WPARAM wParam, LPARAM lParam) {
         switch (LOWORD(lParam)) {
             case NIN_SELECT:
             case NIN_KEYSELECT:
+            case NIN_BALLOONUSERCLICK:
                 if (handlers_.onActivate) handlers_.onActivate();
                 break;
             case WM_CONTEXTMENU: openMenu({GET_X_LPARAM(wParam), GET_Y_LPARAM(wParam)}); break;
@@ -144,6 +159,7 @@ void Win32TrayIcon::onIconEvent(WPARAM wParam, LPARAM lParam) {
     }
     switch (lParam) {
         case WM_LBUTTONUP:
+        case NIN_BALLOONUSERCLICK:
             if (handlers_.onActivate) handlers_.onActivate();
             break;
         case WM_RBUTTONUP: {

@@ -32,6 +32,9 @@ public:
     void setChecked(std::string_view itemId, bool checked) override;
     // Takes the icon out of the notification area for good (at quit).
     void remove();
+    // A balloon from the icon, which Windows 10 and 11 show as a toast;
+    // choosing it runs the activate handler. On the UI thread.
+    bool showBalloon(const std::string& title, const std::string& body);
 
     // Null until shown.
     HWND window() const { return window_; }

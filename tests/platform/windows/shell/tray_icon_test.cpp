@@ -152,6 +152,16 @@ TEST_F(Win32TrayIconTest, OnlyALeftClickOnTheIconActivates) {
     }
 }
 
+TEST_F(Win32TrayIconTest, ABalloonShowsAndChoosingItActivates) {
+    EXPECT_TRUE(ui.run([this] { return tray->showBalloon("Kestrov's battery is low", "14 % left. Charge it soon."); }));
+    EXPECT_TRUE(iconPresent(tray->window()));
+    iconEvent(NIN_BALLOONUSERCLICK);
+    EXPECT_THAT(events(), ElementsAre("activate"));
+    // Once the icon is gone, a balloon has nowhere to show.
+    ui.run([this] { tray->remove(); });
+    EXPECT_FALSE(ui.run([this] { return tray->showBalloon("title", "body"); }));
+}
+
 TEST_F(Win32TrayIconTest, RightClickOpensTheMenuAndItsChoiceRunsTheHandler) {
     const bool version4 = ui.run([this] { return tray->usesVersion4(); });
     const UINT rightClick = version4 ? WM_CONTEXTMENU : WM_RBUTTONUP;
