@@ -196,7 +196,8 @@ class FocusTests(UpdateSteps, PageTest):
         entry = page.wait("the last section", "//nav//button[normalize-space(.)='App settings']")
         self.focus(driver, entry)
         page.press(TAB)
-        self.assertNotIn("Quit", page.focused()["label"])
+        # The next stop is the page's own scrolling region, never Quit.
+        self.assertEqual(driver.script("return document.activeElement.tagName"), "MAIN")
         quit_button = page.button("Quit Kestrov Companion")
         self.focus(driver, quit_button)
         page.press(ENTER)
