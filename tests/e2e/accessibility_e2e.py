@@ -79,7 +79,10 @@ class Orca:
         return re.findall(r"SPEECH OUTPUT: '(.*)'\{", self.text())
 
     def wait_heard(self, what, fragment, timeout=60.0):
-        return wait_for(what, lambda: [line for line in self.spoken() if fragment in line], timeout=timeout)
+        try:
+            return wait_for(what, lambda: [line for line in self.spoken() if fragment in line], timeout=timeout)
+        except AssertionError as missed:
+            raise AssertionError(f"{missed}; Orca said last: {self.spoken()[-12:]}") from None
 
 
 class HeardTests(UpdateSteps, PageTest):
