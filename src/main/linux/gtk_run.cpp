@@ -145,9 +145,9 @@ struct Primary {
               {.showMainWindow = [this] { shell.showMainWindow(); }, .exit = [this](int status) { quit(status); }}),
           central(makeCentral(options, clock, quietDevice, app.words.gattStatus)),
           deviceLink({app.kestrov, *central, clock, &app.feedback, &updateTransfer, app.words}) {
-        app::connectDesktop(app, {dialogs, autostart, opener, overlay, threads, keyClicks, notifications, remote,
-                                  desktop::webKitVersion, [] { return desktop::lookUpKeyboardAccess(); },
-                                  desktop::documentsFolder()});
+        app::connectDesktop(
+            app, {dialogs, autostart, opener, overlay, threads, keyClicks, notifications, remote,
+                  desktop::webKitVersion, [] { return desktop::lookUpKeyboardAccess(); }, desktop::documentsFolder()});
         GSimpleAction* showWindow = g_simple_action_new(desktop::kShowWindowAction, nullptr);
         g_signal_connect(showWindow, "activate", G_CALLBACK(onShowWindowAction), &shell);
         g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(showWindow));

@@ -22,8 +22,7 @@ std::optional<std::string> PipeLines::read() {
 bool PipeLines::write(const std::string& line) {
     std::string text = line + "\n";
     DWORD written = 0;
-    return WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-           written == text.size();
+    return WriteFile(pipe_, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) && written == text.size();
 }
 
 }  // namespace kc::platform::windows_desktop

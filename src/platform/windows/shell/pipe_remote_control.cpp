@@ -32,8 +32,8 @@ Result<HANDLE> PipeRemoteControl::newInstance(bool first) const {
     SECURITY_ATTRIBUTES attributes{sizeof attributes, descriptor, FALSE};
     // The first instance is ours or none: a pipe someone else made under this name is refused.
     DWORD openMode = PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
-    HANDLE pipe = CreateNamedPipeW(name_.c_str(), openMode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
-                                                               PIPE_REJECT_REMOTE_CLIENTS,
+    HANDLE pipe = CreateNamedPipeW(name_.c_str(), openMode,
+                                   PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS,
                                    PIPE_UNLIMITED_INSTANCES, kPipeBuffer, kPipeBuffer, 0, &attributes);
     DWORD code = GetLastError();
     LocalFree(descriptor);

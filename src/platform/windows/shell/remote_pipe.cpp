@@ -33,15 +33,20 @@ std::string field(std::string_view text) {
 }
 
 constexpr std::pair<PipeRequest, std::string_view> kRequests[] = {
-    {PipeRequest::Status, "status"},          {PipeRequest::Watch, "watch"}, {PipeRequest::KeyClicksOn, "key-clicks on"},
-    {PipeRequest::KeyClicksOff, "key-clicks off"}, {PipeRequest::Show, "show"},   {PipeRequest::Quit, "quit"},
+    {PipeRequest::Status, "status"},
+    {PipeRequest::Watch, "watch"},
+    {PipeRequest::KeyClicksOn, "key-clicks on"},
+    {PipeRequest::KeyClicksOff, "key-clicks off"},
+    {PipeRequest::Show, "show"},
+    {PipeRequest::Quit, "quit"},
 };
 
 }  // namespace
 
 Result<std::wstring> ownUserSid() {
     HANDLE token = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return win32Error(GetLastError(), "reading the user");
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
+        return win32Error(GetLastError(), "reading the user");
     std::optional<std::wstring> sid = tokenUserSid(token);
     DWORD code = GetLastError();
     CloseHandle(token);

@@ -23,8 +23,14 @@ using ports::RemoteAnswer;
 using ports::RemoteCommand;
 
 AppStatus sample() {
-    return {.connection = "connected", .battery = 42, .charging = true, .state = "ready", .firmware = "1.4.0",
-            .keyClicks = true, .feedback = false, .lastEvent = "voice: open\tmail\r\nnow"};
+    return {.connection = "connected",
+            .battery = 42,
+            .charging = true,
+            .state = "ready",
+            .firmware = "1.4.0",
+            .keyClicks = true,
+            .feedback = false,
+            .lastEvent = "voice: open\tmail\r\nnow"};
 }
 
 TEST(RemotePipeLines, StatusRoundTripsWithTabsAndBreaksFlattened) {
@@ -67,12 +73,13 @@ protected:
     };
     static void SetUpTestSuite() {
         if (served) return;
-        served = new Served;  // never destroyed, as the app's
+        served = new Served;  // NOLINT(cppcoreguidelines-owning-memory): never destroyed, as the app's
         Status started = served->server.serve({.status = [] { return sample(); },
-                                               .command = [](RemoteCommand command) {
-                                                   std::lock_guard lock(served->mutex);
-                                                   served->commands.push_back(command);
-                                               }});
+                                               .command =
+                                                   [](RemoteCommand command) {
+                                                       std::lock_guard lock(served->mutex);
+                                                       served->commands.push_back(command);
+                                                   }});
         ASSERT_TRUE(started) << started.error().message;
     }
     static std::vector<RemoteCommand> commands() {
