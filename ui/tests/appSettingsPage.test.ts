@@ -276,7 +276,10 @@ describe('low battery notice', () => {
     await mountPage();
     await batterySwitch().trigger('click');
     await flushPromises();
-    expect(errorNotice().text()).toBe("Couldn't change the setting: the settings are read-only");
+    // In the switch's own card, the system's words behind Details.
+    const card = batterySwitch().element.closest('section')!;
+    expect(card.querySelector('.notice.error')?.textContent?.trim()).toBe("Couldn't change the setting.");
+    expect(card.textContent).toContain('Details');
     expect(logLines(native, 'error')).toEqual(['low battery notice change failed: the settings are read-only']);
     expect(batterySwitch().attributes('aria-checked')).toBe('true');
   });
