@@ -31,7 +31,8 @@ public:
     virtual std::optional<ScreenReading> read() = 0;
     // Does not wait for the move to happen.
     virtual void moveTo(Point topLeft) = 0;
-    // Told when the published view gains or loses its last label; does not wait.
+    // Told each time the published view changes, and whether it holds any
+    // label; does not wait.
     virtual void showingLabels(bool) {}
     // Main thread only.
     virtual PointerTracking pointerTracking() { return PointerTracking::Everywhere; }

@@ -7,7 +7,8 @@ export type Connection =
   | 'unsupported'
   | 'bluetoothOff'
   | 'noAdapter'
-  | 'bluetoothStopped';
+  | 'bluetoothStopped'
+  | 'noSystemBus';
 
 export interface DeviceInfo {
   protocol: number;

@@ -12,6 +12,8 @@ namespace {
 
 // Off every screen until the first label; X coordinates are 16-bit.
 constexpr int kOffScreen = -32000;
+// After the page's longest transition (a label fades out in 0.2 s).
+constexpr guint kAfterFadeMs = 300;
 
 gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_save(cr);
@@ -26,6 +28,8 @@ gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
 
 GtkOverlayWindow::~GtkOverlayWindow() {
     calls_.close();
+    for (guint source : {settling_, leaving_})
+        if (source) g_source_remove(source);
     if (window_) gtk_widget_destroy(window_);
 }
 
@@ -154,14 +158,52 @@ void GtkOverlayWindow::moveTo(ports::Point topLeft) {
 void GtkOverlayWindow::showingLabels(bool any) {
     calls_.post([this, any] {
         if (!window_) return;
+        anyLabels_ = any;
         // Without a compositor the transparent parts draw black: rather than
-        // leave a dark box where the last label was, hide the window while empty.
-        if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
-        if (any)
-            gtk_widget_show(window_);
-        else
-            gtk_widget_hide(window_);
+        // leave a dark box where the last label was, leave at once.
+        if (!any && !gdk_screen_is_composited(gtk_widget_get_screen(window_))) takeOffScreen();
+        // Once for each change, however often labels change meanwhile.
+        if (!settling_) settling_ = g_timeout_add(kAfterFadeMs, settle, this);
     });
+}
+
+gboolean GtkOverlayWindow::settle(gpointer self) {
+    auto& overlay = *static_cast<GtkOverlayWindow*>(self);
+    overlay.settling_ = 0;
+    if (!overlay.window_) return G_SOURCE_REMOVE;
+    overlay.renewPageSurface();
+    // Off the screen while empty, once the clear page has been drawn:
+    // nothing of an old frame can show there then.
+    if (!overlay.anyLabels_ && !overlay.leaving_)
+        overlay.leaving_ = g_timeout_add(
+            kAfterFadeMs,
+            +[](gpointer data) -> gboolean {
+                auto& o = *static_cast<GtkOverlayWindow*>(data);
+                o.leaving_ = 0;
+                if (o.window_ && !o.anyLabels_) o.takeOffScreen();
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    return G_SOURCE_REMOVE;
+}
+
+void GtkOverlayWindow::takeOffScreen() {
+    // Moved rather than hidden: a hidden or covered page draws nothing, so
+    // its renewal would wait for the next label and show a stale frame.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+    gtk_window_move(GTK_WINDOW(window_), kOffScreen / scale, kOffScreen / scale);
+}
+
+void GtkOverlayWindow::renewPageSurface() {
+    // WebKitGTK blends each repaint of a transparent page over what it drew
+    // before: a label that faded or left stays on its surface, and a shorter
+    // one is drawn over the remains of a longer one. A page of another size
+    // starts on a clear surface, so the window's height changes by one pixel
+    // each time.
+    pageTrimmed_ = !pageTrimmed_;
+    const int height = kOverlayHeight - (pageTrimmed_ ? 1 : 0);
+    gtk_widget_set_size_request(window_, kOverlayWidth, height);
+    gtk_window_resize(GTK_WINDOW(window_), kOverlayWidth, height);
 }
 
 }  // namespace kc::platform::linux_desktop

@@ -45,12 +45,21 @@ public:
 private:
     ports::OverlaySetup build();
     std::optional<ports::ScreenReading> readOnMain() const;
+    static gboolean settle(gpointer self);
+    void renewPageSurface();
+    void takeOffScreen();
 
     OverlayViewFactory makeView_;
     GlibTaskRunner calls_;
     GtkWidget* window_ = nullptr;
     // Main thread; asked of the display once.
     std::optional<ports::PointerTracking> tracking_;
+    // Main thread: what the last view held, and the timers that clear the
+    // page once the view has settled and take an empty window away.
+    bool anyLabels_ = false;
+    guint settling_ = 0;
+    guint leaving_ = 0;
+    bool pageTrimmed_ = false;
 };
 
 }  // namespace kc::platform::linux_desktop
