@@ -21,6 +21,9 @@ enum class PointerTracking {
     // A Wayland session seen through XWayland: the pointer is known only
     // while it is over an X11 window.
     X11WindowsOnly,
+    // A Wayland session whose compositor tells the app where the pointer is
+    // (our GNOME Shell extension or KWin script).
+    FromCompositor,
 };
 
 class OverlayWindow {

@@ -3,6 +3,9 @@
 #include <gdk/gdkx.h>
 #include <webkit2/webkit2.h>
 
+#include <tuple>
+#include <utility>
+
 #include "log/log.h"
 #include "platform/linux/overlay/desktop_session.h"
 
@@ -28,6 +31,7 @@ gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
 
 GtkOverlayWindow::~GtkOverlayWindow() {
     calls_.close();
+    compositor_.reset();
     for (guint source : {settling_, leaving_})
         if (source) g_source_remove(source);
     if (window_) gtk_widget_destroy(window_);
@@ -44,6 +48,7 @@ ports::PointerTracking GtkOverlayWindow::pointerTracking() {
         GdkDisplay* display = gdk_display_get_default();
         tracking_ = pointerTrackingFor(readSessionClues(display));
     }
+    if (compositor_ && compositor_->teller() != PointerTeller::Nobody) return ports::PointerTracking::FromCompositor;
     return *tracking_;
 }
 
@@ -59,10 +64,16 @@ ports::OverlaySetup GtkOverlayWindow::build() {
         setup.windowError = "the display is not an X11 display";
         return setup;
     }
-    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly)
+    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly) {
         log::info(log::target::feedback,
                   "on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only and take "
                   "the bottom-right corner elsewhere");
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        compositor_.emplace(session);
+        if (session) g_object_unref(session);
+        // GNOME Shell's extension answers now if it is on; KWin's script speaks when the pointer moves.
+        (void)compositor_->position();
+    }
     Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
     if (!view || !*view) {
         setup.windowError = view ? "no page view" : view.error().message;
@@ -117,7 +128,7 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::read() {
     return reading;
 }
 
-std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
+std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() {
     GdkWindow* gdkWindow = window_ ? gtk_widget_get_window(window_) : nullptr;
     if (!gdkWindow) return std::nullopt;
     GdkDisplay* display = gdk_window_get_display(gdkWindow);
@@ -126,6 +137,9 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     if (!pointer) return std::nullopt;
     int px = 0, py = 0;
     gdk_device_get_position(pointer, nullptr, &px, &py);
+    // The compositor's word, when it gives one, holds over native windows too.
+    std::optional<ports::Point> told = compositor_ ? compositor_->position() : std::nullopt;
+    if (told) std::tie(px, py) = std::pair{told->x, told->y};
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
     if (!monitor) return std::nullopt;
     GdkRectangle area;
@@ -139,7 +153,7 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     r.pointer = {px * scale, py * scale};
     r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
     r.dpi = 96 * scale;
-    r.pointerKnown = tracking_ != ports::PointerTracking::X11WindowsOnly || pointerOverX11Window(display);
+    r.pointerKnown = told || tracking_ != ports::PointerTracking::X11WindowsOnly || pointerOverX11Window(display);
     r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale,
                 gdk_window_get_height(gdkWindow) * scale};
     return r;
