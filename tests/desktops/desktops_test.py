@@ -235,11 +235,10 @@ def gnome_case(with_extension):
                 session.log_text()
             assert place == (px + 20, py + 24), f"the label is at {place}, not beside the pointer at {(px, py)}"
         else:
-            # As before: XWayland doesn't know the pointer over a native window.
-            # (GNOME Shell keeps an X11 window under all others, so XWayland
-            # counts the pointer as over one and the label takes where it last saw it.)
+            # XWayland doesn't know the pointer over a native window (GNOME
+            # Shell's own X11 window under all others says nothing of it).
             assert "tells where the pointer is" not in session.log_text()
-            assert place != (px + 20, py + 24), f"the label is beside the pointer at {(px, py)} without the extension"
+            assert place == CORNER, f"the label is at {place}, not in the corner {CORNER}"
         assert "[ERROR]" not in session.log_text(), session.log_text()
     finally:
         session.close()
