@@ -63,3 +63,9 @@ include(${CMAKE_CURRENT_LIST_DIR}/install_package.cmake)
 if(KESTROV_TESTS)
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/install ${CMAKE_BINARY_DIR}/tests/install)
 endif()
+
+# What lets the labels follow the pointer on GNOME and Plasma Wayland sessions:
+# a GNOME Shell extension (GNOME 45 on, and an older form for 43 and 44) and a
+# KWin script (Plasma 5.27 and 6). Each is off until the user turns it on.
+install(DIRECTORY ${KESTROV_DATA_DIR}/desktops/gnome-shell/ DESTINATION ${CMAKE_INSTALL_DATADIR}/gnome-shell/extensions)
+install(DIRECTORY ${KESTROV_DATA_DIR}/desktops/kwin/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kwin/scripts)

@@ -31,6 +31,7 @@ packages=(
   xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca python3-pyatspi
   python3 x11-utils xdotool xcompmgr xsettingsd xclip libx11-dev libxext-dev libxtst-dev
   weston xwayland
+  gnome-shell kwin-wayland
   clang clang-format clang-tidy librsvg2-common
   libclang-rt-14-dev llvm-14 strace
   g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine64 wine nsis icoutils python3-yaml netpbm

@@ -18,6 +18,8 @@ need_packages xvfb xauth dbus dbus-x11 webkit2gtk-driver at-spi2-core orca pytho
 cd build
 ctest --output-on-failure --parallel "$(nproc)" --timeout 300
 cd ..
+# The labels on headless GNOME Shell and KWin, with and without their helpers.
+scripts/test-desktops.sh
 # The Windows program, cross-built and run under wine.
 scripts/test-windows.sh
 # The real kernel and Bluetooth stack, in a VM.

@@ -13,6 +13,7 @@ std::string_view connectionKey(ConnectionState state) {
         case ConnectionState::BluetoothOff: return "bluetoothOff";
         case ConnectionState::NoAdapter: return "noAdapter";
         case ConnectionState::BluetoothStopped: return "bluetoothStopped";
+        case ConnectionState::NoSystemBus: return "noSystemBus";
     }
     return "searching";
 }

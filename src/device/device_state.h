@@ -23,6 +23,7 @@ enum class ConnectionState : std::uint8_t {
     BluetoothOff = 6,
     NoAdapter = 7,
     BluetoothStopped = 8,
+    NoSystemBus = 9,
 };
 
 std::string_view connectionKey(ConnectionState state);  // "searching", "noService", ...

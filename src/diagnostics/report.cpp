@@ -45,6 +45,7 @@ std::string connectionMemberName(device::ConnectionState state) {
         case device::ConnectionState::BluetoothOff: return "BluetoothOff";
         case device::ConnectionState::NoAdapter: return "NoAdapter";
         case device::ConnectionState::BluetoothStopped: return "BluetoothStopped";
+        case device::ConnectionState::NoSystemBus: return "NoSystemBus";
     }
     return "Searching";
 }

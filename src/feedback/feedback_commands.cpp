@@ -4,7 +4,11 @@ namespace kc::feedback {
 
 json::Ordered toJson(ports::PointerTracking tracking) {
     json::Ordered out = json::Ordered::object();
-    out["followsPointer"] = tracking == ports::PointerTracking::X11WindowsOnly ? "x11Windows" : "everywhere";
+    switch (tracking) {
+        case ports::PointerTracking::X11WindowsOnly: out["followsPointer"] = "x11Windows"; break;
+        case ports::PointerTracking::FromCompositor: out["followsPointer"] = "compositor"; break;
+        case ports::PointerTracking::Everywhere: out["followsPointer"] = "everywhere"; break;
+    }
     return out;
 }
 

@@ -25,6 +25,7 @@ struct GattFailure {
         BluetoothOff,    // the user can turn it on
         NoAdapter,       // no adapter plugged in
         ServiceStopped,  // the system's Bluetooth service isn't running
+        NoSystemBus,     // the system bus, through which Bluetooth is reached, can't be reached
     };
     Kind kind = Kind::System;
     std::uint32_t status = 0;  // for Kind::Status

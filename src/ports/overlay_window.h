@@ -21,6 +21,9 @@ enum class PointerTracking {
     // A Wayland session seen through XWayland: the pointer is known only
     // while it is over an X11 window.
     X11WindowsOnly,
+    // A Wayland session whose compositor tells the app where the pointer is
+    // (our GNOME Shell extension or KWin script).
+    FromCompositor,
 };
 
 class OverlayWindow {
@@ -31,7 +34,8 @@ public:
     virtual std::optional<ScreenReading> read() = 0;
     // Does not wait for the move to happen.
     virtual void moveTo(Point topLeft) = 0;
-    // Told when the published view gains or loses its last label; does not wait.
+    // Told each time the published view changes, and whether it holds any
+    // label; does not wait.
     virtual void showingLabels(bool) {}
     // Main thread only.
     virtual PointerTracking pointerTracking() { return PointerTracking::Everywhere; }

@@ -295,6 +295,7 @@ TEST_F(LinkTest, BluetoothTakenAwayAndGivenBackIsShownAtOnceForEachReason) {
         {GattFailure::Kind::NoAdapter, ConnectionState::NoAdapter, "noAdapter"},
         {GattFailure::Kind::ServiceStopped, ConnectionState::BluetoothStopped, "bluetoothStopped"},
         {GattFailure::Kind::Unsupported, ConnectionState::Unsupported, "unsupported"},
+        {GattFailure::Kind::NoSystemBus, ConnectionState::NoSystemBus, "noSystemBus"},
     };
     SwitchableCentral switchable;
     ble::link::DeviceLink watching({kestrov, switchable, clock, nullptr, nullptr});

@@ -68,7 +68,7 @@ def wait_for(what, probe, timeout=HANG_BOUND, step=0.1):
 class Desktop:
     """Xvfb, a session bus and a temporary home, torn down afterwards."""
 
-    def __init__(self, screen="1280x800x24", server="xvfb"):
+    def __init__(self, screen="1280x800x24", server="xvfb", pixels=False):
         self.procs = []
         self.home = tempfile.mkdtemp(prefix="kestrov-e2e-")
         self.env = {
@@ -85,7 +85,7 @@ class Desktop:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         if server == "weston":
             try:
-                self._start_weston(screen)
+                self._start_weston(screen, pixels)
             except BaseException:
                 self.close()
                 raise
@@ -99,8 +99,9 @@ class Desktop:
         bus = self._spawn(["dbus-daemon", "--session", "--nofork", "--print-address=1"], stdout=subprocess.PIPE)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
 
-    def _start_weston(self, screen):
-        """A Wayland session as the app meets it: a headless weston with XWayland."""
+    def _start_weston(self, screen, pixels=False):
+        """A Wayland session as the app meets it: a headless weston with XWayland.
+        With pixels it draws its output and takes screenshots (weston-screenshooter)."""
         if not shutil.which("weston") or not shutil.which("Xwayland"):
             raise unittest.SkipTest("weston or Xwayland is not installed (scripts/setup.sh installs them)")
         # XWayland's sockets go here; Xvfb makes the folder, weston doesn't.
@@ -110,8 +111,9 @@ class Desktop:
         width, height = screen.split("x")[:2]
         log = os.path.join(self.home, "weston.log")
         socket_name = "kestrov-e2e"
-        weston = self._spawn(["weston", "--backend=headless-backend.so", "--shell=desktop-shell.so", "--xwayland",
-                              f"--socket={socket_name}", f"--width={width}", f"--height={height}",
+        drawing = ["--use-pixman", "--debug"] if pixels else []
+        weston = self._spawn(["weston", "--backend=headless-backend.so", *drawing, "--shell=desktop-shell.so",
+                              "--xwayland", f"--socket={socket_name}", f"--width={width}", f"--height={height}",
                               "--idle-time=0", f"--log={log}"], stdout=subprocess.DEVNULL)
 
         def listening():
@@ -985,7 +987,111 @@ class XWaylandTests(DesktopTest):
         self.assertNotIn("[ERROR]", self.desktop.log_text())
 
 
-SUITES = {"xwayland": XWaylandTests, "window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
+class LabelsLeaveTests(DesktopTest):
+    """Labels on a composited desktop: once a label ends nothing of it stays on
+    the screen, and a shorter label shows alone after a longer one. The
+    simulated Kestrov's first two events give "Head shake: wake up", then the
+    shorter “scroll down”."""
+
+    server = "xvfb"
+    feedback_ms = 1000
+
+    def setUp(self):
+        try:
+            self.desktop = Desktop(server=self.server, pixels=True)
+        except unittest.SkipTest as missing:
+            self.fail(f"no compositor: {missing}")
+        self.addCleanup(self.desktop.close)
+        if self.server == "xvfb":
+            self.desktop._spawn(["xcompmgr"])
+            wait_for("xcompmgr", lambda: self.desktop.run([ARGS.root_region, "--composited"]).returncode == 0)
+
+    def grab(self, region):
+        x, y, width, height = region
+        if self.server == "xvfb":
+            shot = subprocess.run([ARGS.root_region, str(x), str(y), str(width), str(height)], env=self.desktop.env,
+                                  capture_output=True, timeout=HANG_BOUND)
+            out = shot.stdout
+        else:
+            folder = tempfile.mkdtemp(dir=self.desktop.home)
+            taken = subprocess.run(["weston-screenshooter"], env=self.desktop.env, cwd=folder, capture_output=True)
+            files = os.listdir(folder)
+            if taken.returncode != 0 or not files:
+                raise AssertionError(f"weston-screenshooter failed: {taken.stderr.decode()}")
+            shot = subprocess.run([ARGS.root_region, "--png", os.path.join(folder, files[0]),
+                                   str(x), str(y), str(width), str(height)], capture_output=True)
+            shutil.rmtree(folder)
+            out = shot.stdout
+        if shot.returncode != 0 or len(out) != width * height * 3:
+            raise AssertionError(f"can't read the screen at {region}")
+        return out
+
+    @staticmethod
+    def drawn_columns(frame, background, width):
+        """The first and last column where the frame differs from the background, or None."""
+        columns = [i // 3 % width for i in range(0, len(frame), 3)
+                   if max(abs(a - b) for a, b in zip(frame[i:i + 3], background[i:i + 3])) > 24]
+        return (min(columns), max(columns)) if columns else None
+
+    def label_region(self):
+        """Where the labels go: beside the pointer on X11, the bottom-right corner elsewhere."""
+        if self.server == "xvfb":
+            self.assertEqual(self.desktop.run([ARGS.move_pointer, "20", "20"]).returncode, 0)
+            return (40, 44, 340, 96)
+        width, height = (int(n) for n in self.screen.split("x")[:2])
+        return (width - 20 - 340, height - 24 - 96, 340, 96)
+
+    def label_width(self, region, background, event, next_event):
+        """The widest the label for the log line `event` gets; its region must show
+        the background only before the device's next event."""
+        wait_for(event, lambda: event in self.desktop.log_text())
+        spans = []
+
+        def drawn():
+            span = self.drawn_columns(self.grab(region), background, region[2])
+            if span:
+                spans.append(span[1] - span[0] + 1)
+            return span
+
+        wait_for(f"the label after '{event}'", drawn, step=0.05)
+
+        def gone_or_next():
+            if next_event in self.desktop.log_text():
+                return "the next event"
+            return not drawn() and self.grab(region) == background and "gone"
+
+        self.assertEqual(wait_for(f"the label after '{event}' to go", gone_or_next, step=0.05), "gone",
+                         f"the label after '{event}' was still on the screen when the next event came")
+        return max(spans)
+
+    def test_no_label_stays_after_it_ends_and_a_short_one_shows_alone(self):
+        self.desktop.write_settings({"feedback": True, "feedbackMs": self.feedback_ms})
+        self.start_tray_watcher()
+        self.desktop.start_app("--simulate", "--autostart")
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        region = self.label_region()
+        # weston fades its desktop in: the background is what stays.
+        frames = [self.grab(region)]
+        background = wait_for("a still desktop", lambda: frames.append(self.grab(region)) or (
+            frames[-1] == frames[-2] and frames[-1]))
+        long = self.label_width(region, background, "Kestrov head gesture: wake", "Kestrov voice command: scroll down")
+        short = self.label_width(region, background, "Kestrov voice command: scroll down",
+                                 "Kestrov head gesture: center")
+        # Drawn over the remains of the first, the second would be as wide.
+        self.assertLess(short, long - 20)
+        self.assertNotIn("[ERROR]", self.desktop.log_text())
+
+
+class XWaylandLabelsLeaveTests(LabelsLeaveTests):
+    """The same under a headless weston that draws, the app on its XWayland."""
+
+    server = "weston"
+    screen = "1280x800"
+    # A screenshot there takes a while: each label stays long enough for a few.
+    feedback_ms = 3000
+
+
+SUITES = {"composited": LabelsLeaveTests, "xwayland": XWaylandTests, "xwayland_labels": XWaylandLabelsLeaveTests, "window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
 
 
 def main():
@@ -995,6 +1101,7 @@ def main():
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--close-window", required=True)
     parser.add_argument("--move-pointer")
+    parser.add_argument("--root-region")
     parser.add_argument("--image-tool")
     parser.add_argument("--shown-texts", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                               "shown_texts.py"))

@@ -200,7 +200,8 @@ TEST_F(FeedbackTest, PlacementCommandSaysWhetherLabelsFollowThePointerEverywhere
     addFeedbackCommands(commands, *feedback);
     for (auto [tracking, json] :
          {std::pair{ports::PointerTracking::Everywhere, R"({"followsPointer":"everywhere"})"},
-          std::pair{ports::PointerTracking::X11WindowsOnly, R"({"followsPointer":"x11Windows"})"}}) {
+          std::pair{ports::PointerTracking::X11WindowsOnly, R"({"followsPointer":"x11Windows"})"},
+          std::pair{ports::PointerTracking::FromCompositor, R"({"followsPointer":"compositor"})"}}) {
         window.tracking = tracking;
         auto answer = commands.call("feedback_placement");
         ASSERT_TRUE(answer.ok());

@@ -117,6 +117,7 @@ describe('the message instead of the settings', () => {
     ['bluetoothOff', 'unavailable', "Turn Bluetooth on to see Kestrov's settings here (see Status)."],
     ['noAdapter', 'unavailable', "Plug in a Bluetooth adapter to see Kestrov's settings here (see Status)."],
     ['bluetoothStopped', 'unavailable', "Start the Bluetooth service to see Kestrov's settings here (see Status)."],
+    ['noSystemBus', 'unavailable', "Let the app reach the system bus to see Kestrov's settings here (see Status)."],
     [
       'connected',
       'unavailable',

@@ -105,15 +105,25 @@ describe('the On-screen feedback page', () => {
 
   describe('says where labels show on this session', () => {
     const note = () => wrapper!.find('.session-note');
+    const help = () => wrapper!.find('.session-help');
     it.each([
-      ['everywhere', false],
-      ['x11Windows', true],
-    ])('labels following the pointer %s: note shown %s', async (followsPointer, shown) => {
-      native.respond('feedback_placement', ok({ followsPointer }));
-      await mountPage();
-      expect(note().exists()).toBe(shown);
-      if (shown) expect(note().text()).toContain('bottom-right corner of the screen your cursor was last seen on');
-    });
+      ['everywhere', null, false],
+      ['x11Windows', 'bottom-right corner of the screen your cursor was last seen on', true],
+      ['compositor', 'Kestrov Companion extension or script tells Kestrov Companion where your cursor is', false],
+    ])(
+      'labels following the pointer %s: note %s, how to turn the helpers on %s',
+      async (followsPointer, says, helps) => {
+        native.respond('feedback_placement', ok({ followsPointer }));
+        await mountPage();
+        expect(note().exists()).toBe(says !== null);
+        if (says) expect(note().text()).toContain(says);
+        expect(help().exists()).toBe(helps);
+        if (helps) {
+          expect(help().text()).toContain('on GNOME, turn on Kestrov Companion in the Extensions app');
+          expect(help().text()).toContain('System Settings, Window Management, KWin Scripts');
+        }
+      },
+    );
 
     it('no answer: no note, only the log line', async () => {
       native.respond('feedback_placement', fail('no window'));

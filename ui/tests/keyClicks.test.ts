@@ -98,6 +98,14 @@ describe('Key clicks status line', () => {
       "Paused: the Bluetooth service isn't running (see Status). Your keys type as usual.",
     ],
     [
+      'no system bus',
+      settings(true),
+      device({ connection: 'noSystemBus' }),
+      readable,
+      false,
+      "Paused: the app can't reach the system bus (see Status). Your keys type as usual.",
+    ],
+    [
       'no commands',
       settings(true),
       device({ commands: false }),

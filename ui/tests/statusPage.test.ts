@@ -83,6 +83,12 @@ describe('Status page', () => {
     ['bluetoothOff', null, 'Bluetooth is off', /Turn it on/],
     ['noAdapter', null, 'No Bluetooth adapter', /Plug one in/],
     ['bluetoothStopped', null, 'Bluetooth service not running', /Start it/],
+    [
+      'noSystemBus',
+      null,
+      "Can't reach the system bus",
+      /Start the D-Bus service .* or run the app outside the container/,
+    ],
   ] as const)('%s shows only the connection row and its hint', async (connection, deviceInfo, text, hint) => {
     await show({ connection, info: deviceInfo, status });
     expect(rows()).toEqual([['Connection', text]]);

@@ -24,6 +24,7 @@ describe('status texts', () => {
     ['bluetoothOff', 'Bluetooth is off'],
     ['noAdapter', 'No Bluetooth adapter'],
     ['bluetoothStopped', 'Bluetooth service not running'],
+    ['noSystemBus', "Can't reach the system bus"],
     ['searching', 'Not connected'],
     ['somethingNew', 'Not connected'],
   ])('connection %s reads %s', (connection, text) => {
@@ -123,6 +124,7 @@ describe('status hint', () => {
     ['bluetoothOff', null, /^Bluetooth is turned off on this computer\. Turn it on in the Bluetooth settings/],
     ['noAdapter', null, /^This computer has no Bluetooth adapter\. Plug one in/],
     ['bluetoothStopped', null, /^The Bluetooth service isn't running on this computer\. Start it/],
+    ['noSystemBus', null, /^The app reaches Bluetooth through the system's message bus \(D-Bus\)/],
   ] as const)('%s with info %j', (connection, deviceInfo, hint) => {
     expect(statusHint({ connection, info: deviceInfo })).toMatch(hint);
   });

@@ -37,6 +37,7 @@ std::optional<ConnectionState> shownFor(ports::GattFailure::Kind kind) {
         case Kind::BluetoothOff: return ConnectionState::BluetoothOff;
         case Kind::NoAdapter: return ConnectionState::NoAdapter;
         case Kind::ServiceStopped: return ConnectionState::BluetoothStopped;
+        case Kind::NoSystemBus: return ConnectionState::NoSystemBus;
         case Kind::Status:
         case Kind::System: break;
     }

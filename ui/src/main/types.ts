@@ -7,7 +7,8 @@ export type Connection =
   | 'unsupported'
   | 'bluetoothOff'
   | 'noAdapter'
-  | 'bluetoothStopped';
+  | 'bluetoothStopped'
+  | 'noSystemBus';
 
 export interface DeviceInfo {
   protocol: number;
@@ -163,5 +164,5 @@ export interface TrayState {
 /** Whether the labels can follow the pointer everywhere on this desktop. */
 export interface LabelPlacement {
   /** "x11Windows": a Wayland session, where the cursor is known only over X11 windows. */
-  followsPointer: 'everywhere' | 'x11Windows';
+  followsPointer: 'everywhere' | 'x11Windows' | 'compositor';
 }

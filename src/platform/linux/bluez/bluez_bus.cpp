@@ -13,6 +13,15 @@ namespace {
 
 constexpr const char* kBluez = "org.bluez";
 
+// BlueZ is reached only through the system bus: say what is wrong and what to do.
+ports::GattFailure noSystemBus(const std::string& cause) {
+    return ports::GattFailure::of(ports::GattFailure::Kind::NoSystemBus,
+                                  cause +
+                                      "; Bluetooth is reached through it: start the system's D-Bus service (for "
+                                      "example: sudo systemctl start dbus), or run the app where it can reach the "
+                                      "system bus (not in a container without it)");
+}
+
 constexpr const char* kBluezOwnerRule =
     "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',member='NameOwnerChanged',"
     "arg0='org.bluez'";
@@ -90,7 +99,7 @@ GDBusConnection* BluezBus::open(ports::GattFailure& failure) {
         gchar* system = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, &error);
         if (!system) {
             ErrorPtr owned(error);
-            failure = ports::GattFailure::unsupported("no system bus: " + failureFrom(error).text);
+            failure = noSystemBus("no system bus is known: " + failureFrom(error).text);
             return nullptr;
         }
         address = system;
@@ -103,7 +112,7 @@ GDBusConnection* BluezBus::open(ports::GattFailure& failure) {
         nullptr, nullptr, &error);
     if (!connection) {
         ErrorPtr owned(error);
-        failure = ports::GattFailure::unsupported("can't reach the system bus: " + failureFrom(error).text);
+        failure = noSystemBus("can't reach the system bus at " + address + ": " + failureFrom(error).text);
         return nullptr;
     }
     g_dbus_connection_set_exit_on_close(connection, FALSE);

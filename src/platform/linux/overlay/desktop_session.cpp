@@ -51,7 +51,13 @@ bool pointerOverX11Window(GdkDisplay* display) {
     unsigned int buttons = 0;
     // False when the pointer is on another screen of the server.
     if (!XQueryPointer(x, DefaultRootWindow(x), &root, &child, &rootX, &rootY, &x0, &y0, &buttons)) return false;
-    return child != None;
+    if (child == None) return false;
+    // GNOME Shell keeps a window of its own under all others, over the whole
+    // screen: being over it says nothing of where the pointer is.
+    char* name = nullptr;
+    const bool guard = XFetchName(x, child, &name) && name && std::string_view(name) == "mutter guard window";
+    if (name) XFree(name);
+    return !guard;
 }
 
 }  // namespace kc::platform::linux_desktop

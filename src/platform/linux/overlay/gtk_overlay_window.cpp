@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
+#include <utility>
 
 #include "log/log.h"
 #include "platform/linux/overlay/desktop_session.h"
@@ -15,6 +17,8 @@ namespace {
 
 // Off every screen until the first label; X coordinates are 16-bit.
 constexpr int kOffScreen = -32000;
+// After the page's longest transition (a label fades out in 0.2 s).
+constexpr guint kAfterFadeMs = 300;
 
 gboolean clearBackground(GtkWidget*, cairo_t* cr, gpointer) {
     cairo_save(cr);
@@ -33,10 +37,14 @@ double textScale(GtkSettings* settings) {
     return dpi > 0 ? std::max(1.0, dpi / (96.0 * 1024)) : 1.0;
 }
 
+// Whether the page's height is one pixel short this time (see renewPageSurface).
+constexpr const char* kTrimmedKey = "kestrov-page-trimmed";
+
 void sizeForText(GtkWidget* window) {
     const double scale = textScale(gtk_widget_get_settings(window));
+    const int trim = g_object_get_data(G_OBJECT(window), kTrimmedKey) ? 1 : 0;
     const int width = static_cast<int>(std::lround(kOverlayWidth * scale));
-    const int height = static_cast<int>(std::lround(kOverlayHeight * scale));
+    const int height = static_cast<int>(std::lround(kOverlayHeight * scale)) - trim;
     gtk_widget_set_size_request(window, width, height);
     gtk_window_resize(GTK_WINDOW(window), width, height);
 }
@@ -45,6 +53,9 @@ void sizeForText(GtkWidget* window) {
 
 GtkOverlayWindow::~GtkOverlayWindow() {
     calls_.close();
+    compositor_.reset();
+    for (guint source : {settling_, leaving_})
+        if (source) g_source_remove(source);
     if (window_) gtk_widget_destroy(window_);
 }
 
@@ -59,6 +70,7 @@ ports::PointerTracking GtkOverlayWindow::pointerTracking() {
         GdkDisplay* display = gdk_display_get_default();
         tracking_ = pointerTrackingFor(readSessionClues(display));
     }
+    if (compositor_ && compositor_->teller() != PointerTeller::Nobody) return ports::PointerTracking::FromCompositor;
     return *tracking_;
 }
 
@@ -74,10 +86,16 @@ ports::OverlaySetup GtkOverlayWindow::build() {
         setup.windowError = "the display is not an X11 display";
         return setup;
     }
-    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly)
+    if (pointerTracking() == ports::PointerTracking::X11WindowsOnly) {
         log::info(log::target::feedback,
                   "on-screen feedback: a Wayland session, labels follow the pointer over X11 windows only and take "
                   "the bottom-right corner elsewhere");
+        GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        compositor_.emplace(session);
+        if (session) g_object_unref(session);
+        // GNOME Shell's extension answers now if it is on; KWin's script speaks when the pointer moves.
+        (void)compositor_->position();
+    }
     Result<GtkWidget*> view = makeView_ ? makeView_() : Result<GtkWidget*>(failure("no page view"));
     if (!view || !*view) {
         setup.windowError = view ? "no page view" : view.error().message;
@@ -134,7 +152,7 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::read() {
     return reading;
 }
 
-std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
+std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() {
     GdkWindow* gdkWindow = window_ ? gtk_widget_get_window(window_) : nullptr;
     if (!gdkWindow) return std::nullopt;
     GdkDisplay* display = gdk_window_get_display(gdkWindow);
@@ -143,6 +161,9 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     if (!pointer) return std::nullopt;
     int px = 0, py = 0;
     gdk_device_get_position(pointer, nullptr, &px, &py);
+    // The compositor's word, when it gives one, holds over native windows too.
+    std::optional<ports::Point> told = compositor_ ? compositor_->position() : std::nullopt;
+    if (told) std::tie(px, py) = std::pair{told->x, told->y};
     GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, px, py);
     if (!monitor) return std::nullopt;
     GdkRectangle area;
@@ -156,7 +177,7 @@ std::optional<ports::ScreenReading> GtkOverlayWindow::readOnMain() const {
     r.pointer = {px * scale, py * scale};
     r.workArea = {area.x * scale, area.y * scale, area.width * scale, area.height * scale};
     r.dpi = 96 * scale;
-    r.pointerKnown = tracking_ != ports::PointerTracking::X11WindowsOnly || pointerOverX11Window(display);
+    r.pointerKnown = told || tracking_ != ports::PointerTracking::X11WindowsOnly || pointerOverX11Window(display);
     r.window = {wx * scale, wy * scale, gdk_window_get_width(gdkWindow) * scale,
                 gdk_window_get_height(gdkWindow) * scale};
     return r;
@@ -175,14 +196,51 @@ void GtkOverlayWindow::moveTo(ports::Point topLeft) {
 void GtkOverlayWindow::showingLabels(bool any) {
     calls_.post([this, any] {
         if (!window_) return;
+        anyLabels_ = any;
         // Without a compositor the transparent parts draw black: rather than
-        // leave a dark box where the last label was, hide the window while empty.
-        if (gdk_screen_is_composited(gtk_widget_get_screen(window_))) return;
-        if (any)
-            gtk_widget_show(window_);
-        else
-            gtk_widget_hide(window_);
+        // leave a dark box where the last label was, leave at once.
+        if (!any && !gdk_screen_is_composited(gtk_widget_get_screen(window_))) takeOffScreen();
+        // Once for each change, however often labels change meanwhile.
+        if (!settling_) settling_ = g_timeout_add(kAfterFadeMs, settle, this);
     });
+}
+
+gboolean GtkOverlayWindow::settle(gpointer self) {
+    auto& overlay = *static_cast<GtkOverlayWindow*>(self);
+    overlay.settling_ = 0;
+    if (!overlay.window_) return G_SOURCE_REMOVE;
+    overlay.renewPageSurface();
+    // Off the screen while empty, once the clear page has been drawn:
+    // nothing of an old frame can show there then.
+    if (!overlay.anyLabels_ && !overlay.leaving_)
+        overlay.leaving_ = g_timeout_add(
+            kAfterFadeMs,
+            +[](gpointer data) -> gboolean {
+                auto& o = *static_cast<GtkOverlayWindow*>(data);
+                o.leaving_ = 0;
+                if (o.window_ && !o.anyLabels_) o.takeOffScreen();
+                return G_SOURCE_REMOVE;
+            },
+            self);
+    return G_SOURCE_REMOVE;
+}
+
+void GtkOverlayWindow::takeOffScreen() {
+    // Moved rather than hidden: a hidden or covered page draws nothing, so
+    // its renewal would wait for the next label and show a stale frame.
+    const int scale = std::max(1, gtk_widget_get_scale_factor(window_));
+    gtk_window_move(GTK_WINDOW(window_), kOffScreen / scale, kOffScreen / scale);
+}
+
+void GtkOverlayWindow::renewPageSurface() {
+    // WebKitGTK blends each repaint of a transparent page over what it drew
+    // before: a label that faded or left stays on its surface, and a shorter
+    // one is drawn over the remains of a longer one. A page of another size
+    // starts on a clear surface, so the window's height changes by one pixel
+    // each time.
+    pageTrimmed_ = !pageTrimmed_;
+    g_object_set_data(G_OBJECT(window_), kTrimmedKey, pageTrimmed_ ? GINT_TO_POINTER(1) : nullptr);
+    sizeForText(window_);
 }
 
 }  // namespace kc::platform::linux_desktop

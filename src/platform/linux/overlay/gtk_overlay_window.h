@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "platform/linux/glib_task_runner.h"
+#include "platform/linux/overlay/compositor_pointer.h"
 #include "ports/overlay_window.h"
 
 namespace kc::platform::linux_desktop {
@@ -44,13 +45,24 @@ public:
 
 private:
     ports::OverlaySetup build();
-    std::optional<ports::ScreenReading> readOnMain() const;
+    std::optional<ports::ScreenReading> readOnMain();
+    static gboolean settle(gpointer self);
+    void renewPageSurface();
+    void takeOffScreen();
 
     OverlayViewFactory makeView_;
     GlibTaskRunner calls_;
     GtkWidget* window_ = nullptr;
     // Main thread; asked of the display once.
     std::optional<ports::PointerTracking> tracking_;
+    // On a Wayland session: what the compositor tells of the pointer.
+    std::optional<CompositorPointer> compositor_;
+    // Main thread: what the last view held, and the timers that clear the
+    // page once the view has settled and take an empty window away.
+    bool anyLabels_ = false;
+    guint settling_ = 0;
+    guint leaving_ = 0;
+    bool pageTrimmed_ = false;
 };
 
 }  // namespace kc::platform::linux_desktop

@@ -1,8 +1,10 @@
 // The BlueZ central against a fake org.bluez on a private bus.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <thread>
 
@@ -118,6 +120,20 @@ TEST_F(BluezCentralTest, WithoutAUsableAdapterOrServiceTheFailureSaysWhichIsMiss
     auto listed = central->pairedDevices();
     ASSERT_TRUE(listed);
     EXPECT_EQ(listed->size(), 1u);
+}
+
+TEST_F(BluezCentralTest, AnUnreachableSystemBusIsNamedWithWhatToDo) {
+    platform::linux_desktop::bluez::CentralOptions options;
+    options.bus.address = "unix:path=" + (std::filesystem::temp_directory_path() / "kestrov-no-bus-here").string();
+    platform::linux_desktop::bluez::BluezCentral apart(clock, options);
+    auto listed = apart.pairedDevices();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, GattFailure::Kind::NoSystemBus);
+    EXPECT_THAT(listed.error().text, ::testing::StartsWith("can't reach the system bus at unix:path="));
+    EXPECT_THAT(listed.error().text,
+                ::testing::HasSubstr("; Bluetooth is reached through it: start the system's D-Bus service (for "
+                                     "example: sudo systemctl start dbus), or run the app where it can reach the "
+                                     "system bus (not in a container without it)"));
 }
 
 TEST_F(BluezCentralTest, BluetoothdStoppingAndStartingIsNoticedByTheSameCentral) {

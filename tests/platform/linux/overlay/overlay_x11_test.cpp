@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <mutex>
 #include <string_view>
 #include <thread>
 
@@ -57,6 +58,34 @@ void settle(Display* x) {
     }
 }
 
+// The real window as the feedback thread sees it, keeping its last reading:
+// the window's height changes by a pixel once labels change, so a test
+// places against the height the pass itself read.
+class ReadingKept final : public ports::OverlayWindow {
+public:
+    explicit ReadingKept(ports::OverlayWindow& window) : window_(window) {}
+    ports::OverlaySetup create() override { return window_.create(); }
+    std::optional<ports::ScreenReading> read() override {
+        std::optional<ports::ScreenReading> reading = window_.read();
+        std::lock_guard lock(mutex_);
+        last_ = reading;
+        return reading;
+    }
+    void moveTo(ports::Point topLeft) override { window_.moveTo(topLeft); }
+    void showingLabels(bool any) override { window_.showingLabels(any); }
+    ports::PointerTracking pointerTracking() override { return window_.pointerTracking(); }
+    void close() override { window_.close(); }
+    std::optional<ports::ScreenReading> last() {
+        std::lock_guard lock(mutex_);
+        return last_;
+    }
+
+private:
+    ports::OverlayWindow& window_;
+    std::mutex mutex_;
+    std::optional<ports::ScreenReading> last_;
+};
+
 class OverlayX11Test : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -69,6 +98,7 @@ protected:
     void TearDown() override {
         if (overlay) {
             loop.reset();
+            kept.reset();
             overlay.reset();
             settle(x);
         }
@@ -80,7 +110,8 @@ protected:
     }
     void createOverlay() {
         testing::LogCapture log;
-        loop.emplace(state, *overlay, events);
+        kept.emplace(*overlay);
+        loop.emplace(state, *kept, events);
         offMain([this] {
             loop->createWindow();
             return true;
@@ -102,6 +133,8 @@ protected:
         return state.lastView();
     }
     int scale() { return gtk_widget_get_scale_factor(overlay->window()); }
+    // The window's height in the last pass's reading, in X pixels.
+    int passHeight() { return kept->last().value().window.height; }
     std::pair<int, int> overlayTopLeft() {
         int rx = 0, ry = 0;
         Window child;
@@ -113,6 +146,7 @@ protected:
     int screenWidth = 0;
     int screenHeight = 0;
     std::optional<GtkOverlayWindow> overlay;
+    std::optional<ReadingKept> kept;
     Window overlayX = 0;
     SteadyClock clock;
     testing::RecordingEvents events;
@@ -186,28 +220,47 @@ TEST_F(OverlayX11Test, FollowsThePointerAndFlipsAtTheRightAndBottomEdges) {
     state.show(feedback::FeedbackKind::KeyClick, "Left click");
     // In the screen's own pixels: the offsets and the window grow with the scale.
     const int s = scale();
-    const int dx = 20 * s, dy = 24 * s, w = 340 * s, h = 96 * s;
+    const int dx = 20 * s, dy = 24 * s, w = 340 * s;
     const int right = screenWidth - 10, bottom = screenHeight - 10;
     struct Case {
         const char* name;
         int px, py;
-        int expectedX, expectedY;
+        int expectedX;
         bool left, up;
     };
     const Case cases[] = {
-        {"middle", 300, 200, 300 + dx, 200 + dy, false, false},
-        {"right edge", right, 200, right - dx - w, 200 + dy, true, false},
-        {"bottom edge", 300, bottom, 300 + dx, bottom - dy - h, false, true},
-        {"bottom-right corner", right, bottom, right - dx - w, bottom - dy - h, true, true},
+        {"middle", 300, 200, 300 + dx, false, false},
+        {"right edge", right, 200, right - dx - w, true, false},
+        {"bottom edge", 300, bottom, 300 + dx, false, true},
+        {"bottom-right corner", right, bottom, right - dx - w, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         pointerTo(c.px, c.py);
         feedback::FeedbackView view = pass();
-        EXPECT_EQ(overlayTopLeft(), std::make_pair(c.expectedX, c.expectedY));
+        const int h = passHeight();
+        EXPECT_THAT(h, ::testing::AnyOf(96 * s, 95 * s));
+        EXPECT_EQ(overlayTopLeft(), std::make_pair(c.expectedX, c.up ? c.py - dy - h : c.py + dy));
         EXPECT_EQ(view.left, c.left);
         EXPECT_EQ(view.up, c.up);
     }
+}
+
+TEST_F(OverlayX11Test, AnEmptiedViewTakesTheWindowOffTheScreen) {
+    createOverlay();
+    state.show(feedback::FeedbackKind::KeyClick, "Left click");
+    pointerTo(300, 200);
+    pass();
+    ASSERT_EQ(overlayTopLeft(), std::make_pair(300 + 20 * scale(), 200 + 24 * scale()));
+    state.apply(false, 3000);
+    EXPECT_THAT(pass().labels, ::testing::IsEmpty());
+    // Once the page's fade is over; never longer than a minute.
+    for (int i = 0; i < 3000 && overlayTopLeft() != std::make_pair(-32000, -32000); ++i) settle(x);
+    EXPECT_EQ(overlayTopLeft(), std::make_pair(-32000, -32000));
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(x, overlayX, &attributes));
+    // Mapped still: a page it hid would not draw itself clear.
+    EXPECT_EQ(attributes.map_state, IsViewable);
 }
 
 // A plain window under the labels, counting the clicks it gets.
@@ -313,7 +366,7 @@ protected:
         GdkRectangle area;
         gdk_monitor_get_workarea(monitor, &area);
         const int s = scale();
-        return {(area.x + area.width) * s - 20 * s - 340 * s, (area.y + area.height) * s - 24 * s - 96 * s};
+        return {(area.x + area.width) * s - 20 * s - 340 * s, (area.y + area.height) * s - 24 * s - passHeight()};
     }
 };
 

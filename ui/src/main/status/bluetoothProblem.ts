@@ -29,6 +29,12 @@ const problems: Record<string, BluetoothProblem> = {
     reason: "the Bluetooth service isn't running",
     fix: 'Start the Bluetooth service',
   },
+  noSystemBus: {
+    label: "Can't reach the system bus",
+    hint: "The app reaches Bluetooth through the system's message bus (D-Bus), and it can't reach it on this computer: the D-Bus service isn't running, or the app runs in a container or sandbox that leaves it out. Start the D-Bus service (for example: sudo systemctl start dbus), or run the app outside the container, and the app finds Kestrov by itself.",
+    reason: "the app can't reach the system bus",
+    fix: 'Let the app reach the system bus',
+  },
 };
 
 export function bluetoothProblem(connection: string): BluetoothProblem | null {
