@@ -63,11 +63,12 @@ TEST(CommandLine, RefusesWhatItDoesNotKnowInOneLine) {
 
 TEST(CommandLine, HelpNamesEveryOptionAndVersionIsTheProducts) {
     std::string help = helpText({.autostart = "start quietly", .files = "Files: here."});
-    for (const char* option : {"--autostart", "--simulate", "--check-firmware FILE", "--help", "--version"})
+    for (const char* option : {"--autostart", "--simulate", "--check-firmware FILE", "--help", "--version",
+                               "status [--json] [--watch]", "key-clicks on|off", "show", "quit"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_EQ(help.find("--automation"), std::string::npos);
     EXPECT_NE(help.find("  --autostart            start quietly\n"), std::string::npos);
-    EXPECT_TRUE(help.ends_with("wrong.\nFiles: here.\n"));
+    EXPECT_TRUE(help.ends_with("3 when a\ncommand finds no running copy.\nFiles: here.\n"));
     EXPECT_EQ(versionText(), "Kestrov Companion 1.0.0\n");
 }
 
