@@ -7,10 +7,9 @@ import json
 import os
 import subprocess
 import sys
-import unittest
 
 import shell_e2e
-from shell_e2e import HANG_BOUND, DesktopTest, wait_for
+from shell_e2e import HANG_BOUND, DesktopTest, run_tests, wait_for
 
 BUS_NAME = "com.kestrov.Companion"
 OBJECT = "/com/kestrov/Companion"
@@ -127,10 +126,7 @@ def main():
     parser.add_argument("--watcher", required=True)
     ARGS, rest = parser.parse_known_args()
     shell_e2e.ARGS = ARGS
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(CommandLineTests)
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = run_tests(CommandLineTests, rest)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

@@ -7,10 +7,9 @@ import queue
 import subprocess
 import sys
 import threading
-import unittest
 
 import shell_e2e
-from shell_e2e import HANG_BOUND, DesktopTest, wait_for
+from shell_e2e import HANG_BOUND, DesktopTest, run_tests
 
 
 class NotificationServer:
@@ -77,10 +76,9 @@ def main():
     parser.add_argument("--app", required=True)
     parser.add_argument("--watcher", required=True)
     parser.add_argument("--notifications", required=True)
-    ARGS = parser.parse_args()
+    ARGS, rest = parser.parse_known_args()
     shell_e2e.ARGS = ARGS
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(NoticeTests)
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = run_tests(NoticeTests, rest)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

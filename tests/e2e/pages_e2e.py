@@ -11,7 +11,6 @@ import select
 import subprocess
 import sys
 import time
-import unittest
 
 import base64
 
@@ -583,10 +582,7 @@ def main():
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
     shell_e2e.ARGS = ARGS
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = shell_e2e.run_tests(SUITES[ARGS.suite], rest)
     sys.exit(0 if result.wasSuccessful() else 1)
 
 

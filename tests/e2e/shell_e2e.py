@@ -1091,6 +1091,14 @@ class XWaylandLabelsLeaveTests(LabelsLeaveTests):
     feedback_ms = 3000
 
 
+def run_tests(case, names):
+    """The tests of one TestCase class; given names, only those whose ids hold one."""
+    suite = unittest.defaultTestLoader.loadTestsFromTestCase(case)
+    if names:
+        suite = unittest.TestSuite(t for t in suite if any(n in t.id() for n in names))
+    return unittest.TextTestRunner(verbosity=2).run(suite)
+
+
 SUITES = {"composited": LabelsLeaveTests, "xwayland": XWaylandTests, "xwayland_labels": XWaylandLabelsLeaveTests, "window": WindowTests, "tray": TrayTests, "notray": NoTrayTests, "webdriver": PageTests, "exit": ExitTests}
 
 
@@ -1107,10 +1115,7 @@ def main():
                                                               "shown_texts.py"))
     parser.add_argument("suite", choices=sorted(SUITES))
     ARGS, rest = parser.parse_known_args()
-    suite = unittest.defaultTestLoader.loadTestsFromTestCase(SUITES[ARGS.suite])
-    if rest:
-        suite = unittest.TestSuite(t for t in suite if any(r in t.id() for r in rest))
-    result = unittest.TextTestRunner(verbosity=2).run(suite)
+    result = run_tests(SUITES[ARGS.suite], rest)
     # Every test skipped (the compositor couldn't start): ctest shows it as skipped.
     if ARGS.suite == "xwayland" and result.wasSuccessful() and result.testsRun and \
             len(result.skipped) == result.testsRun:

@@ -66,17 +66,21 @@ Status DBusRemoteControl::serve(ports::RemoteHandlers handlers) {
     return success();
 }
 
-bool DBusRemoteControl::sameUser(const char* sender) const {
+bool DBusRemoteControl::sameUser(const char* sender) {
     if (!sender) return false;
+    if (auto known = checked_.find(sender); known != checked_.end()) return known->second;
     // The bus daemon itself says who is on the other end.
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixUser",
-        g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixUser",
+                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     if (!reply) return false;
     guint32 uid = 0;
     g_variant_get(reply, "(u)", &uid);
     g_variant_unref(reply);
-    return uid == getuid();
+    // Each command line comes with a new name: past 64, the answers start afresh.
+    if (checked_.size() >= 64) checked_.clear();
+    return checked_[sender] = uid == getuid();
 }
 
 void DBusRemoteControl::call(const char* sender, const char* method, GVariant* parameters,

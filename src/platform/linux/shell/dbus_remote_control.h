@@ -2,7 +2,9 @@
 // Serves com.kestrov.Companion1 on the application's own bus connection: the
 // state as properties with PropertiesChanged, and three methods. Only the
 // same user's connections are answered.
+#include <map>
 #include <optional>
+#include <string>
 
 #include "ports/remote_control.h"
 #include "ports/task_runner.h"
@@ -26,13 +28,15 @@ public:
     GVariant* property(const char* sender, const char* name);
 
 private:
-    bool sameUser(const char* sender) const;
+    bool sameUser(const char* sender);
 
     GApplication* application_;
     ports::TaskRunner& runner_;
     ports::RemoteHandlers handlers_;
     GDBusConnection* bus_ = nullptr;
     std::optional<ports::AppStatus> shown_;  // main thread
+    // The bus never gives a unique name twice, so its answer holds for good.
+    std::map<std::string, bool> checked_;  // main thread
 };
 
 }  // namespace kc::platform::linux_desktop

@@ -56,16 +56,6 @@ private:
     std::optional<PipeLines> lines_;
 };
 
-PipeRequest requestOf(ports::RemoteCommand command) {
-    switch (command) {
-        case ports::RemoteCommand::KeyClicksOn: return PipeRequest::KeyClicksOn;
-        case ports::RemoteCommand::KeyClicksOff: return PipeRequest::KeyClicksOff;
-        case ports::RemoteCommand::Show: return PipeRequest::Show;
-        case ports::RemoteCommand::Quit: break;
-    }
-    return PipeRequest::Quit;
-}
-
 }  // namespace
 
 RemoteAnswer PipeRemoteClient::status() {
@@ -80,7 +70,7 @@ RemoteAnswer PipeRemoteClient::status() {
 
 RemoteAnswer PipeRemoteClient::send(ports::RemoteCommand command) {
     Connection connection;
-    if (auto early = connection.open(requestOf(command))) return *early;
+    if (auto early = connection.open(requestFor(command))) return *early;
     std::optional<std::string> line = connection.lines().read();
     if (!line) return notRunning();
     if (*line != "ok") return failed("the command was refused");

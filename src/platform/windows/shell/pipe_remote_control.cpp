@@ -107,36 +107,26 @@ void PipeRemoteControl::answer(HANDLE pipe) {
         closePipe(pipe);
         return;
     }
-    switch (*request) {
-        case PipeRequest::Status: lines.write(statusWireLine(statusOnMain())); break;
-        case PipeRequest::Watch: watch(pipe); break;
-        case PipeRequest::KeyClicksOn:
-        case PipeRequest::KeyClicksOff:
-        case PipeRequest::Show:
-        case PipeRequest::Quit: {
-            ports::RemoteCommand command = *request == PipeRequest::KeyClicksOn    ? ports::RemoteCommand::KeyClicksOn
-                                           : *request == PipeRequest::KeyClicksOff ? ports::RemoteCommand::KeyClicksOff
-                                           : *request == PipeRequest::Show         ? ports::RemoteCommand::Show
-                                                                                   : ports::RemoteCommand::Quit;
-            if (command == ports::RemoteCommand::Quit) {
-                // Answered first: quitting ends the process before a later answer could go.
-                lines.write("ok");
-                FlushFileBuffers(pipe);
-                log::info(log::target::app, "quit from the command line");
-                runner_.runOnMain([this, command] { handlers_.command(command); });
-                break;
-            }
-            // Answered once done, so a status asked next shows the change.
-            auto done = std::make_shared<std::promise<void>>();
-            std::future<void> finished = done->get_future();
-            runner_.runOnMain([this, command, done] {
-                handlers_.command(command);
-                done->set_value();
-            });
-            finished.wait();
-            lines.write("ok");
-            break;
-        }
+    if (*request == PipeRequest::Status) {
+        lines.write(statusWireLine(statusOnMain()));
+    } else if (*request == PipeRequest::Watch) {
+        watch(pipe);
+    } else if (ports::RemoteCommand command = *commandFor(*request); command == ports::RemoteCommand::Quit) {
+        // Answered first: quitting ends the process before a later answer could go.
+        lines.write("ok");
+        FlushFileBuffers(pipe);
+        log::info(log::target::app, "quit from the command line");
+        runner_.runOnMain([this, command] { handlers_.command(command); });
+    } else {
+        // Answered once done, so a status asked next shows the change.
+        auto done = std::make_shared<std::promise<void>>();
+        std::future<void> finished = done->get_future();
+        runner_.runOnMain([this, command, done] {
+            handlers_.command(command);
+            done->set_value();
+        });
+        finished.wait();
+        lines.write("ok");
     }
     closePipe(pipe);
 }

@@ -32,6 +32,13 @@ std::string field(std::string_view text) {
     return out;
 }
 
+constexpr std::pair<PipeRequest, ports::RemoteCommand> kCommands[] = {
+    {PipeRequest::KeyClicksOn, ports::RemoteCommand::KeyClicksOn},
+    {PipeRequest::KeyClicksOff, ports::RemoteCommand::KeyClicksOff},
+    {PipeRequest::Show, ports::RemoteCommand::Show},
+    {PipeRequest::Quit, ports::RemoteCommand::Quit},
+};
+
 constexpr std::pair<PipeRequest, std::string_view> kRequests[] = {
     {PipeRequest::Status, "status"},
     {PipeRequest::Watch, "watch"},
@@ -81,6 +88,18 @@ std::string pipeRequestLine(PipeRequest request) {
     for (const auto& [known, text] : kRequests)
         if (known == request) return std::string(text);
     return "status";
+}
+
+PipeRequest requestFor(ports::RemoteCommand command) {
+    for (const auto& [request, known] : kCommands)
+        if (known == command) return request;
+    return PipeRequest::Status;
+}
+
+std::optional<ports::RemoteCommand> commandFor(PipeRequest request) {
+    for (const auto& [known, command] : kCommands)
+        if (known == request) return command;
+    return std::nullopt;
 }
 
 std::string statusWireLine(const ports::AppStatus& s) {

@@ -24,6 +24,9 @@ std::wstring remotePipeName(const std::wstring& sid, DWORD sessionId);
 enum class PipeRequest { Status, Watch, KeyClicksOn, KeyClicksOff, Show, Quit };
 std::optional<PipeRequest> readPipeRequest(std::string_view line);
 std::string pipeRequestLine(PipeRequest request);
+PipeRequest requestFor(ports::RemoteCommand command);
+// Nothing for the two requests that only ask.
+std::optional<ports::RemoteCommand> commandFor(PipeRequest request);
 
 // A status as one line of tab-separated fields; texts lose their tabs and line breaks.
 std::string statusWireLine(const ports::AppStatus& status);

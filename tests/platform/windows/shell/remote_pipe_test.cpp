@@ -50,6 +50,11 @@ TEST(RemotePipeLines, OnlyTheKnownRequestsAreTaken) {
     for (PipeRequest request : {PipeRequest::Status, PipeRequest::Watch, PipeRequest::KeyClicksOn,
                                 PipeRequest::KeyClicksOff, PipeRequest::Show, PipeRequest::Quit})
         EXPECT_EQ(readPipeRequest(pipeRequestLine(request)), request);
+    for (RemoteCommand command :
+         {RemoteCommand::KeyClicksOn, RemoteCommand::KeyClicksOff, RemoteCommand::Show, RemoteCommand::Quit})
+        EXPECT_EQ(commandFor(requestFor(command)), command);
+    EXPECT_EQ(commandFor(PipeRequest::Status), std::nullopt);
+    EXPECT_EQ(commandFor(PipeRequest::Watch), std::nullopt);
     for (const char* other : {"", "STATUS", "status ", "key-clicks", "key-clicks maybe", "run calc.exe"})
         EXPECT_EQ(readPipeRequest(other), std::nullopt) << other;
 }
