@@ -13,4 +13,4 @@ sdks="$(windows_sdks_folder)"
 dir="${BUILD_DIR:-build-windows}"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-Release}" \
   -DKESTROV_BENCH=OFF -DKESTROV_WERROR=ON -DKESTROV_TEST_HOOKS=ON -DKESTROV_WINDOWS_SDKS="$sdks" "$@" >/dev/null
-cmake --build "$dir" --parallel "$(nproc)"
+cmake --build "$dir" --parallel "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
