@@ -48,6 +48,14 @@ class UpdateSteps:
         return choose
 
 
+def own_process_namespace_works():
+    # Not in a chroot, whose root is no mount point of its own.
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return False
+    probe = ["unshare", "--pid", "--fork", "--mount-proc", "true"]
+    return subprocess.run(probe, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+
+
 class Orca:
     """Orca on the desktop's accessibility bus, speech output off, writing its debug log."""
 
@@ -60,7 +68,7 @@ class Orca:
         argv = ["orca", "--disable", "speech", "--debug", "--debug-file", self.log]
         # Orca refuses to start beside another Orca of the same user, such as
         # the user's own screen reader: in a process namespace of its own it sees none.
-        if os.geteuid() == 0 and shutil.which("unshare"):
+        if own_process_namespace_works():
             argv = ["unshare", "--pid", "--fork", "--mount-proc", *argv]
         elif subprocess.run(["pgrep", "-u", str(os.getuid()), "-x", "orca"], capture_output=True).returncode == 0:
             raise unittest.SkipTest("another Orca runs for this user")
