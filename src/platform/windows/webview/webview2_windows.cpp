@@ -31,6 +31,7 @@ using MessageReceived =
     ComHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using ProcessFailed =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using Suspended = ComHandler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>;
 
 // A string the web view allocated, as UTF-8.
 std::string taken(LPWSTR text) {
@@ -88,6 +89,7 @@ struct WebView2Windows::State {
         ComPtr<ICoreWebView2Controller> controller{};
         ComPtr<ICoreWebView2> webView{};
         std::unique_ptr<PostedMessages> channel{};
+        bool showing = false;  // for restsWhileEmpty
     };
 
     PageViews& pages;
@@ -109,6 +111,10 @@ struct WebView2Windows::State {
     void applyColorScheme(View& view);
     void restart();
     static void fit(View& view);
+    static void applyMemoryTarget(View& view);
+    // A hidden window's page is suspended, which frees its memory and stops
+    // its timers; shown again, it runs on where it was.
+    static void show(View& view, bool visible);
     // The view fills its window at any size and rests while the window is hidden or minimised.
     static LRESULT CALLBACK followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                        DWORD_PTR view);
@@ -121,6 +127,35 @@ void WebView2Windows::State::fit(View& view) {
     (void)view.controller->put_Bounds(bounds);
 }
 
+void WebView2Windows::State::show(View& view, bool visible) {
+    auto suspendable = view.webView.as<ICoreWebView2_3>(IID_ICoreWebView2_3);
+    if (visible) {
+        if (suspendable) (void)suspendable->Resume();
+        (void)view.controller->put_IsVisible(TRUE);
+        return;
+    }
+    // The runtime suspends only a view that is no longer visible.
+    (void)view.controller->put_IsVisible(FALSE);
+    if (!suspendable) return;
+    auto* done =
+        Suspended::make(IID_ICoreWebView2TrySuspendCompletedHandler, [label = view.label](HRESULT result, BOOL) {
+            // Not suspended, it only keeps its memory: nothing the user would notice.
+            if (FAILED(result))
+                log::info(log::target::app, "the hidden " + label + " page runs on: " + hresultText(result));
+            return S_OK;
+        });
+    if (HRESULT asked = suspendable->TrySuspend(done); FAILED(asked))
+        log::info(log::target::app, "the hidden " + view.label + " page runs on: " + hresultText(asked));
+    done->Release();
+}
+
+void WebView2Windows::State::applyMemoryTarget(View& view) {
+    if (!view.options.restsWhileEmpty || !view.webView) return;
+    if (auto levels = view.webView.as<ICoreWebView2_19>(IID_ICoreWebView2_19))
+        (void)levels->put_MemoryUsageTargetLevel(view.showing ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                              : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
+
 LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                     DWORD_PTR data) {
     View& view = *reinterpret_cast<View*>(data);
@@ -128,7 +163,7 @@ LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, W
         (void)view.controller->put_IsVisible(wParam != SIZE_MINIMIZED && IsWindowVisible(window));
         fit(view);
     } else if (message == WM_SHOWWINDOW && view.controller) {
-        (void)view.controller->put_IsVisible(wParam != FALSE);
+        show(view, wParam != FALSE);
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -194,6 +229,7 @@ void WebView2Windows::State::controllerReady(const std::string& label, HRESULT r
         return;
     }
     configure(view);
+    applyMemoryTarget(view);
     view.channel = std::make_unique<PostedMessages>(view.webView);
     pages.attach(label, *view.channel);
     fit(view);
@@ -364,6 +400,13 @@ void WebView2Windows::focus(const std::string& label) {
     auto found = state_->views.find(label);
     if (found == state_->views.end() || !found->second.controller) return;
     (void)found->second.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2Windows::setShowing(const std::string& label, bool showing) {
+    auto found = state_->views.find(label);
+    if (found == state_->views.end() || found->second.showing == showing) return;
+    found->second.showing = showing;
+    State::applyMemoryTarget(found->second);
 }
 
 void WebView2Windows::setColorScheme(ports::WindowTheme theme) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "record.h"
@@ -57,6 +58,12 @@ private:
     std::vector<const IID*> interfaces_;
     std::atomic<ULONG> references_{1};
 };
+
+// A new object with its first reference, which the caller hands on or releases.
+template <class Object, class... Args>
+Object* make(Args&&... args) {
+    return new Object(std::forward<Args>(args)...);  // NOLINT(cppcoreguidelines-owning-memory): counted references
+}
 
 // Gives back a reference to one of the program's objects, recording one that
 // stays held once the runtime lets go of it: whatever holds it is not ours.

@@ -10,7 +10,8 @@ namespace standin {
 
 class Request final : public Counted<UnimplementedICoreWebView2WebResourceRequest> {
 public:
-    explicit Request(std::string uri) : Counted("web resource request", {&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
+    explicit Request(std::string uri)
+        : Counted("web resource request", {&IID_ICoreWebView2WebResourceRequest}), uri_(std::move(uri)) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return handOut(uri_, out); }
     HRESULT STDMETHODCALLTYPE get_Method(LPWSTR* out) override { return handOut("GET", out); }
 
@@ -21,8 +22,11 @@ private:
 class Response final : public Counted<UnimplementedICoreWebView2WebResourceResponse> {
 public:
     Response(IStream* content, int status, std::string reason, std::string headers)
-        : Counted("web resource response", {&IID_ICoreWebView2WebResourceResponse}), content_(content),
-          status_(status), reason_(std::move(reason)), headers_(std::move(headers)) {
+        : Counted("web resource response", {&IID_ICoreWebView2WebResourceResponse}),
+          content_(content),
+          status_(status),
+          reason_(std::move(reason)),
+          headers_(std::move(headers)) {
         if (content_) content_->AddRef();
     }
     HRESULT STDMETHODCALLTYPE get_StatusCode(int* out) override { return out ? (*out = status_, S_OK) : E_POINTER; }
@@ -63,7 +67,7 @@ class ResourceRequestedArgs final : public Counted<UnimplementedICoreWebView2Web
 public:
     explicit ResourceRequestedArgs(std::string uri)
         : Counted("web resource requested args", {&IID_ICoreWebView2WebResourceRequestedEventArgs}),
-          request_(new Request(std::move(uri))) {}
+          request_(make<Request>(std::move(uri))) {}
     HRESULT STDMETHODCALLTYPE get_Request(ICoreWebView2WebResourceRequest** out) override {
         onUiThread("get_Request");
         if (!out) return E_POINTER;
@@ -105,10 +109,14 @@ private:
 class NavigationStartingArgs final : public Counted<UnimplementedICoreWebView2NavigationStartingEventArgs> {
 public:
     NavigationStartingArgs(std::string uri, bool byUser, UINT64 id)
-        : Counted("navigation starting args", {&IID_ICoreWebView2NavigationStartingEventArgs}), uri_(std::move(uri)),
-          byUser_(byUser), id_(id) {}
+        : Counted("navigation starting args", {&IID_ICoreWebView2NavigationStartingEventArgs}),
+          uri_(std::move(uri)),
+          byUser_(byUser),
+          id_(id) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return handOut(uri_, out); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out ? (*out = byUser_, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+        return out ? (*out = byUser_, S_OK) : E_POINTER;
+    }
     HRESULT STDMETHODCALLTYPE get_IsRedirected(BOOL* out) override { return out ? (*out = FALSE, S_OK) : E_POINTER; }
     HRESULT STDMETHODCALLTYPE get_Cancel(BOOL* out) override { return out ? (*out = cancel_, S_OK) : E_POINTER; }
     HRESULT STDMETHODCALLTYPE put_Cancel(BOOL cancel) override {
@@ -129,7 +137,8 @@ private:
 class NavigationCompletedArgs final : public Counted<UnimplementedICoreWebView2NavigationCompletedEventArgs> {
 public:
     explicit NavigationCompletedArgs(UINT64 id, bool success)
-        : Counted("navigation completed args", {&IID_ICoreWebView2NavigationCompletedEventArgs}), id_(id),
+        : Counted("navigation completed args", {&IID_ICoreWebView2NavigationCompletedEventArgs}),
+          id_(id),
           success_(success) {}
     HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* out) override { return out ? (*out = success_, S_OK) : E_POINTER; }
     HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* out) override {
@@ -147,10 +156,13 @@ private:
 class NewWindowArgs final : public Counted<UnimplementedICoreWebView2NewWindowRequestedEventArgs> {
 public:
     NewWindowArgs(std::string uri, bool byUser)
-        : Counted("new window requested args", {&IID_ICoreWebView2NewWindowRequestedEventArgs}), uri_(std::move(uri)),
+        : Counted("new window requested args", {&IID_ICoreWebView2NewWindowRequestedEventArgs}),
+          uri_(std::move(uri)),
           byUser_(byUser) {}
     HRESULT STDMETHODCALLTYPE get_Uri(LPWSTR* out) override { return handOut(uri_, out); }
-    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override { return out ? (*out = byUser_, S_OK) : E_POINTER; }
+    HRESULT STDMETHODCALLTYPE get_IsUserInitiated(BOOL* out) override {
+        return out ? (*out = byUser_, S_OK) : E_POINTER;
+    }
     HRESULT STDMETHODCALLTYPE put_Handled(BOOL handled) override {
         onUiThread("put_Handled");
         handled_ = handled;
@@ -175,7 +187,8 @@ class MessageArgs final : public Counted<UnimplementedICoreWebView2WebMessageRec
 public:
     MessageArgs(std::string source, std::string json)
         : Counted("web message received args", {&IID_ICoreWebView2WebMessageReceivedEventArgs}),
-          source_(std::move(source)), json_(std::move(json)) {}
+          source_(std::move(source)),
+          json_(std::move(json)) {}
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return handOut(source_, out); }
     HRESULT STDMETHODCALLTYPE get_WebMessageAsJson(LPWSTR* out) override {
         onUiThread("get_WebMessageAsJson");

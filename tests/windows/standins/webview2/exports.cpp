@@ -1,17 +1,16 @@
-// The loader's two entry points, as the program finds them by name.
+// The loader's two entry points, as the program finds them by name (exports.def).
 #include "record.h"
 #include "web_view.h"
 
 using standin::record;
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE GetAvailableCoreWebView2BrowserVersionString(PCWSTR,
-                                                                                                     LPWSTR* version) {
+STDAPI GetAvailableCoreWebView2BrowserVersionString(PCWSTR, LPWSTR* version) {
     return standin::handOut(standin::kStandInVersion, version);
 }
 
-extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browserFolder, PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
-    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserFolder, PCWSTR userDataFolder,
+                                                ICoreWebView2EnvironmentOptions* options,
+                                                ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     standin::setUiThread();
     if (!handler) return E_POINTER;
     const DWORD apartment = [] {
@@ -26,7 +25,7 @@ extern "C" __declspec(dllexport) HRESULT STDAPICALLTYPE CreateCoreWebView2Enviro
             {"singleThreadedApartment", apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA}});
     handler->AddRef();
     standin::post([handler] {
-        auto* environment = new standin::Environment();
+        auto* environment = standin::make<standin::Environment>();
         (void)handler->Invoke(S_OK, environment);
         environment->Release();
         standin::letGo(handler, "environment completed handler", true);

@@ -56,25 +56,26 @@ void PageScript::loaded() {
 void PageScript::posted(const Json& message) {
     if (message.contains("event")) {
         const std::string name = message.value("event", "");
-        if (events_.insert(name).second) record({{"page", view_.page()}, {"event", name}});
+        if (events_.insert(name).second) record({{"view", view_.id()}, {"page", view_.page()}, {"event", name}});
         changed();
         return;
     }
     if (!message.contains("id") || !message["id"].is_number_integer()) {
-        record({{"page", view_.page()}, {"unexpectedMessage", message}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"unexpectedMessage", message}});
         return;
     }
     const int id = message["id"].get<int>();
     if (foreignIds_.count(id)) {
-        record({{"page", view_.page()}, {"answeredForeign", id}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"answeredForeign", id}});
         return;
     }
     if (waiting_ != Waiting::Answer || id != awaitedId_) {
-        record({{"page", view_.page()}, {"unexpectedAnswer", id}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"unexpectedAnswer", id}});
         return;
     }
     waiting_ = Waiting::Nothing;
-    finish({{"answered", current_.value("call", "")}, {"ok", message.value("ok", false)},
+    finish({{"answered", current_.value("call", "")},
+            {"ok", message.value("ok", false)},
             {"value", message.contains("value") ? message["value"] : Json()}});
     ++next_;
     run();
@@ -89,7 +90,7 @@ void PageScript::changed() {
 }
 
 void PageScript::finish(Json line) {
-    Json out = {{"page", view_.page()}, {"step", next_}};
+    Json out = {{"view", view_.id()}, {"page", view_.page()}, {"step", next_}};
     if (current_.contains("name")) out["name"] = current_["name"];
     for (auto& [key, value] : line.items()) out[key] = value;
     record(out);
@@ -102,7 +103,7 @@ void PageScript::run() {
         ++next_;
     }
     if (next_ == steps_.size()) {
-        record({{"page", view_.page()}, {"scriptDone", true}, {"live", liveObjects()}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"scriptDone", true}, {"live", liveObjects()}});
         ++next_;
     }
 }
@@ -176,7 +177,7 @@ bool PageScript::start(const Json& step) {
             finish({{"reached", awaited_}});
             return true;
         }
-        record({{"page", view_.page()}, {"step", next_}, {"waiting", awaited_}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"step", next_}, {"waiting", awaited_}});
         waiting_ = Waiting::State;
         return false;
     }

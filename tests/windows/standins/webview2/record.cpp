@@ -1,6 +1,7 @@
 #include "record.h"
 
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,13 +15,20 @@ DWORD uiThread = 0;
 HWND callbacks = nullptr;
 std::map<std::string, int> live;
 std::set<std::string> wrongThreadCalls;
+std::deque<std::function<void()>> tasks;
 constexpr UINT kRunTask = WM_APP + 1;
 
+// One message a task, taken in the order they came.
 LRESULT CALLBACK runTasks(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message != kRunTask) return DefWindowProcW(window, message, wParam, lParam);
-    auto* task = reinterpret_cast<std::function<void()>*>(lParam);
-    (*task)();
-    delete task;
+    std::function<void()> task;
+    {
+        std::lock_guard<std::mutex> held(lock);
+        if (tasks.empty()) return 0;
+        task = std::move(tasks.front());
+        tasks.pop_front();
+    }
+    task();
     return 0;
 }
 
@@ -62,11 +70,11 @@ void onUiThread(const char* call) {
 }
 
 void post(std::function<void()> task) {
-    auto* owned = new std::function<void()>(std::move(task));
-    if (!PostMessageW(callbacks, kRunTask, 0, reinterpret_cast<LPARAM>(owned))) {
-        delete owned;
-        fault("could not post to the UI thread");
+    {
+        std::lock_guard<std::mutex> held(lock);
+        tasks.push_back(std::move(task));
     }
+    if (!PostMessageW(callbacks, kRunTask, 0, 0)) fault("could not post to the UI thread");
 }
 
 void born(const char* kind) {

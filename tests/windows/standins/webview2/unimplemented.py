@@ -52,6 +52,9 @@ def main():
                     continue
                 seen.add(method)
                 lines.append(f"    {result} STDMETHODCALLTYPE {method}({types}) override {{ return E_NOTIMPL; }}")
+        # Interfaces end through Release, never through a destructor.
+        lines.append("protected:")
+        lines.append(f"    ~Unimplemented{name}() = default;")
         lines.append("};")
         lines.append("")
     with open(out, "w", encoding="utf-8") as file:

@@ -50,41 +50,43 @@ std::string headerValue(const std::string& headers, const std::string& name) {
     return headers.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+int views = 0;
+
 }  // namespace
 
-Settings::Settings() : Counted("settings", {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3}) {}
+Settings::Settings()
+    : Counted("settings", {&IID_ICoreWebView2Settings, &IID_ICoreWebView2Settings2, &IID_ICoreWebView2Settings3}) {}
 
 HRESULT Settings::put(const char* name, BOOL value) {
     onUiThread(name);
     if (std::string(name) == "IsWebMessageEnabled") webMessages_ = value != FALSE;
-    record({{"page", page}, {"setting", name}, {"value", value != FALSE}});
+    record({{"view", view}, {"page", page}, {"setting", name}, {"value", value != FALSE}});
     return S_OK;
 }
 
-HRESULT Settings::get_IsWebMessageEnabled(BOOL* out) {
-    return out ? (*out = webMessages_, S_OK) : E_POINTER;
-}
+HRESULT Settings::get_IsWebMessageEnabled(BOOL* out) { return out ? (*out = webMessages_, S_OK) : E_POINTER; }
 
 HRESULT Profile::put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme) {
     onUiThread("put_PreferredColorScheme");
     scheme_ = scheme;
-    record({{"page", page}, {"colorScheme", static_cast<int>(scheme)}});
+    record({{"view", view}, {"page", page}, {"colorScheme", static_cast<int>(scheme)}});
     return S_OK;
 }
 
 WebView::WebView(HWND host)
-    : Counted("web view",
-              {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
-               &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
-               &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
-               &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
-               &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19}),
-      host_(host) {}
+    : Counted("web view", {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
+                           &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
+                           &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
+                           &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
+                           &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19}),
+      host_(host),
+      id_(++views) {}
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** out) {
     onUiThread("get_Settings");
     if (!out) return E_POINTER;
-    if (!settings_) settings_ = new Settings();
+    if (!settings_) settings_ = make<Settings>();
+    settings_->view = id_;
     settings_->AddRef();
     *out = settings_;
     return S_OK;
@@ -93,8 +95,9 @@ HRESULT WebView::get_Settings(ICoreWebView2Settings** out) {
 HRESULT WebView::get_Profile(ICoreWebView2Profile** out) {
     onUiThread("get_Profile");
     if (!out) return E_POINTER;
-    if (!profile_) profile_ = new Profile();
+    if (!profile_) profile_ = make<Profile>();
     profile_->page = page_;
+    profile_->view = id_;
     profile_->AddRef();
     *out = profile_;
     return S_OK;
@@ -118,7 +121,7 @@ HRESULT WebView::Navigate(LPCWSTR uri) {
 HRESULT WebView::Reload() {
     onUiThread("Reload");
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    record({{"page", page_}, {"reload", true}});
+    record({{"view", id_}, {"page", page_}, {"reload", true}});
     AddRef();
     post([this] {
         load(uri_);
@@ -155,18 +158,40 @@ bool WebView::filtered(const std::string& uri) const {
     return false;
 }
 
-#define STANDIN_ADD(event, list, type)                                                   \
-    HRESULT WebView::add_##event(type* handler, EventRegistrationToken* token) {       \
-        onUiThread("add_" #event);                                                     \
-        return list.add(handler, token);                                               \
-    }
-STANDIN_ADD(WebResourceRequested, resources_, ICoreWebView2WebResourceRequestedEventHandler)
-STANDIN_ADD(NavigationStarting, navigationStarting_, ICoreWebView2NavigationStartingEventHandler)
-STANDIN_ADD(NavigationCompleted, navigationCompleted_, ICoreWebView2NavigationCompletedEventHandler)
-STANDIN_ADD(NewWindowRequested, newWindows_, ICoreWebView2NewWindowRequestedEventHandler)
-STANDIN_ADD(WebMessageReceived, messages_, ICoreWebView2WebMessageReceivedEventHandler)
-STANDIN_ADD(ProcessFailed, failures_, ICoreWebView2ProcessFailedEventHandler)
-#undef STANDIN_ADD
+HRESULT WebView::add_WebResourceRequested(ICoreWebView2WebResourceRequestedEventHandler* handler,
+                                          EventRegistrationToken* token) {
+    onUiThread("add_WebResourceRequested");
+    return resources_.add(handler, token);
+}
+
+HRESULT WebView::add_NavigationStarting(ICoreWebView2NavigationStartingEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    onUiThread("add_NavigationStarting");
+    return navigationStarting_.add(handler, token);
+}
+
+HRESULT WebView::add_NavigationCompleted(ICoreWebView2NavigationCompletedEventHandler* handler,
+                                         EventRegistrationToken* token) {
+    onUiThread("add_NavigationCompleted");
+    return navigationCompleted_.add(handler, token);
+}
+
+HRESULT WebView::add_NewWindowRequested(ICoreWebView2NewWindowRequestedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    onUiThread("add_NewWindowRequested");
+    return newWindows_.add(handler, token);
+}
+
+HRESULT WebView::add_WebMessageReceived(ICoreWebView2WebMessageReceivedEventHandler* handler,
+                                        EventRegistrationToken* token) {
+    onUiThread("add_WebMessageReceived");
+    return messages_.add(handler, token);
+}
+
+HRESULT WebView::add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler, EventRegistrationToken* token) {
+    onUiThread("add_ProcessFailed");
+    return failures_.add(handler, token);
+}
 
 HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
     onUiThread("PostWebMessageAsJson");
@@ -188,14 +213,14 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
 
 HRESULT WebView::PostWebMessageAsString(LPCWSTR text) {
     onUiThread("PostWebMessageAsString");
-    record({{"page", page_}, {"postedString", utf8(text)}});
+    record({{"view", id_}, {"page", page_}, {"postedString", utf8(text)}});
     return S_OK;
 }
 
 HRESULT WebView::AddScriptToExecuteOnDocumentCreated(
     LPCWSTR script, ICoreWebView2AddScriptToExecuteOnDocumentCreatedCompletedHandler* handler) {
     onUiThread("AddScriptToExecuteOnDocumentCreated");
-    record({{"page", page_}, {"documentScript", utf8(script).size()}});
+    record({{"view", id_}, {"page", page_}, {"documentScript", utf8(script).size()}});
     if (handler) {
         handler->AddRef();
         post([handler] {
@@ -212,7 +237,7 @@ HRESULT WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) {
     // The runtime suspends only a view its host has hidden.
     const bool done = !visible_ && !closed_;
     if (done) suspended_ = TRUE;
-    record({{"page", page_}, {"trySuspend", done}, {"visible", visible_}});
+    record({{"view", id_}, {"page", page_}, {"trySuspend", done}, {"visible", visible_}});
     handler->AddRef();
     post([this, handler, done] {
         (void)handler->Invoke(S_OK, done ? TRUE : FALSE);
@@ -224,7 +249,7 @@ HRESULT WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) {
 
 HRESULT WebView::Resume() {
     onUiThread("Resume");
-    record({{"page", page_}, {"resume", true}, {"wasSuspended", suspended_ != FALSE}});
+    record({{"view", id_}, {"page", page_}, {"resume", true}, {"wasSuspended", suspended_ != FALSE}});
     suspended_ = FALSE;
     changed();
     return S_OK;
@@ -235,7 +260,7 @@ HRESULT WebView::put_MemoryUsageTargetLevel(COREWEBVIEW2_MEMORY_USAGE_TARGET_LEV
     if (level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW && level != COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL)
         return E_INVALIDARG;
     level_ = level;
-    record({{"page", page_}, {"memoryLevel", levelName(level)}});
+    record({{"view", id_}, {"page", page_}, {"memoryLevel", levelName(level)}});
     changed();
     return S_OK;
 }
@@ -244,7 +269,7 @@ void WebView::setVisible(bool visible) {
     if (visible && suspended_) {
         // As the runtime: a view shown again runs again.
         suspended_ = FALSE;
-        record({{"page", page_}, {"resumedByShowing", true}});
+        record({{"view", id_}, {"page", page_}, {"resumedByShowing", true}});
     }
     visible_ = visible;
     changed();
@@ -262,7 +287,7 @@ void WebView::changed() {
 void WebView::close() {
     if (closed_) return;
     closed_ = true;
-    record({{"page", page_}, {"closed", true}});
+    record({{"view", id_}, {"page", page_}, {"closed", true}});
     resources_.clear("web resource handler");
     navigationStarting_.clear("navigation handler");
     navigationCompleted_.clear("navigation completed handler");
@@ -282,13 +307,13 @@ void WebView::finished() {
 std::string WebView::fetch(const std::string& uri, bool document) {
     if (!filtered(uri)) {
         // The runtime would fetch it from the network.
-        record({{"page", page_}, {"unfiltered", uri}});
+        record({{"view", id_}, {"page", page_}, {"unfiltered", uri}});
         return {};
     }
-    auto* args = new ResourceRequestedArgs(uri);
+    auto* args = make<ResourceRequestedArgs>(uri);
     resources_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebResourceRequestedEventArgs*>(args));
     std::string body;
-    Json line = {{"page", page_}, {"served", uri}, {"document", document}};
+    Json line = {{"view", id_}, {"page", page_}, {"served", uri}, {"document", document}};
     if (Response* response = args->response()) {
         body = response->body();
         line["status"] = response->status();
@@ -305,12 +330,13 @@ std::string WebView::fetch(const std::string& uri, bool document) {
 void WebView::load(std::string uri) {
     if (closed_) return;
     const UINT64 id = ++navigations_;
-    auto* starting = new NavigationStartingArgs(uri, false, id);
-    navigationStarting_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(starting));
+    auto* starting = make<NavigationStartingArgs>(uri, false, id);
+    navigationStarting_.fire(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2NavigationStartingEventArgs*>(starting));
     const bool cancelled = starting->cancelled();
     starting->Release();
     if (cancelled) {
-        record({{"page", page_}, {"ownPageCancelled", uri}});
+        record({{"view", id_}, {"page", page_}, {"ownPageCancelled", uri}});
         return;
     }
     uri_ = uri;
@@ -318,32 +344,33 @@ void WebView::load(std::string uri) {
     std::set<std::string> fetched{uri};
     for (const std::string& asset : assetsOf(html, uri))
         if (fetched.insert(asset).second) (void)fetch(asset, false);
-    auto* completed = new NavigationCompletedArgs(id, !html.empty());
+    auto* completed = make<NavigationCompletedArgs>(id, !html.empty());
     navigationCompleted_.fire(static_cast<ICoreWebView2*>(this),
                               static_cast<ICoreWebView2NavigationCompletedEventArgs*>(completed));
     completed->Release();
-    record({{"page", page_}, {"loaded", uri}, {"document", !html.empty()}});
+    record({{"view", id_}, {"page", page_}, {"loaded", uri}, {"document", !html.empty()}});
     if (html.empty()) return;
     if (!script_) script_ = PageScript::load(*this);
     if (script_) script_->loaded();
 }
 
 void WebView::sendMessage(const std::string& source, const std::string& json) {
-    auto* args = new MessageArgs(source, json);
+    auto* args = make<MessageArgs>(source, json);
     messages_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2WebMessageReceivedEventArgs*>(args));
     letGo(args, "web message received args", true);
 }
 
 bool WebView::navigationCancelled(const std::string& uri, bool byUser) {
-    auto* args = new NavigationStartingArgs(uri, byUser, ++navigations_);
-    navigationStarting_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
+    auto* args = make<NavigationStartingArgs>(uri, byUser, ++navigations_);
+    navigationStarting_.fire(static_cast<ICoreWebView2*>(this),
+                             static_cast<ICoreWebView2NavigationStartingEventArgs*>(args));
     const bool cancelled = args->cancelled();
     letGo(args, "navigation starting args", true);
     return cancelled;
 }
 
 std::pair<bool, bool> WebView::newWindowHandled(const std::string& uri, bool byUser) {
-    auto* args = new NewWindowArgs(uri, byUser);
+    auto* args = make<NewWindowArgs>(uri, byUser);
     newWindows_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2NewWindowRequestedEventArgs*>(args));
     std::pair<bool, bool> out{args->handled(), args->givenWindow()};
     letGo(args, "new window requested args", true);
@@ -351,21 +378,23 @@ std::pair<bool, bool> WebView::newWindowHandled(const std::string& uri, bool byU
 }
 
 void WebView::crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
-    auto* args = new ProcessFailedArgs(kind);
+    auto* args = make<ProcessFailedArgs>(kind);
     failures_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     letGo(args, "process failed args", true);
 }
 
 Controller::Controller(HWND host)
-    : Counted("controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}), host_(host),
-      view_(new WebView(host)) {
+    : Counted("controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}),
+      host_(host),
+      view_(make<WebView>(host)) {
     view_->setVisible(true);
 }
 
 HRESULT Controller::put_IsVisible(BOOL visible) {
     onUiThread("put_IsVisible");
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
-    if ((visible_ != FALSE) != (visible != FALSE)) record({{"page", view_->page()}, {"visible", visible != FALSE}});
+    if ((visible_ != FALSE) != (visible != FALSE))
+        record({{"view", view_->id()}, {"page", view_->page()}, {"visible", visible != FALSE}});
     visible_ = visible;
     view_->setVisible(visible != FALSE);
     return S_OK;
@@ -402,7 +431,7 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
 HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
     onUiThread("put_DefaultBackgroundColor");
     background_ = color;
-    record({{"page", view_->page()}, {"background", {color.A, color.R, color.G, color.B}}});
+    record({{"view", view_->id()}, {"page", view_->page()}, {"background", {color.A, color.R, color.G, color.B}}});
     return S_OK;
 }
 
@@ -420,8 +449,10 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     handler->AddRef();
     AddRef();
     post([this, parent, handler] {
-        auto* controller = new Controller(parent);
-        record({{"controller", true}});
+        auto* controller = make<Controller>(parent);
+        wchar_t title[128]{};
+        GetWindowTextW(parent, title, 128);
+        record({{"controller", controller->viewId()}, {"window", utf8(title)}});
         (void)handler->Invoke(S_OK, controller);
         controller->Release();
         letGo(handler, "controller completed handler", true);
@@ -434,7 +465,7 @@ HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPC
                                                ICoreWebView2WebResourceResponse** out) {
     onUiThread("CreateWebResourceResponse");
     if (!out) return E_POINTER;
-    *out = new Response(content, status, utf8(reason), utf8(headers));
+    *out = make<Response>(content, status, utf8(reason), utf8(headers));
     return S_OK;
 }
 

@@ -66,7 +66,9 @@ public:
         return put("AreDefaultContextMenusEnabled", value);
     }
     HRESULT STDMETHODCALLTYPE put_IsStatusBarEnabled(BOOL value) override { return put("IsStatusBarEnabled", value); }
-    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override { return put("IsZoomControlEnabled", value); }
+    HRESULT STDMETHODCALLTYPE put_IsZoomControlEnabled(BOOL value) override {
+        return put("IsZoomControlEnabled", value);
+    }
     HRESULT STDMETHODCALLTYPE put_AreBrowserAcceleratorKeysEnabled(BOOL value) override {
         return put("AreBrowserAcceleratorKeysEnabled", value);
     }
@@ -75,6 +77,7 @@ public:
     HRESULT STDMETHODCALLTYPE get_IsWebMessageEnabled(BOOL* out) override;
 
     std::string page;
+    int view = 0;
 
 private:
     HRESULT put(const char* name, BOOL value);
@@ -89,6 +92,7 @@ public:
         return out ? (*out = scheme_, S_OK) : E_POINTER;
     }
     std::string page;
+    int view = 0;
 
 private:
     COREWEBVIEW2_PREFERRED_COLOR_SCHEME scheme_ = COREWEBVIEW2_PREFERRED_COLOR_SCHEME_AUTO;
@@ -156,6 +160,7 @@ public:
 
     // For the page's script.
     const std::string& page() const { return page_; }
+    int id() const { return id_; }
     HWND host() const { return host_; }
     bool suspended() const { return suspended_ != FALSE; }
     bool visible() const { return visible_; }
@@ -176,6 +181,7 @@ private:
     void changed();
 
     HWND host_;
+    int id_;
     std::string uri_;
     std::string page_;
     bool closed_ = false;
@@ -212,6 +218,7 @@ public:
         return out ? (*out = background_, S_OK) : E_POINTER;
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
+    int viewId() const { return view_->id(); }
 
 protected:
     void finished() override;
