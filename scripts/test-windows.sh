@@ -277,8 +277,8 @@ else
   "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
   rm -rf "$WINEPREFIX/drive_c/users/kestrov-pages"
   set +e
-  python3 tests/windows/standins/page_scenarios.py "$wine_bin" "$program_copy" tests/windows/standins/webview2/pages.json \
-    "$work" >"$work/page-scenarios.out" 2>&1
+  python3 tests/windows/standins/page_scenarios.py "$wine_bin" "$program_copy" tests/windows/standins/webview2 "$work" \
+    >"$work/page-scenarios.out" 2>&1
   set -e
   grep -v '^PASS ' "$work/page-scenarios.out" || true
   pages_passed=$(grep -c '^PASS ' "$work/page-scenarios.out" || true)

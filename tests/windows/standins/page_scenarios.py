@@ -5,7 +5,9 @@ tray with the simulated Kestrov, asks for its window, lets the scripted page
 play, then reads what the loader recorded. Prints "PASS name" or
 "FAIL name: why" for each scenario; ends with status 1 when any failed.
 
-Usage: page_scenarios.py WINE PROGRAM_FOLDER SCRIPT WORK_FOLDER
+Usage: page_scenarios.py WINE PROGRAM_FOLDER SCRIPTS_FOLDER WORK_FOLDER
+SCRIPTS_FOLDER holds pages.json, the pages' whole script, and
+refused-controller.json, a start whose main window's first view fails.
 The wine prefix, display and the program's test settings come from the environment."""
 import json
 import os
@@ -16,11 +18,11 @@ import time
 # Only a guard against a program that never gets there: every wait ends on a state.
 BOUND_SECONDS = 240
 
-wine, folder, script_file, work = sys.argv[1:5]
+wine, folder, scripts, work = sys.argv[1:5]
 exe = os.path.join(folder, "kestrov-companion.exe")
 record_file = os.path.join(work, "webview2-record.jsonl")
-script = json.load(open(script_file, encoding="utf-8"))
 results = []
+program = None
 
 
 def report(name, why=None):
@@ -68,30 +70,53 @@ def step_line(page, name, key):
     return None
 
 
-if os.path.exists(record_file):
-    os.remove(record_file)
-env = dict(os.environ)
-env["KESTROV_WEBVIEW2_STANDIN_RECORD"] = windows_path(record_file)
-env["KESTROV_WEBVIEW2_STANDIN_SCRIPT"] = windows_path(script_file)
-program = subprocess.Popen([wine, exe, "--simulate", "--autostart"], env=env, stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
+def start(script_file):
+    global program
+    if os.path.exists(record_file):
+        os.remove(record_file)
+    env = dict(os.environ)
+    env["KESTROV_WEBVIEW2_STANDIN_RECORD"] = windows_path(record_file)
+    env["KESTROV_WEBVIEW2_STANDIN_SCRIPT"] = windows_path(script_file)
+    program = subprocess.Popen([wine, exe, "--simulate", "--autostart"], env=env, stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+
+
+def stop():
+    run("quit")
+    try:
+        program.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        program.kill()
+
+
+# A first view that fails: the window asked for again gets its page.
+start(os.path.join(scripts, "refused-controller.json"))
 try:
-    overlay_done = wait_for(lambda l: l.get("page") == "overlay.html" and l.get("scriptDone"), "label page's end")
+    wait_for(lambda l: l.get("scriptDone") == "overlay.html", "label page's end")
+    run("show")
+    refused = wait_for(lambda l: "refusedController" in l, "refused controller")
+    if refused:
+        run("show")
+    again = wait_for(lambda l: l.get("scriptDone") == "index.html", "main page after asking again")
+    report("the window asked for again after its view failed gets its page",
+           None if refused and again else "no page the second time")
+finally:
+    stop()
+
+script = json.load(open(os.path.join(scripts, "pages.json"), encoding="utf-8"))
+start(os.path.join(scripts, "pages.json"))
+try:
+    overlay_done = wait_for(lambda l: l.get("scriptDone") == "overlay.html", "label page's end")
     main_before = page_lines("index.html")
     shown = run("show") == 0 and wait_for(lambda l: l.get("page") == "index.html" and "loaded" in l, "main page")
     waiting = wait_for(lambda l: l.get("page") == "index.html" and l.get("waiting", {}).get("await") == "resumed",
                        "wait for the window to show again")
     if waiting:
         run("show")
-    main_done = wait_for(lambda l: l.get("page") == "index.html" and l.get("scriptDone"), "main page's end")
-    run("quit")
-    try:
-        program.wait(timeout=60)
-    except subprocess.TimeoutExpired:
-        pass
+    for name in [key for key in script if key.startswith("index.html")] + [key for key in script if key != "overlay.html"]:
+        wait_for(lambda l, name=name: l.get("scriptDone") == name, f"end of the script {name}")
 finally:
-    if program.poll() is None:
-        program.kill()
+    stop()
 
 record = lines()
 views = {line["view"]: line["page"] for line in record if "loaded" in line}
@@ -106,12 +131,13 @@ else:
     report("the window shown when asked")
 
 environment = next((line for line in record if "environment" in line), None)
+browser_ended = [line for line in record if "browserExited" in line]
 if not environment:
     report("one environment in a single-threaded apartment", "none made")
 elif not environment["singleThreadedApartment"] or environment["browserFolder"]:
     report("one environment in a single-threaded apartment", json.dumps(environment))
-elif sum(1 for line in record if "environment" in line) != 1:
-    report("one environment in a single-threaded apartment", "made more than once")
+elif sum(1 for line in record if "environment" in line) != 1 + len(browser_ended):
+    report("one environment in a single-threaded apartment", "made more than once for one browser")
 else:
     report("one environment in a single-threaded apartment")
 
@@ -125,8 +151,9 @@ for page in ("index.html", "overlay.html"):
     else:
         report(f"{page}: every file answered by the program")
 
-for page, steps in script.items():
-    for number, step in enumerate(steps):
+for key, steps in script.items():
+    page = key.split(" ")[0]
+    for step in steps:
         if "call" not in step or "from" in step:
             continue
         name = f"{page}: {step['name']} answered"
@@ -156,12 +183,24 @@ for line in [l for l in record if "newWindow" in l]:
     ok = line["handled"] and not line["givenWindow"]
     report(f"{line['page']}: new window for {line['newWindow']} refused", None if ok else json.dumps(line))
 
-crashed = [l for l in record if "crashed" in l]
+crashed = [l for l in record if l.get("crashed") in ("render", "unresponsive")]
 recovered = [l for l in record if "recovered" in l]
 if not crashed:
     report("the renderer crash recovered", "the script crashed nothing")
 else:
     report("the renderer crash recovered", None if len(recovered) == len(crashed) else "the page wasn't loaded again")
+
+if browser_ended:
+    # Every view of the ended browser let go of, then each page made again in a new one.
+    earlier = [l["earlierEnvironments"] for l in record if "earlierEnvironments" in l]
+    after = record[record.index(browser_ended[0]):]
+    again = {l["page"] for l in after if "loaded" in l and l["document"]}
+    if earlier[-1:] != [0]:
+        report("the ended browser's views are let go of", f"{earlier[-1:]} earlier environments alive at the new start")
+    else:
+        report("the ended browser's views are let go of")
+    report("after the browser ended, both pages come again",
+           None if again == {"index.html", "overlay.html"} else f"loaded again: {sorted(again)}")
 
 label_page = [l for l in record if l.get("page") == "overlay.html" and "loaded" in l and l["document"]]
 report("the label window's page loaded", None if label_page and overlay_done else "no label page")

@@ -89,7 +89,8 @@ struct WebView2Windows::State {
         ComPtr<ICoreWebView2Controller> controller{};
         ComPtr<ICoreWebView2> webView{};
         std::unique_ptr<PostedMessages> channel{};
-        bool showing = false;  // for restsWhileEmpty
+        bool showing = false;   // for restsWhileEmpty
+        bool creating = false;  // a controller is on its way
     };
 
     PageViews& pages;
@@ -97,6 +98,8 @@ struct WebView2Windows::State {
     std::filesystem::path userDataFolder;
     std::optional<WebView2Loader> loader{};
     bool environmentAsked = false;
+    // Counts the environments: a controller of an ended one is not kept.
+    unsigned generation = 0;
     ComPtr<ICoreWebView2Environment> environment{};
     ports::WindowTheme theme = ports::WindowTheme::System;
     std::map<std::string, View> views{};
@@ -105,7 +108,7 @@ struct WebView2Windows::State {
     Status startEnvironment();
     void environmentReady(HRESULT result, ICoreWebView2Environment* created);
     void createController(View& view);
-    void controllerReady(const std::string& label, HRESULT result, ICoreWebView2Controller* created);
+    void controllerReady(const std::string& label, unsigned made, HRESULT result, ICoreWebView2Controller* created);
     void configure(View& view);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void applyColorScheme(View& view);
@@ -201,33 +204,47 @@ void WebView2Windows::State::environmentReady(HRESULT result, ICoreWebView2Envir
 }
 
 void WebView2Windows::State::createController(View& view) {
-    if (view.controller || !environment) return;
+    if (view.controller || view.creating || !environment) return;
     std::string label = view.label;
-    auto* handler = ControllerCreated::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                            [this, label](HRESULT result, ICoreWebView2Controller* created) {
-                                                controllerReady(label, result, created);
-                                                return S_OK;
-                                            });
+    auto* handler =
+        ControllerCreated::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                [this, label, made = generation](HRESULT result, ICoreWebView2Controller* created) {
+                                    controllerReady(label, made, result, created);
+                                    return S_OK;
+                                });
     HRESULT asked = environment->CreateCoreWebView2Controller(view.host, handler);
     handler->Release();
-    if (FAILED(asked))
+    if (FAILED(asked)) {
         log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(asked));
+        return;
+    }
+    view.creating = true;
 }
 
-void WebView2Windows::State::controllerReady(const std::string& label, HRESULT result,
+void WebView2Windows::State::controllerReady(const std::string& label, unsigned made, HRESULT result,
                                              ICoreWebView2Controller* created) {
+    if (made != generation) {
+        // Of a browser that ended since: the view is on its way again in the new one.
+        if (SUCCEEDED(result) && created) (void)created->Close();
+        return;
+    }
     auto found = views.find(label);
     if (found == views.end()) return;
     View& view = found->second;
+    view.creating = false;
+    // Failed, the view stays without a page until its window is asked for again.
     if (FAILED(result) || !created) {
         log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(result));
         return;
     }
-    view.controller = ComPtr<ICoreWebView2Controller>::share(created);
-    if (FAILED(created->get_CoreWebView2(view.webView.put())) || !view.webView) {
+    ComPtr<ICoreWebView2> webView;
+    if (FAILED(created->get_CoreWebView2(webView.put())) || !webView) {
         log::error(log::target::app, "can't create the web view of " + label + ": it has no page");
+        (void)created->Close();
         return;
     }
+    view.controller = ComPtr<ICoreWebView2Controller>::share(created);
+    view.webView = webView;
     configure(view);
     applyMemoryTarget(view);
     view.channel = std::make_unique<PostedMessages>(view.webView);
@@ -354,7 +371,9 @@ void WebView2Windows::State::restart() {
         view.channel.reset();
         view.webView.reset();
         view.controller.reset();
+        view.creating = false;
     }
+    ++generation;
     environment.reset();
     environmentAsked = false;
     if (Status started = startEnvironment(); !started) {
@@ -385,8 +404,9 @@ WebView2Windows::~WebView2Windows() {
 
 Status WebView2Windows::createView(const std::string& label, const std::string& page, HWND host, ViewOptions options) {
     if (Status started = state_->startEnvironment(); !started) return started;
-    auto [placed, inserted] = state_->views.emplace(label, State::View{label, page, host, options});
-    if (inserted) state_->createController(placed->second);
+    // A view whose controller failed before tries again.
+    auto placed = state_->views.try_emplace(label, State::View{label, page, host, options}).first;
+    state_->createController(placed->second);
     return success();
 }
 

@@ -25,6 +25,8 @@ STDAPI CreateCoreWebView2EnvironmentWithOptions(PCWSTR browserFolder, PCWSTR use
             {"singleThreadedApartment", apartment == APTTYPE_STA || apartment == APTTYPE_MAINSTA}});
     handler->AddRef();
     standin::post([handler] {
+        // A browser that ended is let go of by every view before a new one starts.
+        record({{"earlierEnvironments", standin::liveObjects().value("environment", 0)}});
         auto* environment = standin::make<standin::Environment>();
         (void)handler->Invoke(S_OK, environment);
         environment->Release();

@@ -1,6 +1,7 @@
 #include "page_script.h"
 
 #include <cstdio>
+#include <map>
 
 #include "web_view.h"
 
@@ -31,13 +32,22 @@ COREWEBVIEW2_PROCESS_FAILED_KIND failureKind(const std::string& name) {
     return COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED;
 }
 
+const Json& script() {
+    static const Json read = readScript();
+    return read;
+}
+
 }  // namespace
 
+Json scriptSetting(const std::string& key) { return script().value(key, Json()); }
+
 std::unique_ptr<PageScript> PageScript::load(WebView& view) {
-    static const Json script = readScript();
-    auto steps = script.find(view.page());
+    const Json& script = standin::script();
+    static std::map<std::string, int> views;
+    const std::string name = views[view.page()]++ == 0 ? view.page() : view.page() + " again";
+    auto steps = script.find(name);
     if (steps == script.end() || !steps->is_array()) return nullptr;
-    return std::make_unique<PageScript>(view, *steps);
+    return std::make_unique<PageScript>(view, name, *steps);
 }
 
 void PageScript::loaded() {
@@ -103,7 +113,7 @@ void PageScript::run() {
         ++next_;
     }
     if (next_ == steps_.size()) {
-        record({{"view", view_.id()}, {"page", view_.page()}, {"scriptDone", true}, {"live", liveObjects()}});
+        record({{"view", view_.id()}, {"page", view_.page()}, {"scriptDone", name_}, {"live", liveObjects()}});
         ++next_;
     }
 }
@@ -156,6 +166,12 @@ bool PageScript::start(const Json& step) {
         const std::string uri = step["newWindow"];
         auto [handled, given] = view_.newWindowHandled(uri, step.value("user", false));
         finish({{"newWindow", uri}, {"handled", handled}, {"givenWindow", given}});
+        return true;
+    }
+    if (step.contains("crash") && step["crash"] == "browser") {
+        // The view is gone for good: what follows plays in its successor.
+        finish({{"crashed", step["crash"]}});
+        view_.crash(failureKind(step["crash"]));
         return true;
     }
     if (step.contains("crash")) {

@@ -1,7 +1,9 @@
 #pragma once
 // The scripted page: what a page of ours does once loaded, read from the file
 // named by KESTROV_WEBVIEW2_STANDIN_SCRIPT ({"<page file>": [steps...]}).
-// Steps run one after another; a step that waits for the program (an answer,
+// "refuseControllers": [n, ...] fails the n-th controller asked for.
+// A view made again for the same page (after the browser ended) plays
+// "<page file> again", if there is one. Steps run one after another; a step that waits for the program (an answer,
 // a reload, a suspension) holds the rest until that state is reached.
 #include <memory>
 #include <set>
@@ -13,11 +15,15 @@ namespace standin {
 
 class WebView;
 
+// A setting of the script's own beside the pages, or null.
+Json scriptSetting(const std::string& key);
+
 class PageScript {
 public:
     // Nothing when no script names the view's page.
     static std::unique_ptr<PageScript> load(WebView& view);
-    PageScript(WebView& view, Json steps) : view_(view), steps_(std::move(steps)) {}
+    PageScript(WebView& view, std::string name, Json steps)
+        : view_(view), name_(std::move(name)), steps_(std::move(steps)) {}
 
     void loaded();
     void posted(const Json& message);
@@ -31,6 +37,7 @@ private:
     void finish(Json line);
 
     WebView& view_;
+    std::string name_;
     Json steps_;
     std::size_t next_ = 0;
     int lastId_ = 0;

@@ -73,14 +73,18 @@ HRESULT Profile::put_PreferredColorScheme(COREWEBVIEW2_PREFERRED_COLOR_SCHEME sc
     return S_OK;
 }
 
-WebView::WebView(HWND host)
+WebView::WebView(HWND host, Environment* environment)
     : Counted("web view", {&IID_ICoreWebView2, &IID_ICoreWebView2_2, &IID_ICoreWebView2_3, &IID_ICoreWebView2_4,
                            &IID_ICoreWebView2_5, &IID_ICoreWebView2_6, &IID_ICoreWebView2_7, &IID_ICoreWebView2_8,
                            &IID_ICoreWebView2_9, &IID_ICoreWebView2_10, &IID_ICoreWebView2_11, &IID_ICoreWebView2_12,
                            &IID_ICoreWebView2_13, &IID_ICoreWebView2_14, &IID_ICoreWebView2_15, &IID_ICoreWebView2_16,
                            &IID_ICoreWebView2_17, &IID_ICoreWebView2_18, &IID_ICoreWebView2_19}),
       host_(host),
-      id_(++views) {}
+      environment_(environment),
+      id_(++views) {
+    environment_->AddRef();
+    environment_->add(this);
+}
 
 HRESULT WebView::get_Settings(ICoreWebView2Settings** out) {
     onUiThread("get_Settings");
@@ -298,6 +302,7 @@ void WebView::close() {
 
 void WebView::finished() {
     close();
+    environment_->Release();
     if (settings_) settings_->Release();
     if (profile_) profile_->Release();
     settings_ = nullptr;
@@ -378,15 +383,22 @@ std::pair<bool, bool> WebView::newWindowHandled(const std::string& uri, bool byU
 }
 
 void WebView::crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
+    if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+        environment_->browserExited();
+    else
+        failed(kind);
+}
+
+void WebView::failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind) {
     auto* args = make<ProcessFailedArgs>(kind);
     failures_.fire(static_cast<ICoreWebView2*>(this), static_cast<ICoreWebView2ProcessFailedEventArgs*>(args));
     letGo(args, "process failed args", true);
 }
 
-Controller::Controller(HWND host)
+Controller::Controller(HWND host, Environment* environment)
     : Counted("controller", {&IID_ICoreWebView2Controller, &IID_ICoreWebView2Controller2}),
       host_(host),
-      view_(make<WebView>(host)) {
+      view_(make<WebView>(host, environment)) {
     view_->setVisible(true);
 }
 
@@ -448,8 +460,17 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     if (!IsWindow(parent)) return E_INVALIDARG;
     handler->AddRef();
     AddRef();
-    post([this, parent, handler] {
-        auto* controller = make<Controller>(parent);
+    const int asked = ++controllersAsked_;
+    post([this, parent, handler, asked] {
+        for (const Json& refused : scriptSetting("refuseControllers"))
+            if (refused == asked) {
+                record({{"refusedController", asked}});
+                (void)handler->Invoke(HRESULT_FROM_WIN32(ERROR_INVALID_STATE), nullptr);
+                letGo(handler, "controller completed handler", true);
+                Release();
+                return;
+            }
+        auto* controller = make<Controller>(parent, this);
         wchar_t title[128]{};
         GetWindowTextW(parent, title, 128);
         record({{"controller", controller->viewId()}, {"window", utf8(title)}});
@@ -459,6 +480,22 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
         Release();
     });
     return S_OK;
+}
+
+void Environment::browserExited() {
+    std::vector<WebView*> live;
+    for (WebView* view : views_)
+        if (!view->closed()) live.push_back(view);
+    record({{"browserExited", live.size()}});
+    AddRef();
+    // Each view hears of it; none of them works after.
+    for (WebView* view : live) view->AddRef();
+    for (WebView* view : live) view->failed(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+    for (WebView* view : live) {
+        view->close();
+        view->Release();
+    }
+    Release();
 }
 
 HRESULT Environment::CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,

@@ -12,6 +12,7 @@
 namespace standin {
 
 class PageScript;
+class Environment;
 
 // The handlers added for one event; each keeps its own reference until removed or closed.
 template <class Handler>
@@ -42,13 +43,22 @@ public:
             handler->AddRef();
             now.push_back(handler);
         }
+        ++firing_;
         for (Handler* handler : now) {
             (void)handler->Invoke(args...);
             handler->Release();
         }
+        if (--firing_ == 0 && clearedAs_) clear(clearedAs_);
     }
+    // Closed while one of them runs: they are let go of once it returns.
     void clear(const char* what) {
+        if (firing_ > 0) {
+            clearedAs_ = what;
+            return;
+        }
+        clearedAs_ = nullptr;
         auto list = std::move(list_);
+        list_.clear();
         for (auto& [token, handler] : list) letGo(handler, what, true);
     }
     bool empty() const { return list_.empty(); }
@@ -56,6 +66,8 @@ public:
 private:
     std::vector<std::pair<INT64, Handler*>> list_;
     INT64 next_ = 0;
+    int firing_ = 0;
+    const char* clearedAs_ = nullptr;
 };
 
 class Settings final : public Counted<UnimplementedICoreWebView2Settings3> {
@@ -100,7 +112,7 @@ private:
 
 class WebView final : public Counted<UnimplementedICoreWebView2_19> {
 public:
-    explicit WebView(HWND host);
+    WebView(HWND host, Environment* environment);
 
     HRESULT STDMETHODCALLTYPE get_Settings(ICoreWebView2Settings** out) override;
     HRESULT STDMETHODCALLTYPE get_Source(LPWSTR* out) override { return handOut(uri_, out); }
@@ -168,7 +180,10 @@ public:
     void sendMessage(const std::string& source, const std::string& json);
     bool navigationCancelled(const std::string& uri, bool byUser);
     std::pair<bool, bool> newWindowHandled(const std::string& uri, bool byUser);  // handled, given a window
+    // A crashed browser takes every view of its environment with it.
     void crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    void failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
+    bool closed() const { return closed_; }
 
 protected:
     void finished() override;
@@ -181,6 +196,7 @@ private:
     void changed();
 
     HWND host_;
+    Environment* environment_;  // held, as the runtime's views hold theirs
     int id_;
     std::string uri_;
     std::string page_;
@@ -203,7 +219,7 @@ private:
 
 class Controller final : public Counted<UnimplementedICoreWebView2Controller2> {
 public:
-    explicit Controller(HWND host);
+    Controller(HWND host, Environment* environment);
 
     HRESULT STDMETHODCALLTYPE get_IsVisible(BOOL* out) override { return out ? (*out = visible_, S_OK) : E_POINTER; }
     HRESULT STDMETHODCALLTYPE put_IsVisible(BOOL visible) override;
@@ -235,11 +251,17 @@ private:
 class Environment final : public Counted<UnimplementedICoreWebView2Environment> {
 public:
     Environment() : Counted("environment", {&IID_ICoreWebView2Environment}) {}
+    void add(WebView* view) { views_.push_back(view); }
+    void browserExited();
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
     HRESULT STDMETHODCALLTYPE CreateWebResourceResponse(IStream* content, int status, LPCWSTR reason, LPCWSTR headers,
                                                         ICoreWebView2WebResourceResponse** out) override;
     HRESULT STDMETHODCALLTYPE get_BrowserVersionString(LPWSTR* out) override;
+
+private:
+    std::vector<WebView*> views_;             // not held: ended views are marked, never freed
+    static inline int controllersAsked_ = 0;  // over every environment
 };
 
 inline constexpr const char* kStandInVersion = "130.0.0.0 stand-in";
