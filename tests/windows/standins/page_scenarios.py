@@ -103,6 +103,26 @@ try:
 finally:
     stop()
 
+# The browser ends while the main window's view is on its way: the late
+# controller of the ended browser is closed, and the window's page comes in the new one.
+start(os.path.join(scripts, "ended-while-creating.json"))
+try:
+    wait_for(lambda l: l.get("waiting", {}).get("await") == "heldController", "label page waiting for the main view")
+    run("show")
+    late = wait_for(lambda l: "heldControllerDone" in l, "late controller")
+    main = wait_for(lambda l: l.get("scriptDone") == "index.html", "main page in the new browser")
+    wait_for(lambda l: l.get("scriptDone") == "overlay.html again", "label page in the new browser")
+finally:
+    stop()
+record = lines()
+closed = late and any(l.get("view") == late["view"] and l.get("closed") for l in record)
+unloaded = next((l for l in record if "unloaded" in l), None)
+late_faults = [l["fault"] for l in record if "fault" in l]
+report("a view of a browser that ended is closed, the window's page comes in the new one",
+       None if closed and main and unloaded and unloaded["live"].get("controller") == 2 and not late_faults
+       else f"late controller closed: {bool(closed)}, main page: {bool(main)}, "
+            f"controllers at the end: {unloaded and unloaded['live'].get('controller')}; {'; '.join(late_faults[:3])}")
+
 script = json.load(open(os.path.join(scripts, "pages.json"), encoding="utf-8"))
 start(os.path.join(scripts, "pages.json"))
 try:

@@ -127,6 +127,7 @@ bool PageScript::reached() const {
         return (view_.level() == COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW ? "low" : "normal") ==
                awaited_.value("level", "");
     if (what == "event") return events_.count(awaited_.value("event", "")) != 0;
+    if (what == "heldController") return Environment::heldAny();
     return false;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The scripted page: what a page of ours does once loaded, read from the file
 // named by KESTROV_WEBVIEW2_STANDIN_SCRIPT ({"<page file>": [steps...]}).
-// "refuseControllers": [n, ...] fails the n-th controller asked for.
+// "refuseControllers": [n, ...] fails the n-th controller asked for;
+// "holdControllers": [n, ...] answers it only after the browser ended.
 // A view made again for the same page (after the browser ended) plays
 // "<page file> again", if there is one. Steps run one after another; a step that waits for the program (an answer,
 // a reload, a suspension) holds the rest until that state is reached.

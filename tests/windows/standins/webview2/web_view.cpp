@@ -404,6 +404,7 @@ Controller::Controller(HWND host, Environment* environment)
 
 HRESULT Controller::put_IsVisible(BOOL visible) {
     onUiThread("put_IsVisible");
+    if (!usable("put_IsVisible")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if ((visible_ != FALSE) != (visible != FALSE))
         record({{"view", view_->id()}, {"page", view_->page()}, {"visible", visible != FALSE}});
@@ -414,6 +415,7 @@ HRESULT Controller::put_IsVisible(BOOL visible) {
 
 HRESULT Controller::put_Bounds(RECT bounds) {
     onUiThread("put_Bounds");
+    if (!usable("put_Bounds")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     bounds_ = bounds;
     return S_OK;
@@ -421,7 +423,13 @@ HRESULT Controller::put_Bounds(RECT bounds) {
 
 HRESULT Controller::MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON) {
     onUiThread("MoveFocus");
+    if (!usable("MoveFocus")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     return closed_ ? HRESULT_FROM_WIN32(ERROR_INVALID_STATE) : S_OK;
+}
+
+bool Controller::usable(const char* call) {
+    if (ofEndedBrowser_) fault(std::string(call) + " on a controller of a browser that ended");
+    return !ofEndedBrowser_;
 }
 
 HRESULT Controller::Close() {
@@ -434,6 +442,7 @@ HRESULT Controller::Close() {
 
 HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
     onUiThread("get_CoreWebView2");
+    if (!usable("get_CoreWebView2")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     if (!out) return E_POINTER;
     view_->AddRef();
     *out = view_;
@@ -442,6 +451,7 @@ HRESULT Controller::get_CoreWebView2(ICoreWebView2** out) {
 
 HRESULT Controller::put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) {
     onUiThread("put_DefaultBackgroundColor");
+    if (!usable("put_DefaultBackgroundColor")) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     background_ = color;
     record({{"view", view_->id()}, {"page", view_->page()}, {"background", {color.A, color.R, color.G, color.B}}});
     return S_OK;
@@ -461,6 +471,15 @@ HRESULT Environment::CreateCoreWebView2Controller(HWND parent,
     handler->AddRef();
     AddRef();
     const int asked = ++controllersAsked_;
+    for (const Json& held : scriptSetting("holdControllers"))
+        if (held == asked) {
+            // Answered only once the browser has ended.
+            record({{"heldController", asked}});
+            held_.push_back({parent, handler, asked});
+            heldAny_ = true;
+            for (WebView* view : views_) view->changed();
+            return S_OK;
+        }
     post([this, parent, handler, asked] {
         for (const Json& refused : scriptSetting("refuseControllers"))
             if (refused == asked) {
@@ -495,6 +514,17 @@ void Environment::browserExited() {
         view->close();
         view->Release();
     }
+    // A controller asked for before the end arrives after it, of the ended browser.
+    for (const Held& held : std::exchange(held_, {}))
+        post([this, held] {
+            auto* controller = make<Controller>(held.parent, this);
+            controller->endedBefore();
+            record({{"heldControllerDone", held.asked}, {"view", controller->viewId()}});
+            (void)held.handler->Invoke(S_OK, controller);
+            controller->Release();
+            letGo(held.handler, "controller completed handler", true);
+            Release();
+        });
     Release();
 }
 

@@ -184,6 +184,8 @@ public:
     void crash(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     void failed(COREWEBVIEW2_PROCESS_FAILED_KIND kind);
     bool closed() const { return closed_; }
+    // Lets the page's script look again at what it waits for.
+    void changed();
 
 protected:
     void finished() override;
@@ -193,7 +195,6 @@ private:
     // The response the program's handler gave, or nothing; recorded either way.
     std::string fetch(const std::string& uri, bool document);
     bool filtered(const std::string& uri) const;
-    void changed();
 
     HWND host_;
     Environment* environment_;  // held, as the runtime's views hold theirs
@@ -235,6 +236,8 @@ public:
     }
     HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) override;
     int viewId() const { return view_->id(); }
+    // Made for a browser that has ended: only Close is of any use.
+    void endedBefore() { ofEndedBrowser_ = true; }
 
 protected:
     void finished() override;
@@ -244,6 +247,8 @@ private:
     WebView* view_;
     BOOL visible_ = TRUE;
     bool closed_ = false;
+    bool ofEndedBrowser_ = false;
+    bool usable(const char* call);
     RECT bounds_{};
     COREWEBVIEW2_COLOR background_{255, 255, 255, 255};
 };
@@ -252,6 +257,7 @@ class Environment final : public Counted<UnimplementedICoreWebView2Environment> 
 public:
     Environment() : Counted("environment", {&IID_ICoreWebView2Environment}) {}
     void add(WebView* view) { views_.push_back(view); }
+    static bool heldAny() { return heldAny_; }
     void browserExited();
     HRESULT STDMETHODCALLTYPE CreateCoreWebView2Controller(
         HWND parent, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) override;
@@ -262,6 +268,13 @@ public:
 private:
     std::vector<WebView*> views_;             // not held: ended views are marked, never freed
     static inline int controllersAsked_ = 0;  // over every environment
+    static inline bool heldAny_ = false;
+    struct Held {
+        HWND parent;
+        ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler;
+        int asked;
+    };
+    std::vector<Held> held_;
 };
 
 inline constexpr const char* kStandInVersion = "130.0.0.0 stand-in";
