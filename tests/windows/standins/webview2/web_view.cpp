@@ -202,6 +202,8 @@ HRESULT WebView::PostWebMessageAsJson(LPCWSTR json) {
     if (!json) return E_INVALIDARG;
     if (closed_) return HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
     Json message = Json::parse(utf8(json), nullptr, false);
+    // What a real runtime does with these is for Windows to tell; here they are counted.
+    if (suspended_) ++postedWhileSuspended_;
     if (message.is_discarded()) {
         fault("a web message that is not JSON: " + utf8(json).substr(0, 200));
         return E_INVALIDARG;
@@ -253,7 +255,12 @@ HRESULT WebView::TrySuspend(ICoreWebView2TrySuspendCompletedHandler* handler) {
 
 HRESULT WebView::Resume() {
     onUiThread("Resume");
-    record({{"view", id_}, {"page", page_}, {"resume", true}, {"wasSuspended", suspended_ != FALSE}});
+    record({{"view", id_},
+            {"page", page_},
+            {"resume", true},
+            {"wasSuspended", suspended_ != FALSE},
+            {"postedWhileSuspended", postedWhileSuspended_}});
+    postedWhileSuspended_ = 0;
     suspended_ = FALSE;
     changed();
     return S_OK;

@@ -204,6 +204,7 @@ private:
     bool closed_ = false;
     bool visible_ = false;
     BOOL suspended_ = FALSE;
+    int postedWhileSuspended_ = 0;
     COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL level_ = COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL;
     UINT64 navigations_ = 0;
     std::vector<std::string> filters_;
