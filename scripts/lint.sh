@@ -56,7 +56,7 @@ if $tidy; then
   # Without the SDKs from NuGet the sources over WebView2 and C++/WinRT aren't built, so they can't be checked.
   windows_sdk_only='^$'
   if [ -z "$sdks" ]; then
-    windows_sdk_only='(/ble/winrt_[^/]*\.cpp$|/webview2_windows\.cpp$|/com_handler_test\.cpp$)'
+    windows_sdk_only='(/ble/winrt_[^/]*\.cpp$|/webview2_windows\.cpp$|/com_handler_test\.cpp$|/standins/webview2/)'
     echo "lint: the Windows sources over WebView2 and C++/WinRT were left out: their SDKs come from NuGet through dotnet"
   fi
   mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -1)

@@ -159,6 +159,11 @@ else
   if [ -f "$dir/WebView2Loader.dll" ]; then
     check "installer: web view loader in place" same_file "$dir/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
   fi
+  # The tests' own loader stays with the tests.
+  if [ -f "$dir/tests/windows/standins/webview2/WebView2Loader.dll" ]; then
+    check "installer: never the tests' web view loader" sh -c '! cmp -s "$1" "$2"' _ \
+      "$dir/tests/windows/standins/webview2/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
+  fi
   installed_version="$("$wine_bin" "$program" --version 2>&1 | tr -d '\r' || true)"
   [ "$installed_version" = "$product_name $version" ] || echo "installed --version printed: $installed_version"
   check "installer: installed program runs" [ "$installed_version" = "$product_name $version" ]

@@ -100,7 +100,8 @@ struct Primary {
     desktop::OverlayContent overlayPage() {
         if (!desktop::WebView2Windows::builtIn()) return {};
         return [this](HWND window) {
-            return webViews.createView("overlay", "overlay.html", window, {.transparent = true});
+            return webViews.createView("overlay", "overlay.html", window,
+                                       {.transparent = true, .restsWhileEmpty = true});
         };
     }
 
@@ -140,7 +141,9 @@ struct Primary {
     desktop::WebView2Windows webViews;
     desktop::RuntimeNotice notice;
     desktop::MainWindowPage mainPage{webViews, notice};
-    desktop::Win32OverlayWindow overlay{GetModuleHandleW(nullptr), overlayPage()};
+    // The label view gives back what memory it can while it shows nothing.
+    desktop::Win32OverlayWindow overlay{GetModuleHandleW(nullptr), overlayPage(),
+                                        [this](bool any) { webViews.setShowing("overlay", any); }};
     ports::PlainThreadStarter threads;
     app::App app;
     desktop::Win32Shell shell;

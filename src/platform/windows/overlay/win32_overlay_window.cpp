@@ -163,6 +163,8 @@ void Win32OverlayWindow::showingLabels(bool any) {
         // The page draws its own translucent labels.
         setOpacity(window_, any ? (content_ ? 0xff : kLabelAlpha) : 0);
         if (any) SetWindowPos(window_, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+        if (any != any_ && showing_) showing_(any);
+        any_ = any;
     });
 }
 

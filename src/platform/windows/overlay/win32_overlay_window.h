@@ -22,13 +22,15 @@ inline constexpr DWORD kOverlayExStyle =
 // Fills the new window with the overlay page; on the UI thread. A failure
 // leaves no window.
 using OverlayContent = std::function<Status(HWND window)>;
+// Told on the UI thread whenever the window goes from showing labels to showing none, or back.
+using OverlayShowing = std::function<void(bool any)>;
 
 class Win32OverlayWindow final : public ports::OverlayWindow {
 public:
     // On the UI thread, which must dispatch messages while the window lives.
     // Without content the window shows a plain surface while labels show.
-    explicit Win32OverlayWindow(HINSTANCE instance, OverlayContent content = {})
-        : instance_(instance), content_(std::move(content)), calls_(instance) {}
+    explicit Win32OverlayWindow(HINSTANCE instance, OverlayContent content = {}, OverlayShowing showing = {})
+        : instance_(instance), content_(std::move(content)), showing_(std::move(showing)), calls_(instance) {}
     // On the UI thread, once the feedback thread no longer needs the window.
     ~Win32OverlayWindow() override;
     Win32OverlayWindow(const Win32OverlayWindow&) = delete;
@@ -50,6 +52,8 @@ private:
 
     HINSTANCE instance_;
     OverlayContent content_;
+    OverlayShowing showing_;
+    bool any_ = false;
     UiThreadCalls calls_;
     HWND owner_ = nullptr;
     HWND window_ = nullptr;

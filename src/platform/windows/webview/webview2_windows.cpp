@@ -31,6 +31,7 @@ using MessageReceived =
     ComHandler<ICoreWebView2WebMessageReceivedEventHandler, ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs*>;
 using ProcessFailed =
     ComHandler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
+using Suspended = ComHandler<ICoreWebView2TrySuspendCompletedHandler, HRESULT, BOOL>;
 
 // A string the web view allocated, as UTF-8.
 std::string taken(LPWSTR text) {
@@ -88,6 +89,8 @@ struct WebView2Windows::State {
         ComPtr<ICoreWebView2Controller> controller{};
         ComPtr<ICoreWebView2> webView{};
         std::unique_ptr<PostedMessages> channel{};
+        bool showing = false;   // for restsWhileEmpty
+        bool creating = false;  // a controller is on its way
     };
 
     PageViews& pages;
@@ -95,6 +98,8 @@ struct WebView2Windows::State {
     std::filesystem::path userDataFolder;
     std::optional<WebView2Loader> loader{};
     bool environmentAsked = false;
+    // Counts the environments: a controller of an ended one is not kept.
+    unsigned generation = 0;
     ComPtr<ICoreWebView2Environment> environment{};
     ports::WindowTheme theme = ports::WindowTheme::System;
     std::map<std::string, View> views{};
@@ -103,12 +108,16 @@ struct WebView2Windows::State {
     Status startEnvironment();
     void environmentReady(HRESULT result, ICoreWebView2Environment* created);
     void createController(View& view);
-    void controllerReady(const std::string& label, HRESULT result, ICoreWebView2Controller* created);
+    void controllerReady(const std::string& label, unsigned made, HRESULT result, ICoreWebView2Controller* created);
     void configure(View& view);
     void serve(ICoreWebView2WebResourceRequestedEventArgs* args);
     void applyColorScheme(View& view);
     void restart();
     static void fit(View& view);
+    static void applyMemoryTarget(View& view);
+    // A hidden window's page is suspended, which frees its memory and stops
+    // its timers; shown again, it runs on where it was.
+    static void show(View& view, bool visible);
     // The view fills its window at any size and rests while the window is hidden or minimised.
     static LRESULT CALLBACK followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                        DWORD_PTR view);
@@ -121,6 +130,35 @@ void WebView2Windows::State::fit(View& view) {
     (void)view.controller->put_Bounds(bounds);
 }
 
+void WebView2Windows::State::show(View& view, bool visible) {
+    auto suspendable = view.webView.as<ICoreWebView2_3>(IID_ICoreWebView2_3);
+    if (visible) {
+        if (suspendable) (void)suspendable->Resume();
+        (void)view.controller->put_IsVisible(TRUE);
+        return;
+    }
+    // The runtime suspends only a view that is no longer visible.
+    (void)view.controller->put_IsVisible(FALSE);
+    if (!suspendable) return;
+    auto* done =
+        Suspended::make(IID_ICoreWebView2TrySuspendCompletedHandler, [label = view.label](HRESULT result, BOOL) {
+            // Not suspended, it only keeps its memory: nothing the user would notice.
+            if (FAILED(result))
+                log::info(log::target::app, "the hidden " + label + " page runs on: " + hresultText(result));
+            return S_OK;
+        });
+    if (HRESULT asked = suspendable->TrySuspend(done); FAILED(asked))
+        log::info(log::target::app, "the hidden " + view.label + " page runs on: " + hresultText(asked));
+    done->Release();
+}
+
+void WebView2Windows::State::applyMemoryTarget(View& view) {
+    if (!view.options.restsWhileEmpty || !view.webView) return;
+    if (auto levels = view.webView.as<ICoreWebView2_19>(IID_ICoreWebView2_19))
+        (void)levels->put_MemoryUsageTargetLevel(view.showing ? COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_NORMAL
+                                                              : COREWEBVIEW2_MEMORY_USAGE_TARGET_LEVEL_LOW);
+}
+
 LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR,
                                                     DWORD_PTR data) {
     View& view = *reinterpret_cast<View*>(data);
@@ -128,7 +166,7 @@ LRESULT CALLBACK WebView2Windows::State::followHost(HWND window, UINT message, W
         (void)view.controller->put_IsVisible(wParam != SIZE_MINIMIZED && IsWindowVisible(window));
         fit(view);
     } else if (message == WM_SHOWWINDOW && view.controller) {
-        (void)view.controller->put_IsVisible(wParam != FALSE);
+        show(view, wParam != FALSE);
     }
     return DefSubclassProc(window, message, wParam, lParam);
 }
@@ -166,34 +204,49 @@ void WebView2Windows::State::environmentReady(HRESULT result, ICoreWebView2Envir
 }
 
 void WebView2Windows::State::createController(View& view) {
-    if (view.controller || !environment) return;
+    if (view.controller || view.creating || !environment) return;
     std::string label = view.label;
-    auto* handler = ControllerCreated::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
-                                            [this, label](HRESULT result, ICoreWebView2Controller* created) {
-                                                controllerReady(label, result, created);
-                                                return S_OK;
-                                            });
+    auto* handler =
+        ControllerCreated::make(IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
+                                [this, label, made = generation](HRESULT result, ICoreWebView2Controller* created) {
+                                    controllerReady(label, made, result, created);
+                                    return S_OK;
+                                });
     HRESULT asked = environment->CreateCoreWebView2Controller(view.host, handler);
     handler->Release();
-    if (FAILED(asked))
+    if (FAILED(asked)) {
         log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(asked));
+        return;
+    }
+    view.creating = true;
 }
 
-void WebView2Windows::State::controllerReady(const std::string& label, HRESULT result,
+void WebView2Windows::State::controllerReady(const std::string& label, unsigned made, HRESULT result,
                                              ICoreWebView2Controller* created) {
+    if (made != generation) {
+        // Of a browser that ended since: the view is on its way again in the new one.
+        if (SUCCEEDED(result) && created) (void)created->Close();
+        return;
+    }
     auto found = views.find(label);
     if (found == views.end()) return;
     View& view = found->second;
+    view.creating = false;
+    // Failed, the view stays without a page until its window is asked for again.
     if (FAILED(result) || !created) {
         log::error(log::target::app, "can't create the web view of " + label + ": " + hresultText(result));
         return;
     }
-    view.controller = ComPtr<ICoreWebView2Controller>::share(created);
-    if (FAILED(created->get_CoreWebView2(view.webView.put())) || !view.webView) {
+    ComPtr<ICoreWebView2> webView;
+    if (FAILED(created->get_CoreWebView2(webView.put())) || !webView) {
         log::error(log::target::app, "can't create the web view of " + label + ": it has no page");
+        (void)created->Close();
         return;
     }
+    view.controller = ComPtr<ICoreWebView2Controller>::share(created);
+    view.webView = webView;
     configure(view);
+    applyMemoryTarget(view);
     view.channel = std::make_unique<PostedMessages>(view.webView);
     pages.attach(label, *view.channel);
     fit(view);
@@ -318,7 +371,9 @@ void WebView2Windows::State::restart() {
         view.channel.reset();
         view.webView.reset();
         view.controller.reset();
+        view.creating = false;
     }
+    ++generation;
     environment.reset();
     environmentAsked = false;
     if (Status started = startEnvironment(); !started) {
@@ -349,8 +404,9 @@ WebView2Windows::~WebView2Windows() {
 
 Status WebView2Windows::createView(const std::string& label, const std::string& page, HWND host, ViewOptions options) {
     if (Status started = state_->startEnvironment(); !started) return started;
-    auto [placed, inserted] = state_->views.emplace(label, State::View{label, page, host, options});
-    if (inserted) state_->createController(placed->second);
+    // A view whose controller failed before tries again.
+    auto placed = state_->views.try_emplace(label, State::View{label, page, host, options}).first;
+    state_->createController(placed->second);
     return success();
 }
 
@@ -364,6 +420,13 @@ void WebView2Windows::focus(const std::string& label) {
     auto found = state_->views.find(label);
     if (found == state_->views.end() || !found->second.controller) return;
     (void)found->second.controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+}
+
+void WebView2Windows::setShowing(const std::string& label, bool showing) {
+    auto found = state_->views.find(label);
+    if (found == state_->views.end() || found->second.showing == showing) return;
+    found->second.showing = showing;
+    State::applyMemoryTarget(found->second);
 }
 
 void WebView2Windows::setColorScheme(ports::WindowTheme theme) {

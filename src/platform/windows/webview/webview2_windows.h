@@ -16,6 +16,8 @@ namespace kc::platform::windows_desktop {
 
 struct ViewOptions {
     bool transparent = false;  // the window behind shows where the page draws nothing
+    // Starts empty and runs at a low memory target while it shows nothing (see setShowing).
+    bool restsWhileEmpty = false;
 };
 
 class WebView2Windows {
@@ -35,6 +37,8 @@ public:
     Status createView(const std::string& label, const std::string& page, HWND host, ViewOptions options);
     bool hasView(const std::string& label) const;
     void focus(const std::string& label);
+    // Main thread. Whether a view made with restsWhileEmpty shows anything now.
+    void setShowing(const std::string& label, bool showing);
     void setColorScheme(ports::WindowTheme theme);
 
 private:

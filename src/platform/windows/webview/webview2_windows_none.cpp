@@ -18,6 +18,7 @@ bool WebView2Windows::builtIn() { return false; }
 void WebView2Windows::onBroken(std::function<void()>) {}
 bool WebView2Windows::hasView(const std::string&) const { return false; }
 void WebView2Windows::focus(const std::string&) {}
+void WebView2Windows::setShowing(const std::string&, bool) {}
 void WebView2Windows::setColorScheme(ports::WindowTheme) {}
 
 }  // namespace kc::platform::windows_desktop

@@ -4,6 +4,8 @@
 // page's alpha (no colour key, which would fringe the labels' edges).
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "platform/windows/overlay/test_ui_thread.h"
 #include "platform/windows/overlay/win32_overlay_window.h"
 
@@ -67,6 +69,30 @@ TEST(OverlayPage, ThePageFillsTheClickThroughWindowWhoseEmptyPartsAreSeeThrough)
     EXPECT_EQ(reinterpret_cast<HBRUSH>(GetClassLongPtrW(offered, GCLP_HBRBACKGROUND)), GetStockObject(BLACK_BRUSH));
     overlay->showingLabels(false);
     EXPECT_EQ(std::get<0>(layered()), 0);
+    ui.run([&] { overlay.reset(); });
+}
+
+// The page is told when the window goes from nothing to labels and back, on
+// the UI thread, once per change: a stream of labels changes nothing.
+TEST(OverlayPage, ThePageIsToldOnTheUiThreadWhenLabelsComeAndGo) {
+    TestUiThread ui;
+    std::vector<bool> told;
+    bool offThread = false;
+    DWORD uiThread = ui.run([] { return GetCurrentThreadId(); });
+    std::optional<Win32OverlayWindow> overlay;
+    ui.run([&] {
+        overlay.emplace(
+            GetModuleHandleW(nullptr), [](HWND) { return success(); },
+            [&](bool any) {
+                offThread = offThread || GetCurrentThreadId() != uiThread;
+                told.push_back(any);
+            });
+    });
+    ASSERT_FALSE(overlay->create().windowError);
+    for (bool any : {false, true, true, true, false, false, true}) overlay->showingLabels(any);
+    (void)overlay->read();  // runs on the UI thread after every call before it
+    EXPECT_EQ(ui.run([&] { return told; }), (std::vector<bool>{true, false, true}));
+    EXPECT_FALSE(offThread);
     ui.run([&] { overlay.reset(); });
 }
 
