@@ -8,6 +8,7 @@
 #include <winrt/Windows.Storage.Streams.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
 
 namespace kc::platform::windows_desktop::ble {
@@ -84,16 +85,20 @@ Answer<winrt::guid> guidOf(const std::string& uuid) {
     }
 }
 
+// Straight through the buffer's bytes: a reader or writer per value would be
+// two more objects for every notification and packet.
 ports::Bytes bytesOf(const streams::IBuffer& buffer) {
-    ports::Bytes bytes(buffer ? buffer.Length() : 0);
-    if (!bytes.empty()) streams::DataReader::FromBuffer(buffer).ReadBytes(bytes);
-    return bytes;
+    if (!buffer || buffer.Length() == 0) return {};
+    const std::uint8_t* data = buffer.data();
+    return ports::Bytes(data, data + buffer.Length());
 }
 
 streams::IBuffer bufferOf(const ports::Bytes& bytes) {
-    streams::DataWriter writer;
-    writer.WriteBytes(bytes);
-    return writer.DetachBuffer();
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    streams::Buffer buffer(size);
+    if (size > 0) std::memcpy(buffer.data(), bytes.data(), size);
+    buffer.Length(size);
+    return buffer;
 }
 
 template <class T>
