@@ -56,6 +56,7 @@ struct DeviceInformationStatics
     IAsyncOperation<Found> FindAllAsync(const hstring& selector) const {
         return answerLater<Found>("FindAllAsync", [selector] {
             std::vector<enumeration::DeviceInformation> found;
+            World::get().searched();
             if (selector == winrt::to_hstring(World::kPairedSelector)) {
                 auto listed = World::get().central().pairedDevices();
                 if (listed)

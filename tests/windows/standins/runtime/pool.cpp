@@ -15,7 +15,7 @@ void onPool(std::function<void()> work) {
 }
 
 bool hangThisOne(const char* name) {
-    if (!World::get().takeHang()) return false;
+    if (!World::get().takeHang(name)) return false;
     World::get().journal(std::string("never finishing ") + name);
     return true;
 }

@@ -65,6 +65,17 @@ void World::journal(const std::string& line) {
     std::ofstream(journalPath_, std::ios::app) << line << '\n';
 }
 
+bool World::takeHang(const std::string& operation) {
+    std::lock_guard lock(mutex_);
+    if (!hangNext_ || (!hangNext_->empty() && *hangNext_ != operation)) return false;
+    hangNext_.reset();
+    return true;
+}
+
+void World::searched() {
+    if (dropped_.exchange(false) && deviceOn_ && radioOn_) kestrov_->reconnect();
+}
+
 std::uint64_t World::listenRadio(Listener listener) {
     std::lock_guard lock(mutex_);
     listeners_.push_back({nextId_, true, std::move(listener)});
@@ -112,16 +123,18 @@ void World::command(const std::string& line) {
         ++generation_;
         tell(false);
     } else if (line == "drop link") {
+        dropped_ = true;
         kestrov_->disconnect();
-        kestrov_->reconnect();
     } else if (line == "silence on" || line == "silence off") {
         sim::SimFaults faults = kestrov_->faults();
         faults.silent = line == "silence on";
         kestrov_->setFaults(faults);
     } else if (line == "refuse next write") {
         refuseNext_ = true;
-    } else if (line == "hang next operation") {
-        hangNext_ = true;
+    } else if (line.starts_with("hang next ")) {
+        std::lock_guard lock(mutex_);
+        std::string name = line.substr(10);
+        hangNext_ = name == "operation" ? std::string() : name;
     } else {
         journal("control unknown: " + line);
     }

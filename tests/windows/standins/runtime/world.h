@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,14 @@ public:
     std::uint32_t generation() const { return generation_.load(); }
     bool radioOn() const { return radioOn_.load(); }
 
-    // Each once: the next write is refused, the next operation never finishes.
+    // Each once: the next write is refused; the next operation (of that name,
+    // or any) never finishes.
     bool takeRefusal() { return refuseNext_.exchange(false); }
-    bool takeHang() { return hangNext_.exchange(false); }
+    bool takeHang(const std::string& operation);
 
     void journal(const std::string& line);
+    // The program looks for its devices: a dropped link comes back then.
+    void searched();
 
     // Told of a radio switched or a GATT server restarted.
     using Listener = std::function<void()>;
@@ -69,9 +73,10 @@ private:
     std::shared_ptr<sim::SimulatedKestrov> kestrov_;
     EventQueue events_;
     std::atomic<std::uint32_t> generation_{1};
-    std::atomic<bool> radioOn_{true}, deviceOn_{true}, refuseNext_{false}, hangNext_{false};
+    std::atomic<bool> radioOn_{true}, deviceOn_{true}, refuseNext_{false}, dropped_{false};
     std::mutex mutex_;
     std::string journalPath_;
+    std::optional<std::string> hangNext_;
     struct Entry {
         std::uint64_t id;
         bool radio;

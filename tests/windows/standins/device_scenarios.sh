@@ -1,0 +1,137 @@
+#!/usr/bin/env bash
+# The real kestrov-companion.exe, without --simulate, against the Windows
+# Runtime stand-in: what the device link does with the Kestrov and its radio.
+#   device_scenarios.sh BUILD_DIR WORK_DIR
+# Runs in $WINEPREFIX (the stand-in installed by scripts/windows-standins.sh)
+# on $DISPLAY, and prints "PASS name" or "FAIL name: why" for each scenario.
+set -uo pipefail
+dir="$1"
+work="$2"
+wine_bin=/usr/lib/wine/wine64
+[ -x "$wine_bin" ] || wine_bin=wine64
+exe="$dir/kestrov-companion.exe"
+probe="$dir/tests/kestrov_windows_probe.exe"
+mkdir -p "$work"
+journal="$work/journal"
+control="$work/control"
+: >"$journal"
+: >"$control"
+export KESTROV_STANDIN_JOURNAL="$(winepath -w "$journal" 2>/dev/null)"
+export KESTROV_STANDIN_CONTROL="$(winepath -w "$control" 2>/dev/null)"
+export KESTROV_TEST_NO_MESSAGE_BOXES=1
+# A call Windows never finishes is given up after this; short, so the scenario needs no long wait.
+export KESTROV_TEST_BLE_CALL_LIMIT_MS=3000
+
+user_folder="$WINEPREFIX/drive_c/users/$(whoami)/AppData"
+log_file="$user_folder/Local/com.kestrov.Companion/logs/kestrov-companion.log"
+rm -rf "$user_folder/Local/com.kestrov.Companion" "$user_folder/Roaming/com.kestrov.Companion"
+mkdir -p "$user_folder/Roaming/com.kestrov.Companion"
+printf '{"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"}' \
+  >"$user_folder/Roaming/com.kestrov.Companion/settings.json"
+
+pass() { echo "PASS $1"; }
+fail() { echo "FAIL $1: $2"; }
+tell() { echo "$1" >>"$control"; }
+lines() { local n; n=$(grep -c -- "$1" "$log_file" 2>/dev/null) || true; echo "${n:-0}"; }
+# Each wait is for a state, bounded only so that a fault can't stop the stage.
+wait_lines() {  # text count
+  for _ in $(seq 1200); do [ "$(lines "$1")" -ge "$2" ] && return 0; sleep 0.1; done
+  return 1
+}
+wait_journal() {  # extended regex
+  for _ in $(seq 1200); do grep -qE -- "$1" "$journal" && return 0; sleep 0.1; done
+  return 1
+}
+status_json() { timeout 60 "$wine_bin" "$exe" status --json 2>/dev/null | tr -d '\r'; }
+wait_status() {  # extended regex on status --json
+  local shown
+  for _ in $(seq 120); do
+    shown="$(status_json)"
+    grep -qE -- "$1" <<<"$shown" && return 0
+    sleep 0.5
+  done
+  echo "status --json last said: $shown" >&2
+  return 1
+}
+connected='"connection":"connected"'
+
+"$wine_bin" "$exe" --autostart >"$work/program.out" 2>&1 &
+program=$!
+
+if wait_lines "connected to Kestrov (simulated)" 1 && wait_status "$connected"; then
+  pass "found and connected"
+else
+  fail "found and connected" "$(tail -3 "$log_file" 2>/dev/null | tr '\n' ' ')"
+fi
+
+# The demo's events and battery reach the status the command line prints.
+if wait_status '"battery":[0-9]+,.*"lastEvent":"[^"]+"'; then pass "events and status"
+else fail "events and status" "status --json: $(status_json)"; fi
+
+# A chord typed as a person does becomes a write without response to the Command characteristic.
+"$wine_bin" "$probe" window "Kestrov probe" >/dev/null 2>&1 &
+window=$!
+timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
+  keydown a keydown s keyup s keyup a >/dev/null 2>&1 || true
+if wait_lines "key click: click" 1 && wait_journal '^write cbc70004-2074-492e-94c3-22d668293a85 without-response .'; then
+  pass "a typed key click reaches the device"
+else
+  fail "a typed key click reaches the device" "$(lines "key click: click") clicks logged; journal: $(grep -c '^write cbc70004' "$journal") commands"
+fi
+kill "$window" 2>/dev/null || true
+
+found=$(lines "connected to Kestrov (simulated)")
+tell "device off"
+if wait_status '"connection":"(searching|connecting|disconnected)"'; then
+  tell "device on"
+  if wait_lines "connected to Kestrov (simulated)" $((found + 1)) && wait_status "$connected"; then
+    pass "the device off and found again"
+  else fail "the device off and found again" "not connected again after the device came back"; fi
+else
+  tell "device on"
+  fail "the device off and found again" "still shown connected with the device off"
+fi
+
+found=$(lines "connected to Kestrov (simulated)")
+tell "gatt restart"
+if wait_lines "the Companion service went away" 1 && wait_lines "connected to Kestrov (simulated)" $((found + 1)) &&
+  wait_status "$connected"; then
+  pass "a GATT server restart while connected"
+else
+  fail "a GATT server restart while connected" "$(tail -3 "$log_file" 2>/dev/null | tr '\n' ' ')"
+fi
+
+tell "radio off"
+if wait_status '"connection":"bluetoothOff"'; then
+  text="$(timeout 60 "$wine_bin" "$exe" status 2>/dev/null | tr -d '\r')"
+  tell "radio on"
+  if ! grep -q "Bluetooth is off" <<<"$text"; then fail "the radio off shown and back on" "status printed: $text"
+  elif wait_status "$connected"; then pass "the radio off shown and back on"
+  else fail "the radio off shown and back on" "not connected again with the radio on"; fi
+else
+  tell "radio on"
+  fail "the radio off shown and back on" "never shown as off"
+fi
+
+# The link drops and its next call never finishes: the wait ends at its limit,
+# the call is cancelled, and the next pass connects.
+found=$(lines "connected to Kestrov (simulated)")
+tell "hang next FindAllAsync"
+tell "drop link"
+if wait_journal '^cancelled ' && wait_lines "timeout period expired" 1 &&
+  wait_lines "connected to Kestrov (simulated)" $((found + 1)) && wait_status "$connected"; then
+  pass "an operation that never finishes is bounded and cancelled"
+else
+  fail "an operation that never finishes is bounded and cancelled" \
+    "journal: $(grep -E '^(never|cancelled)' "$journal" | tr '\n' ' '); log: $(tail -2 "$log_file" 2>/dev/null | tr '\n' ' ')"
+fi
+
+# Nothing left hanging: the program quits when told.
+timeout 60 "$wine_bin" "$exe" quit >/dev/null 2>&1
+for _ in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$program" 2>/dev/null; then
+  fail "quits with nothing hung" "still running after quit"
+  kill "$program" 2>/dev/null || true
+else
+  pass "quits with nothing hung"
+fi
