@@ -263,6 +263,32 @@ else
   "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
 fi
 
+# The program's own Windows Runtime code against a stand-in at that interface
+# (tests/windows/standins/), in a prefix of its own: the one above keeps wine's
+# missing classes. Each driver prints "PASS name" or "FAIL name: why" lines.
+standin_drivers=(tests/windows/standins/device_scenarios.sh)
+if [ ! -f "$dir/tests/windows/standins/runtime/kestrov-runtime-standin.dll" ]; then
+  echo "Left out: the stand-in scenarios (the Windows Runtime stand-in is built with the C++/WinRT headers," \
+    "which come from NuGet through dotnet, which this system lacks)."
+else
+  wineserver -k 2>/dev/null || true
+  (
+    export WINEPREFIX="$WINEPREFIX-standins"
+    scripts/windows-standins.sh install "$WINEPREFIX"
+    for driver in "${standin_drivers[@]}"; do
+      "$driver" "$dir" "$work/standins/$(basename "$driver" .sh)" "$linux_image_tool" ||
+        echo "FAIL $(basename "$driver"): ended with status $?"
+    done
+    wineserver -k 2>/dev/null || true
+  ) | tee "$work/standins.out"
+  standin_passed=$(grep -c '^PASS ' "$work/standins.out" || true)
+  standin_failed=$(grep -c '^FAIL ' "$work/standins.out" || true)
+  echo "windows stand-ins: $standin_passed passed, $standin_failed failed"
+  passed=$((passed + standin_passed))
+  failed=$((failed + standin_failed))
+  while IFS= read -r line; do failures+=("stand-ins: ${line#FAIL }"); done < <(grep '^FAIL ' "$work/standins.out" || true)
+fi
+
 # The firmware check gives the Linux program's verdicts and texts on the same files.
 if [ -x "$linux_program" ] && [ -x "$linux_image_tool" ]; then
   keys=tools/keys

@@ -210,7 +210,8 @@ int run(const std::vector<std::string>& args) {
     options.webViewData = desktop::webViewDataFolder(kAppId).value_or(std::filesystem::path());
 #ifdef KESTROV_TEST_HOOKS
     options.onlyLogNotices = GetEnvironmentVariableW(kNoMessageBoxesVariable, nullptr, 0) > 0;
-    if (auto percent = numberVariable(kStartBatteryVariable)) options.startBattery = static_cast<std::int32_t>(*percent);
+    if (auto percent = numberVariable(kStartBatteryVariable))
+        options.startBattery = static_cast<std::int32_t>(*percent);
     if (auto limit = numberVariable(kBleCallLimitVariable); limit && *limit > 0)
         options.bleCallLimit = std::chrono::milliseconds(*limit);
 #endif

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The real kestrov-companion.exe, without --simulate, against the Windows
 # Runtime stand-in: what the device link does with the Kestrov and its radio.
-#   device_scenarios.sh BUILD_DIR WORK_DIR
+#   device_scenarios.sh BUILD_DIR WORK_DIR [FIRMWARE_IMAGE_TOOL]
 # Runs in $WINEPREFIX (the stand-in installed by scripts/windows-standins.sh)
 # on $DISPLAY, and prints "PASS name" or "FAIL name: why" for each scenario.
+# What needs a page in the app (settings, updates) runs in the device link
+# harness instead, as the VM stage does; its firmware image is made by the
+# Linux build's image tool.
 set -uo pipefail
 dir="$1"
 work="$2"
+image_tool="${3:-}"
 wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=wine64
 exe="$dir/kestrov-companion.exe"
@@ -126,6 +130,14 @@ else
     "journal: $(grep -E '^(never|cancelled)' "$journal" | tr '\n' ' '); log: $(tail -2 "$log_file" 2>/dev/null | tr '\n' ' ')"
 fi
 
+# After every link that ended, only the current one's objects are still held.
+tell "census"
+if wait_journal '^census ' && grep -qE '^census devices=1 ' "$journal"; then
+  pass "what ended links held is released"
+else
+  fail "what ended links held is released" "$(grep '^census ' "$journal" | tail -1)"
+fi
+
 # Nothing left hanging: the program quits when told.
 timeout 60 "$wine_bin" "$exe" quit >/dev/null 2>&1
 for _ in $(seq 600); do kill -0 "$program" 2>/dev/null || break; sleep 0.1; done
@@ -134,4 +146,65 @@ if kill -0 "$program" 2>/dev/null; then
   kill "$program" 2>/dev/null || true
 else
   pass "quits with nothing hung"
+fi
+
+# The device link harness on the same stand-in, each run with a journal and a
+# control file of its own (a new process has a new simulated Kestrov).
+harness="$dir/tests/windows/standins/runtime/kestrov-link-harness.exe"
+run_harness() {  # name harness-arguments...
+  local name="$1"; shift
+  : >"$work/$name.journal"
+  : >"$work/$name.control"
+  [ -n "${before:-}" ] && echo "$before" >"$work/$name.control"
+  KESTROV_STANDIN_JOURNAL="$(winepath -w "$work/$name.journal")" KESTROV_STANDIN_CONTROL="$(winepath -w "$work/$name.control")" \
+    timeout 300 "$wine_bin" "$harness" "$@" 2>&1 | tr -d '\r' >"$work/$name.log"
+}
+if [ -z "$image_tool" ] || [ ! -x "$image_tool" ]; then
+  echo "The update scenarios were left out: no firmware image tool (build the Linux program first, scripts/build.sh)."
+  run_harness settings --seconds 60 --set speed
+else
+  "$image_tool" --out "$work/update.bin" --version 9.9.9 --image-size 262144 >/dev/null
+  run_harness settings --seconds 150 --set speed --install "$(winepath -w "$work/update.bin")" --exit-on-update
+fi
+log="$work/settings.log"
+journal="$work/settings.journal"
+if grep -q 'harness: setting speed confirmed' "$log" &&
+  grep -qE '^write cbc70005-2074-492e-94c3-22d668293a85 with-response \{"k":"speed","v":[0-9]+\}$' "$journal"; then
+  pass "a setting change with response"
+else
+  fail "a setting change with response" "$(grep 'harness:' "$log" | tail -2 | tr '\n' ' ')"
+fi
+# Every setting's description read, with response, one index after another.
+if grep -qE 'harness: settings loaded: [1-9]' "$log" &&
+  [ "$(grep -cE '^write cbc70006-2074-492e-94c3-22d668293a85 with-response \{"i":[0-9]+\}$' "$journal")" -ge 1 ]; then
+  pass "the settings schema"
+else
+  fail "the settings schema" "$(grep 'harness:' "$log" | tail -2 | tr '\n' ' ')"
+fi
+if [ -n "$image_tool" ] && [ -x "$image_tool" ]; then
+  # Data packets overlap, and each fills what the session's MaxPduSize leaves (247 - 3).
+  read -r most largest < <(python3 - "$journal" <<'PY'
+import re, sys
+most = largest = 0
+for line in open(sys.argv[1]):
+    m = re.match(r'write cbc70007-\S+ without-response ([0-9a-f]+) \((\d+) in flight\)$', line)
+    if m:
+        largest = max(largest, len(m.group(1)) // 2)
+        most = max(most, int(m.group(2)))
+print(most, largest)
+PY
+  )
+  if grep -q 'harness: update done' "$log" && grep -q 'connected to Kestrov (simulated): firmware 9\.9\.9' "$log" &&
+    [ "$most" -gt 1 ] && [ "$largest" -eq 244 ]; then
+    pass "an update to done with data packets in flight and MaxPduSize"
+  else
+    fail "an update to done with data packets in flight and MaxPduSize" \
+      "$(grep 'harness: update' "$log" | tail -1); at most $most packets in flight, largest $largest bytes"
+  fi
+  before="update goes back" run_harness back --seconds 150 --install "$(winepath -w "$work/update.bin")" --exit-on-update
+  if grep -q 'harness: update failed' "$work/back.log" && grep -q 'went back to its previous firmware' "$work/back.log"; then
+    pass "an update the device went back from"
+  else
+    fail "an update the device went back from" "$(grep 'harness: update' "$work/back.log" | tail -1)"
+  fi
 fi

@@ -405,16 +405,18 @@ private:
 class WinrtSystem final : public LeSystem {
 public:
     Operation<RadioState> bluetoothRadio() override {
-        return launch<RadioState>([] { return radios::Radio::GetRadiosAsync(); },
-                                  [watch = std::weak_ptr<RadioWatch>(radio_)](
-                                      const foundation::Collections::IVectorView<radios::Radio>& listed)
-                                      -> Answer<RadioState> {
-                                      auto held = watch.lock();
-                                      if (!held) return PlatformError::notFound();
-                                      return RadioWatch::stateOf(held, listed);
-                                  });
+        return launch<RadioState>(
+            [] { return radios::Radio::GetRadiosAsync(); },
+            [watch = std::weak_ptr<RadioWatch>(radio_)](
+                const foundation::Collections::IVectorView<radios::Radio>& listed) -> Answer<RadioState> {
+                auto held = watch.lock();
+                if (!held) return PlatformError::notFound();
+                return RadioWatch::stateOf(held, listed);
+            });
     }
-    Answer<EventToken> onRadioChanged(std::function<void()> handler) override { return radio_->add(std::move(handler)); }
+    Answer<EventToken> onRadioChanged(std::function<void()> handler) override {
+        return radio_->add(std::move(handler));
+    }
     void removeRadioChanged(EventToken token) override { radio_->remove(token); }
 
     Operation<std::vector<LeEntry>> pairedDevices() override {

@@ -19,9 +19,8 @@ namespace kc::standin {
 void onPool(std::function<void()> work);
 
 template <class T>
-class AsyncOperation
-    : public winrt::implements<AsyncOperation<T>, winrt::Windows::Foundation::IAsyncOperation<T>,
-                               winrt::Windows::Foundation::IAsyncInfo> {
+class AsyncOperation : public winrt::implements<AsyncOperation<T>, winrt::Windows::Foundation::IAsyncOperation<T>,
+                                                winrt::Windows::Foundation::IAsyncInfo> {
 public:
     using AsyncStatus = winrt::Windows::Foundation::AsyncStatus;
     using Handler = winrt::Windows::Foundation::AsyncOperationCompletedHandler<T>;

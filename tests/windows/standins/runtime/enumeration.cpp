@@ -61,9 +61,9 @@ struct DeviceInformationStatics
                 auto listed = World::get().central().pairedDevices();
                 if (listed)
                     for (const auto& device : *listed)
-                        found.push_back(winrt::make<PairedEntry>(winrt::to_hstring(device.id),
-                                                                 winrt::to_hstring(device.name))
-                                            .as<enumeration::DeviceInformation>());
+                        found.push_back(
+                            winrt::make<PairedEntry>(winrt::to_hstring(device.id), winrt::to_hstring(device.name))
+                                .as<enumeration::DeviceInformation>());
             }
             return winrt::single_threaded_vector(std::move(found)).GetView().as<Found>();
         });

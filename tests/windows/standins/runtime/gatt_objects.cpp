@@ -79,7 +79,8 @@ private:
 };
 
 struct ReadResult : winrt::implements<ReadResult, gatt::IGattReadResult, gatt::IGattReadResult2> {
-    ReadResult(gatt::GattCommunicationStatus status, streams::IBuffer value) : status_(status), value_(std::move(value)) {}
+    ReadResult(gatt::GattCommunicationStatus status, streams::IBuffer value)
+        : status_(status), value_(std::move(value)) {}
     gatt::GattCommunicationStatus Status() const { return status_; }
     streams::IBuffer Value() const { return value_; }
     IReference<std::uint8_t> ProtocolError() const { return nullptr; }
@@ -101,8 +102,7 @@ private:
 // What a restarted GATT server left behind: its attributes answer nothing.
 bool gone(std::uint32_t generation) { return generation != World::get().generation(); }
 
-struct Characteristic
-    : winrt::implements<Characteristic, gatt::IGattCharacteristic, gatt::IGattCharacteristic3> {
+struct Characteristic : winrt::implements<Characteristic, gatt::IGattCharacteristic, gatt::IGattCharacteristic3> {
     using ValueHandler = TypedEventHandler<gatt::GattCharacteristic, gatt::GattValueChangedEventArgs>;
 
     Characteristic(std::shared_ptr<ports::GattCharacteristic> port, std::uint16_t handle)
@@ -131,10 +131,19 @@ struct Characteristic
                                                                    gatt::GattWriteOption option) {
         ports::Bytes bytes = bytesOf(buffer);
         bool withResponse = option == gatt::GattWriteOption::WriteWithResponse;
+        // Writes without response may overlap: the line tells how many are under way with this one.
+        std::string overlap;
+        if (!withResponse) overlap = " (" + std::to_string(++inFlight_) + " in flight)";
         World::get().journal("write " + port_->uuid() + (withResponse ? " with-response " : " without-response ") +
-                             journalled(bytes));
+                             journalled(bytes) + overlap);
         return answerLater<gatt::GattCommunicationStatus>(
             "WriteValueAsync", [self = get_strong(), bytes, withResponse]() -> gatt::GattCommunicationStatus {
+                struct Landed {
+                    std::atomic<int>* count;
+                    ~Landed() {
+                        if (count) --*count;
+                    }
+                } landed{withResponse ? nullptr : &self->inFlight_};
                 if (gone(self->generation_)) return Comm::Unreachable;
                 if (World::get().takeRefusal()) {
                     World::get().journal("refused the write");
@@ -146,8 +155,8 @@ struct Characteristic
                     auto pending = queued->writeQueued(bytes);
                     written = pending ? (*pending)->wait() : ports::GattStatus(pending.error());
                 } else {
-                    written = self->port_->write(bytes, withResponse ? ports::WriteKind::WithResponse
-                                                                     : ports::WriteKind::WithoutResponse);
+                    written = self->port_->write(
+                        bytes, withResponse ? ports::WriteKind::WithResponse : ports::WriteKind::WithoutResponse);
                 }
                 return written ? Comm::Success : statusOf(written.error());
             });
@@ -221,9 +230,11 @@ struct Characteristic
     }
 
 private:
+    Counted counted_{World::get().census().characteristics};
     std::shared_ptr<ports::GattCharacteristic> port_;
     std::uint16_t handle_;
     std::uint32_t generation_;
+    std::atomic<int> inFlight_{0};
     std::mutex mutex_;
     std::optional<ports::HandlerToken> token_;
     winrt::event<ValueHandler> changed_;
@@ -233,7 +244,9 @@ struct Service : winrt::implements<Service, gatt::IGattDeviceService, gatt::IGat
     using Found = gatt::GattCharacteristicsResult;
 
     Service(std::shared_ptr<ports::GattService> port, std::uint16_t handle, hstring deviceId)
-        : port_(std::move(port)), handle_(handle), deviceId_(std::move(deviceId)),
+        : port_(std::move(port)),
+          handle_(handle),
+          deviceId_(std::move(deviceId)),
           generation_(World::get().generation()) {}
 
     winrt::guid Uuid() const { return guidOf(port_->uuid()); }
@@ -264,9 +277,7 @@ struct Service : winrt::implements<Service, gatt::IGattDeviceService, gatt::IGat
     winrt::Windows::Devices::Enumeration::DeviceAccessInformation DeviceAccessInformation() const { notHere(); }
     gatt::GattSession Session() const { notHere(); }
     gatt::GattSharingMode SharingMode() const { notHere(); }
-    IAsyncOperation<winrt::Windows::Devices::Enumeration::DeviceAccessStatus> RequestAccessAsync() const {
-        notHere();
-    }
+    IAsyncOperation<winrt::Windows::Devices::Enumeration::DeviceAccessStatus> RequestAccessAsync() const { notHere(); }
     IAsyncOperation<gatt::GattOpenStatus> OpenAsync(gatt::GattSharingMode) const { notHere(); }
     IAsyncOperation<Found> GetCharacteristicsAsync() const { notHere(); }
     IAsyncOperation<Found> GetCharacteristicsAsync(BluetoothCacheMode) const { notHere(); }
@@ -282,6 +293,7 @@ struct Service : winrt::implements<Service, gatt::IGattDeviceService, gatt::IGat
     }
 
 private:
+    Counted counted_{World::get().census().services};
     std::shared_ptr<ports::GattService> port_;
     std::uint16_t handle_;
     hstring deviceId_;
@@ -296,8 +308,7 @@ gatt::GattDeviceServicesResult servicesResult(gatt::GattCommunicationStatus stat
     return winrt::make<ServicesResult>(status, std::move(services)).as<gatt::GattDeviceServicesResult>();
 }
 
-gatt::GattDeviceService serviceOf(std::shared_ptr<ports::GattService> service, std::uint16_t handle,
-                                  hstring deviceId) {
+gatt::GattDeviceService serviceOf(std::shared_ptr<ports::GattService> service, std::uint16_t handle, hstring deviceId) {
     return winrt::make<Service>(std::move(service), handle, std::move(deviceId)).as<gatt::GattDeviceService>();
 }
 

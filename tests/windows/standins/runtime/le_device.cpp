@@ -155,9 +155,7 @@ struct LeDevice : winrt::implements<LeDevice, bluetooth::IBluetoothLEDevice, blu
     enumeration::DeviceAccessInformation DeviceAccessInformation() const { notHere(); }
     IAsyncOperation<enumeration::DeviceAccessStatus> RequestAccessAsync() const { notHere(); }
     IAsyncOperation<gatt::GattDeviceServicesResult> GetGattServicesAsync() const { notHere(); }
-    IAsyncOperation<gatt::GattDeviceServicesResult> GetGattServicesForUuidAsync(const winrt::guid&) const {
-        notHere();
-    }
+    IAsyncOperation<gatt::GattDeviceServicesResult> GetGattServicesForUuidAsync(const winrt::guid&) const { notHere(); }
     IAsyncOperation<gatt::GattDeviceServicesResult> GetGattServicesForUuidAsync(const winrt::guid&,
                                                                                 BluetoothCacheMode) const {
         notHere();
@@ -172,6 +170,7 @@ private:
         servicesListener_ = 0;
     }
 
+    Counted counted_{World::get().census().devices};
     hstring id_;
     std::shared_ptr<ports::GattDevice> port_;
     std::atomic<bool> closed_{false};

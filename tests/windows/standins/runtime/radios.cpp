@@ -27,7 +27,9 @@ struct BluetoothRadio : winrt::implements<BluetoothRadio, radios::IRadio> {
         return changed_.add(handler);
     }
     void StateChanged(const winrt::event_token& token) { changed_.remove(token); }
-    radios::RadioState State() const { return World::get().radioOn() ? radios::RadioState::On : radios::RadioState::Off; }
+    radios::RadioState State() const {
+        return World::get().radioOn() ? radios::RadioState::On : radios::RadioState::Off;
+    }
     winrt::hstring Name() const { return L"Bluetooth"; }
     radios::RadioKind Kind() const { return radios::RadioKind::Bluetooth; }
 

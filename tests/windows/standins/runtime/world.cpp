@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "async_operation.h"
-#include "sim/simulated_updater.h"
 
 namespace kc::standin {
 
@@ -53,7 +52,7 @@ World& World::get() {
 World::World() : journalPath_(environment("KESTROV_STANDIN_JOURNAL")) {
     central_ = std::make_unique<sim::SimulatedCentral>(clock_);
     kestrov_ = central_->addDevice(kDeviceId, "Kestrov (simulated)");
-    sim::attachSimulatedUpdater(clock_, kestrov_);
+    updater_ = sim::attachSimulatedUpdater(clock_, kestrov_);
     central_->startDemo();
     std::string control = environment("KESTROV_STANDIN_CONTROL");
     if (!control.empty()) std::thread([this, control] { watchControl(control); }).detach();
@@ -62,7 +61,7 @@ World::World() : journalPath_(environment("KESTROV_STANDIN_JOURNAL")) {
 void World::journal(const std::string& line) {
     if (journalPath_.empty()) return;
     std::lock_guard lock(mutex_);
-    std::ofstream(journalPath_, std::ios::app) << line << '\n';
+    std::ofstream(journalPath_, std::ios::app | std::ios::binary) << line << '\n';
 }
 
 bool World::takeHang(const std::string& operation) {
@@ -129,6 +128,14 @@ void World::command(const std::string& line) {
         sim::SimFaults faults = kestrov_->faults();
         faults.silent = line == "silence on";
         kestrov_->setFaults(faults);
+    } else if (line == "update goes back") {
+        sim::UpdaterFaults faults;
+        faults.goBack = true;
+        updater_->setFaults(faults);
+    } else if (line == "census") {
+        journal("census devices=" + std::to_string(census_.devices.load()) +
+                " services=" + std::to_string(census_.services.load()) +
+                " characteristics=" + std::to_string(census_.characteristics.load()));
     } else if (line == "refuse next write") {
         refuseNext_ = true;
     } else if (line.starts_with("hang next ")) {

@@ -14,6 +14,7 @@
 #include "common/clock.h"
 #include "ports/gatt_central.h"
 #include "sim/simulated_central.h"
+#include "sim/simulated_updater.h"
 
 namespace kc::standin {
 
@@ -29,6 +30,24 @@ private:
     bool draining_ = false;
 };
 
+// How many of the program's device, service and characteristic objects are
+// alive: what it no longer uses must be released.
+struct Census {
+    std::atomic<int> devices{0}, services{0}, characteristics{0};
+};
+
+// Counts one object of a kind for as long as it lives.
+class Counted {
+public:
+    explicit Counted(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~Counted() { --count_; }
+    Counted(const Counted&) = delete;
+    Counted& operator=(const Counted&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
 class World {
 public:
     static World& get();
@@ -40,6 +59,7 @@ public:
 
     ports::GattCentral& central() { return *central_; }
     EventQueue& events() { return events_; }
+    Census& census() { return census_; }
 
     // Bumped by a GATT server restart: attributes of an older one are gone.
     std::uint32_t generation() const { return generation_.load(); }
@@ -71,7 +91,9 @@ private:
     SteadyClock clock_;
     std::unique_ptr<sim::SimulatedCentral> central_;
     std::shared_ptr<sim::SimulatedKestrov> kestrov_;
+    std::shared_ptr<sim::SimulatedUpdater> updater_;
     EventQueue events_;
+    Census census_;
     std::atomic<std::uint32_t> generation_{1};
     std::atomic<bool> radioOn_{true}, deviceOn_{true}, refuseNext_{false}, dropped_{false};
     std::mutex mutex_;
