@@ -82,6 +82,24 @@ if wait_lines "key click: click" 1 && wait_journal '^write cbc70004-2074-492e-94
 else
   fail "a typed key click reaches the device" "$(lines "key click: click") clicks logged; journal: $(grep -c '^write cbc70004' "$journal") commands"
 fi
+
+# The device refuses a command: the log says so, the link stays, and the next one arrives.
+tell "refuse next write"
+timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
+  keydown d keydown f keyup f keyup d >/dev/null 2>&1 || true
+if wait_journal '^refused the write' && wait_lines "sending right to Kestrov: " 1; then
+  timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
+    keydown a keydown s keyup s keyup a >/dev/null 2>&1 || true
+  if wait_lines "key click: click" 2 && wait_journal '^write cbc70004-\S+ without-response \{"cmd":"click"\}' &&
+    [ "$(grep -c '^write cbc70004-.*"cmd":"click"' "$journal")" -ge 2 ] && wait_status "$connected"; then
+    pass "a refused write is told and the next one arrives"
+  else
+    fail "a refused write is told and the next one arrives" "the click after the refused one did not arrive"
+  fi
+else
+  fail "a refused write is told and the next one arrives" \
+    "journal: $(grep -c '^refused' "$journal") refused; log: $(grep 'sending ' "$log_file" | tail -1)"
+fi
 kill "$window" 2>/dev/null || true
 
 found=$(lines "connected to Kestrov (simulated)")

@@ -6,6 +6,7 @@
 #include <cstring>
 
 // The bytes behind a buffer, as Windows.Storage.Streams hands them out.
+// NOLINTNEXTLINE(cppcoreguidelines-virtual-class-destructor): a COM interface, released through Release
 struct ByteAccess : ::IUnknown {
     virtual HRESULT __stdcall Buffer(BYTE** value) = 0;
 };

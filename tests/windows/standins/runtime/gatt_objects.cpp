@@ -107,7 +107,7 @@ struct Characteristic : winrt::implements<Characteristic, gatt::IGattCharacteris
 
     Characteristic(std::shared_ptr<ports::GattCharacteristic> port, std::uint16_t handle)
         : port_(std::move(port)), handle_(handle), generation_(World::get().generation()) {}
-    ~Characteristic() {
+    ~Characteristic() override {
         if (token_) port_->removeValueChangedHandler(*token_);
     }
 

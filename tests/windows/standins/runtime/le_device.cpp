@@ -75,7 +75,7 @@ struct LeDevice : winrt::implements<LeDevice, bluetooth::IBluetoothLEDevice, blu
     using Changed = TypedEventHandler<bluetooth::BluetoothLEDevice, IInspectable>;
 
     LeDevice(hstring id, std::shared_ptr<ports::GattDevice> port) : id_(std::move(id)), port_(std::move(port)) {}
-    ~LeDevice() { forgetAll(); }
+    ~LeDevice() override { forgetAll(); }
 
     hstring DeviceId() const { return id_; }
     hstring Name() const {

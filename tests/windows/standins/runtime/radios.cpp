@@ -18,7 +18,7 @@ struct BluetoothRadio : winrt::implements<BluetoothRadio, radios::IRadio> {
             if (auto self = weak.get()) self->changed_(self.as<radios::Radio>(), nullptr);
         });
     }
-    ~BluetoothRadio() { World::get().forget(listening_); }
+    ~BluetoothRadio() override { World::get().forget(listening_); }
 
     IAsyncOperation<radios::RadioAccessStatus> SetStateAsync(radios::RadioState) {
         throw winrt::hresult_not_implemented();

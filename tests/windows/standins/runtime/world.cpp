@@ -44,8 +44,8 @@ std::string environment(const char* name) {
 }  // namespace
 
 World& World::get() {
-    // Lives as long as the process: the program's objects may outlast any owner.
-    static World* world = new World();
+    // Never freed: pool threads and the program's objects may use it until the process ends.
+    static World* world = new World();  // NOLINT(cppcoreguidelines-owning-memory)
     return *world;
 }
 
@@ -148,7 +148,7 @@ void World::command(const std::string& line) {
 }
 
 // The scenarios append lines to the control file; each is done once.
-void World::watchControl(std::string path) {
+void World::watchControl(const std::string& path) {
     std::streamoff done = 0;
     std::string pending;
     for (;;) {

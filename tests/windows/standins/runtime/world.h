@@ -85,7 +85,7 @@ public:
 
 private:
     World();
-    void watchControl(std::string path);
+    void watchControl(const std::string& path);
     void tell(bool radio);
 
     SteadyClock clock_;
