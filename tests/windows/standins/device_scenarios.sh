@@ -73,6 +73,8 @@ if wait_status '"battery":[0-9]+,.*"lastEvent":"[^"]+"'; then pass "events and s
 else fail "events and status" "status --json: $(status_json)"; fi
 
 # A chord typed as a person does becomes a write without response to the Command characteristic.
+# Typed once the keyboard hook is in, which the Kestrov's first status brings.
+wait_lines "key clicks: active" 1 || true
 "$wine_bin" "$probe" window "Kestrov probe" >/dev/null 2>&1 &
 window=$!
 timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
@@ -138,8 +140,8 @@ fi
 # The link drops and its next call never finishes: the wait ends at its limit,
 # the call is cancelled, and the next pass connects.
 found=$(lines "connected to Kestrov (simulated)")
-tell "hang next FindAllAsync"
-tell "drop link"
+# In one write, so the stand-in takes both before the link looks again.
+printf 'hang next FindAllAsync\ndrop link\n' >>"$control"
 if wait_journal '^cancelled ' && wait_lines "timeout period expired" 1 &&
   wait_lines "connected to Kestrov (simulated)" $((found + 1)) && wait_status "$connected"; then
   pass "an operation that never finishes is bounded and cancelled"
