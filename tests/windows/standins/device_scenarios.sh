@@ -150,6 +150,16 @@ else
     "journal: $(grep -E '^(never|cancelled)' "$journal" | tr '\n' ' '); log: $(tail -2 "$log_file" 2>/dev/null | tr '\n' ' ')"
 fi
 
+# An operation Windows fails with an HRESULT: the search says what Windows said, and the next pass connects.
+found=$(lines "connected to Kestrov (simulated)")
+printf 'fail next FromIdAsync\ndrop link\n' >>"$control"
+if wait_journal '^failing FromIdAsync' && wait_lines "looking for Kestrov: .* (0x8007048F)" 1 &&
+  wait_lines "connected to Kestrov (simulated)" $((found + 1)) && wait_status "$connected"; then
+  pass "a failure Windows reports is worded and the search goes on"
+else
+  fail "a failure Windows reports is worded and the search goes on" "$(grep 'looking for Kestrov: ' "$log_file" | tail -1)"
+fi
+
 # After every link that ended, only the current one's objects are still held.
 tell "census"
 if wait_journal '^census ' && grep -qE '^census devices=1 ' "$journal"; then

@@ -99,6 +99,7 @@ private:
 
 // Whether the scenarios asked for the next operation to never finish.
 bool hangThisOne(const char* name);
+bool failThisOne(const char* name);
 void journalCancelled(const char* name);
 
 // An operation whose answer `work` computes on the pool. `work` returns the
@@ -108,6 +109,10 @@ winrt::Windows::Foundation::IAsyncOperation<T> answerLater(const char* name, std
     auto operation = winrt::make_self<AsyncOperation<T>>();
     if (hangThisOne(name)) {
         operation->whenCancelled([name] { journalCancelled(name); });
+        return operation.template as<winrt::Windows::Foundation::IAsyncOperation<T>>();
+    }
+    if (failThisOne(name)) {
+        onPool([operation] { operation->fail(HRESULT_FROM_WIN32(ERROR_DEVICE_NOT_CONNECTED)); });
         return operation.template as<winrt::Windows::Foundation::IAsyncOperation<T>>();
     }
     onPool([operation, work = std::move(work)] {

@@ -20,6 +20,12 @@ bool hangThisOne(const char* name) {
     return true;
 }
 
+bool failThisOne(const char* name) {
+    if (!World::get().takeFailure(name)) return false;
+    World::get().journal(std::string("failing ") + name);
+    return true;
+}
+
 void journalCancelled(const char* name) { World::get().journal(std::string("cancelled ") + name); }
 
 }  // namespace kc::standin

@@ -71,6 +71,13 @@ bool World::takeHang(const std::string& operation) {
     return true;
 }
 
+bool World::takeFailure(const std::string& operation) {
+    std::lock_guard lock(mutex_);
+    if (failNext_ != operation) return false;
+    failNext_.reset();
+    return true;
+}
+
 void World::searched() {
     if (dropped_.exchange(false) && deviceOn_ && radioOn_) kestrov_->reconnect();
 }
@@ -138,6 +145,9 @@ void World::command(const std::string& line) {
                 " characteristics=" + std::to_string(census_.characteristics.load()));
     } else if (line == "refuse next write") {
         refuseNext_ = true;
+    } else if (line.starts_with("fail next ")) {
+        std::lock_guard lock(mutex_);
+        failNext_ = line.substr(10);
     } else if (line.starts_with("hang next ")) {
         std::lock_guard lock(mutex_);
         std::string name = line.substr(10);

@@ -69,6 +69,8 @@ public:
     // or any) never finishes.
     bool takeRefusal() { return refuseNext_.exchange(false); }
     bool takeHang(const std::string& operation);
+    // The next operation of that name fails with "The device is not connected."
+    bool takeFailure(const std::string& operation);
 
     void journal(const std::string& line);
     // The program looks for its devices: a dropped link comes back then.
@@ -98,7 +100,7 @@ private:
     std::atomic<bool> radioOn_{true}, deviceOn_{true}, refuseNext_{false}, dropped_{false};
     std::mutex mutex_;
     std::string journalPath_;
-    std::optional<std::string> hangNext_;
+    std::optional<std::string> hangNext_, failNext_;
     struct Entry {
         std::uint64_t id;
         bool radio;
