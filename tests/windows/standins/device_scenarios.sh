@@ -102,6 +102,21 @@ else
   fail "a refused write is told and the next one arrives" \
     "journal: $(grep -c '^refused' "$journal") refused; log: $(grep 'sending ' "$log_file" | tail -1)"
 fi
+# A device that says nothing for a while is still there: the link stays and clicks still arrive.
+clicks=$(grep -c '^write cbc70004-.*"cmd":"click"' "$journal")
+found=$(lines "connected to Kestrov (simulated)")
+tell "silence on"
+wait_journal '^control silence on' || true
+timeout 60 xdotool search --sync --limit 1 --name "Kestrov probe" windowfocus --sync \
+  keydown a keydown s keyup s keyup a >/dev/null 2>&1 || true
+for _ in $(seq 1200); do [ "$(grep -c '^write cbc70004-.*"cmd":"click"' "$journal")" -gt "$clicks" ] && break; sleep 0.1; done
+if [ "$(grep -c '^write cbc70004-.*"cmd":"click"' "$journal")" -gt "$clicks" ] && wait_status "$connected" &&
+  [ "$(lines "connected to Kestrov (simulated)")" -eq "$found" ]; then
+  pass "a silent device stays connected"
+else
+  fail "a silent device stays connected" "$(tail -2 "$log_file" 2>/dev/null | tr '\n' ' ')"
+fi
+tell "silence off"
 kill "$window" 2>/dev/null || true
 
 found=$(lines "connected to Kestrov (simulated)")
