@@ -263,35 +263,41 @@ else
   "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
 fi
 
-# The pages through our WebView2 loader (tests/windows/standins/webview2), in a
-# copy of the program folder: the program's own web view code runs under wine.
-standin_loader="$dir/tests/windows/standins/webview2/WebView2Loader.dll"
-if [ ! -f "$standin_loader" ]; then
-  echo "The page scenarios were left out: this build has no web view (no WebView2 SDK; it comes from NuGet through dotnet)."
+# The program's own Windows Runtime and WebView2 code against stand-ins at those
+# interfaces (tests/windows/standins/), in a prefix of its own: the one above
+# keeps wine's missing classes. Each driver prints "PASS name" or "FAIL name:
+# why" lines; one that judged nothing fails once.
+standins="$dir/tests/windows/standins"
+if [ ! -f "$standins/runtime/kestrov-runtime-standin.dll" ] || [ ! -f "$standins/webview2/WebView2Loader.dll" ]; then
+  echo "Left out: the stand-in scenarios (the Windows Runtime and WebView2 stand-ins are built with the" \
+    "C++/WinRT headers and the WebView2 SDK, which come from NuGet through dotnet, which this system lacks)."
 else
-  program_copy="$work/program-with-standin-loader"
-  mkdir -p "$program_copy"
-  cp "$exe" "$standin_loader" "$program_copy/"
-  profile='C:\users\kestrov-pages'
-  "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d "$profile\AppData\Roaming" /f >/dev/null 2>&1
-  "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
-  rm -rf "$WINEPREFIX/drive_c/users/kestrov-pages"
-  set +e
-  python3 tests/windows/standins/page_scenarios.py "$wine_bin" "$program_copy" tests/windows/standins/webview2 "$work" \
-    >"$work/page-scenarios.out" 2>&1
-  set -e
-  grep -v '^PASS ' "$work/page-scenarios.out" || true
-  pages_passed=$(grep -c '^PASS ' "$work/page-scenarios.out" || true)
-  pages_failed=$(grep -c '^FAIL ' "$work/page-scenarios.out" || true)
-  # A driver that ended before it judged anything fails once.
-  [ "$pages_passed$pages_failed" != "00" ] || { pages_failed=1; failures+=("page scenarios: no result"); }
-  while IFS= read -r line; do failures+=("${line#FAIL }"); done < <(grep '^FAIL ' "$work/page-scenarios.out" || true)
-  passed=$((passed + pages_passed))
-  failed=$((failed + pages_failed))
-  echo "windows stand-ins (pages): $pages_passed passed, $pages_failed failed"
   wineserver -k 2>/dev/null || true
-  "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
-  "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
+  judged() { grep -qE '^(PASS|FAIL) ' "$1" || echo "FAIL $2: judged nothing"; }
+  (
+    export WINEPREFIX="$WINEPREFIX-standins"
+    program_copy="$work/program-with-standins"
+    mkdir -p "$program_copy" "$work/standins"
+    cp "$exe" "$program_copy/"
+    scripts/windows-standins.sh install "$WINEPREFIX" "$program_copy"
+    tests/windows/standins/device_scenarios.sh "$dir" "$work/standins/device" "$linux_image_tool" \
+      | tee "$work/standins/device.out" || true
+    judged "$work/standins/device.out" "device scenarios"
+    profile='C:\users\kestrov-pages'
+    "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d "$profile\AppData\Roaming" /f >/dev/null 2>&1
+    "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d "$profile\AppData\Local" /f >/dev/null 2>&1
+    rm -rf "$WINEPREFIX/drive_c/users/kestrov-pages"
+    python3 tests/windows/standins/page_scenarios.py "$wine_bin" "$program_copy" tests/windows/standins/webview2 \
+      "$work/standins" 2>&1 | tee "$work/standins/pages.out" || true
+    judged "$work/standins/pages.out" "page scenarios"
+    wineserver -k 2>/dev/null || true
+  ) | tee "$work/standins.out" | grep -v '^PASS ' || true
+  standin_passed=$(grep -c '^PASS ' "$work/standins.out" || true)
+  standin_failed=$(grep -c '^FAIL ' "$work/standins.out" || true)
+  echo "windows stand-ins: $standin_passed passed, $standin_failed failed"
+  passed=$((passed + standin_passed))
+  failed=$((failed + standin_failed))
+  while IFS= read -r line; do failures+=("stand-ins: ${line#FAIL }"); done < <(grep '^FAIL ' "$work/standins.out" || true)
 fi
 
 # The firmware check gives the Linux program's verdicts and texts on the same files.

@@ -41,6 +41,11 @@ check() {  # name condition-command...
 }
 same_file() { cmp -s "$1" "$2"; }
 no_file() { [ ! -e "$1" ]; }
+# The loader installed is Microsoft's, signed by them, never the stand-in of the tests.
+no_standin() {
+  [ -z "$(find "$install_dir" -iname 'kestrov-runtime-standin*' -print -quit)" ] &&
+    { [ ! -f "$install_dir/WebView2Loader.dll" ] || grep -aq "Microsoft Corporation" "$install_dir/WebView2Loader.dll"; }
+}
 no_key() { ! "$wine_bin" reg query "$1" >/dev/null 2>&1; }
 installed_entries() { [ -f "$shortcut" ] && [ "$(reg_value "$uninstall_key" DisplayName)" = "$product_name" ]; }
 no_value() { [ -z "$(reg_value "$1" "$2")" ]; }
@@ -159,11 +164,8 @@ else
   if [ -f "$dir/WebView2Loader.dll" ]; then
     check "installer: web view loader in place" same_file "$dir/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
   fi
-  # The tests' own loader stays with the tests.
-  if [ -f "$dir/tests/windows/standins/webview2/WebView2Loader.dll" ]; then
-    check "installer: never the tests' web view loader" sh -c '! cmp -s "$1" "$2"' _ \
-      "$dir/tests/windows/standins/webview2/WebView2Loader.dll" "$install_dir/WebView2Loader.dll"
-  fi
+  # The test stand-ins stay in the build: nothing of theirs is installed.
+  check "installer: no test stand-in installed" no_standin
   installed_version="$("$wine_bin" "$program" --version 2>&1 | tr -d '\r' || true)"
   [ "$installed_version" = "$product_name $version" ] || echo "installed --version printed: $installed_version"
   check "installer: installed program runs" [ "$installed_version" = "$product_name $version" ]

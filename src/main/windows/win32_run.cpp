@@ -59,6 +59,17 @@ namespace desktop = platform::windows_desktop;
 constexpr const wchar_t* kNoMessageBoxesVariable = L"KESTROV_TEST_NO_MESSAGE_BOXES";
 // The simulated Kestrov's battery at start, in percent; for the battery notices.
 constexpr const wchar_t* kStartBatteryVariable = L"KESTROV_TEST_BATTERY";
+// How long a Bluetooth LE call may take, in milliseconds; for an operation Windows never finishes.
+constexpr const wchar_t* kBleCallLimitVariable = L"KESTROV_TEST_BLE_CALL_LIMIT_MS";
+
+std::optional<long> numberVariable(const wchar_t* name) {
+    wchar_t text[16]{};
+    if (GetEnvironmentVariableW(name, text, std::size(text)) == 0) return std::nullopt;
+    wchar_t* end = nullptr;
+    long number = std::wcstol(text, &end, 10);
+    if (!end || *end != L'\0' || end == text) return std::nullopt;
+    return number;
+}
 #endif
 
 struct Options {
@@ -68,6 +79,7 @@ struct Options {
     bool simulate = false;
     bool onlyLogNotices = false;
     std::optional<std::int32_t> startBattery;
+    std::optional<Duration> bleCallLimit;
 };
 
 // Everything the first copy owns, in the order it is built.
@@ -108,7 +120,9 @@ struct Primary {
     static std::unique_ptr<ports::GattCentral> makeCentral(const Options& options, Clock& clock) {
         if (options.simulate) return sim::makeSimulatedCentral(clock, SystemWords{}.gattStatus, options.startBattery);
 #ifdef KESTROV_WINRT_BLE
-        return std::make_unique<desktop::ble::WindowsCentral>(desktop::ble::winrtLeSystem(), clock);
+        desktop::ble::CentralOptions central;
+        if (options.bleCallLimit) central.callLimit = *options.bleCallLimit;
+        return std::make_unique<desktop::ble::WindowsCentral>(desktop::ble::winrtLeSystem(), clock, central);
 #else
         return std::make_unique<ports::NoGattCentral>("Connecting to Kestrov isn't supported on this system yet.");
 #endif
@@ -199,11 +213,10 @@ int run(const std::vector<std::string>& args) {
     options.webViewData = desktop::webViewDataFolder(kAppId).value_or(std::filesystem::path());
 #ifdef KESTROV_TEST_HOOKS
     options.onlyLogNotices = GetEnvironmentVariableW(kNoMessageBoxesVariable, nullptr, 0) > 0;
-    if (wchar_t battery[8]{}; GetEnvironmentVariableW(kStartBatteryVariable, battery, std::size(battery)) > 0) {
-        wchar_t* end = nullptr;
-        long percent = std::wcstol(battery, &end, 10);
-        if (end && *end == L'\0' && end != battery) options.startBattery = static_cast<std::int32_t>(percent);
-    }
+    if (auto percent = numberVariable(kStartBatteryVariable))
+        options.startBattery = static_cast<std::int32_t>(*percent);
+    if (auto limit = numberVariable(kBleCallLimitVariable); limit && *limit > 0)
+        options.bleCallLimit = std::chrono::milliseconds(*limit);
 #endif
     for (const std::string& arg : args)
         if (arg == "--simulate") options.simulate = true;

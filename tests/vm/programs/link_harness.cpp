@@ -1,14 +1,13 @@
-// The device link without the desktop: the real Bluetooth thread on the BlueZ
-// central, printing the app's log lines, each after the monotonic time it was
-// written. It can send a key click, change a setting and install a firmware
-// image once Kestrov is connected; its own lines start with "harness:".
+// The device link without the desktop: the real Bluetooth thread on the
+// system's central (BlueZ on Linux, the Windows Runtime on Windows), printing
+// the app's log lines, each after the monotonic time it was written. It can send a key click, change a setting and
+// install a firmware image once Kestrov is connected; its own lines start with "harness:".
 //
 //   kestrov-link-harness [--seconds N] [--click NAME] [--set KEY] [--install FILE] [--exit-on-update]
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -22,17 +21,20 @@
 #include "firmware/update_request.h"
 #include "firmware/update_transfer.h"
 #include "log/log.h"
-#include "platform/linux/bluez/bluez_central.h"
 #include "ports/events.h"
+#ifdef _WIN32
+#include "platform/windows/ble/windows_central.h"
+#include "platform/windows/ble/winrt_le.h"
+#else
+#include "platform/linux/bluez/bluez_central.h"
+#endif
 
 namespace {
 
 using namespace kc;
 
 double monotonicSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 // Whole log lines on standard output, each after the time it was written.
@@ -88,7 +90,11 @@ int main(int argc, char** argv) {
     ports::NoEvents events;
     ble::Kestrov kestrov(events);
     firmware::UpdateTransfer updates(clock, kestrov.updateState());
+#ifdef _WIN32
+    platform::windows_desktop::ble::WindowsCentral central(platform::windows_desktop::ble::winrtLeSystem(), clock);
+#else
     platform::linux_desktop::bluez::BluezCentral central(clock);
+#endif
     ble::link::DeviceLink link({kestrov, central, clock, nullptr, &updates});
     if (!link.start()) return 1;
 

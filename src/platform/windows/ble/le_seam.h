@@ -91,6 +91,9 @@ public:
     virtual void close() = 0;
 };
 
+// The Bluetooth radio as Windows lists it.
+enum class RadioState { On, Off, Absent };
+
 struct LeEntry {
     std::string name;
     std::string id;
@@ -101,6 +104,11 @@ public:
     virtual ~LeSystem() = default;
     virtual Operation<std::vector<LeEntry>> pairedDevices() = 0;
     virtual Operation<std::shared_ptr<LeDevice>> device(const std::string& id) = 0;
+    virtual Operation<RadioState> bluetoothRadio() = 0;
+    // The handler runs on a Windows thread when the radio is switched on or
+    // off, once bluetoothRadio has found it.
+    virtual Answer<EventToken> onRadioChanged(std::function<void()> handler) = 0;
+    virtual void removeRadioChanged(EventToken token) = 0;
 };
 
 }  // namespace kc::platform::windows_desktop::ble

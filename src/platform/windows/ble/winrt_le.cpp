@@ -3,12 +3,16 @@
 #include <winrt/Windows.Devices.Bluetooth.GenericAttributeProfile.h>
 #include <winrt/Windows.Devices.Bluetooth.h>
 #include <winrt/Windows.Devices.Enumeration.h>
+#include <winrt/Windows.Devices.Radios.h>
 #include <winrt/Windows.Foundation.Collections.h>
 #include <winrt/Windows.Foundation.h>
 #include <winrt/Windows.Storage.Streams.h>
 
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 
 namespace kc::platform::windows_desktop::ble {
 
@@ -19,6 +23,7 @@ namespace bluetooth = winrt::Windows::Devices::Bluetooth;
 namespace gatt = winrt::Windows::Devices::Bluetooth::GenericAttributeProfile;
 namespace enumeration = winrt::Windows::Devices::Enumeration;
 namespace streams = winrt::Windows::Storage::Streams;
+namespace radios = winrt::Windows::Devices::Radios;
 
 constexpr std::uint32_t kUnexpected = 0x8000FFFF;  // E_UNEXPECTED
 
@@ -84,16 +89,20 @@ Answer<winrt::guid> guidOf(const std::string& uuid) {
     }
 }
 
+// Straight through the buffer's bytes: a reader or writer per value would be
+// two more objects for every notification and packet.
 ports::Bytes bytesOf(const streams::IBuffer& buffer) {
-    ports::Bytes bytes(buffer ? buffer.Length() : 0);
-    if (!bytes.empty()) streams::DataReader::FromBuffer(buffer).ReadBytes(bytes);
-    return bytes;
+    if (!buffer || buffer.Length() == 0) return {};
+    const std::uint8_t* data = buffer.data();
+    return ports::Bytes(data, data + buffer.Length());
 }
 
 streams::IBuffer bufferOf(const ports::Bytes& bytes) {
-    streams::DataWriter writer;
-    writer.WriteBytes(bytes);
-    return writer.DetachBuffer();
+    auto size = static_cast<std::uint32_t>(bytes.size());
+    streams::Buffer buffer(size);
+    if (size > 0) std::memcpy(buffer.data(), bytes.data(), size);
+    buffer.Length(size);
+    return buffer;
 }
 
 template <class T>
@@ -338,8 +347,78 @@ private:
     bluetooth::BluetoothLEDevice device_;
 };
 
+// The Bluetooth radio, watched from the first time it is found: handlers
+// hear each switch on a Windows thread.
+class RadioWatch {
+public:
+    ~RadioWatch() {
+        std::lock_guard lock(mutex_);
+        if (radio_) quietly([&] { radio_.StateChanged(stateToken_); });
+    }
+
+    static RadioState stateOf(const std::shared_ptr<RadioWatch>& watch,
+                              const foundation::Collections::IVectorView<radios::Radio>& listed) {
+        for (const radios::Radio& radio : listed) {
+            if (!radio || radio.Kind() != radios::RadioKind::Bluetooth) continue;
+            watch->adopt(watch, radio);
+            return radio.State() == radios::RadioState::Off ? RadioState::Off : RadioState::On;
+        }
+        return RadioState::Absent;
+    }
+
+    EventToken add(std::function<void()> handler) {
+        std::lock_guard lock(mutex_);
+        handlers_[++last_] = std::move(handler);
+        return last_;
+    }
+    void remove(EventToken token) {
+        std::lock_guard lock(mutex_);
+        handlers_.erase(token);
+    }
+
+private:
+    void adopt(const std::shared_ptr<RadioWatch>& self, const radios::Radio& radio) {
+        std::lock_guard lock(mutex_);
+        if (radio_) return;
+        std::weak_ptr<RadioWatch> weak = self;
+        stateToken_ = radio.StateChanged([weak](const radios::Radio&, const foundation::IInspectable&) {
+            if (auto watch = weak.lock()) watch->tell();
+        });
+        radio_ = radio;
+    }
+    void tell() {
+        std::map<EventToken, std::function<void()>> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            handlers = handlers_;
+        }
+        for (auto& [token, handler] : handlers) handler();
+    }
+
+    std::mutex mutex_;
+    radios::Radio radio_{nullptr};
+    winrt::event_token stateToken_{};
+    EventToken last_ = 0;
+    std::map<EventToken, std::function<void()>> handlers_;
+};
+
 class WinrtSystem final : public LeSystem {
 public:
+    Operation<RadioState> bluetoothRadio() override {
+        return launch<RadioState>(
+            [] { return radios::Radio::GetRadiosAsync(); },
+            [watch = std::weak_ptr<RadioWatch>(radio_)](
+                const foundation::Collections::IVectorView<radios::Radio>& listed) -> Answer<RadioState> {
+                auto held = watch.lock();
+                if (!held) return PlatformError::notFound();
+                return RadioWatch::stateOf(held, listed);
+            });
+    }
+    Answer<EventToken> onRadioChanged(std::function<void()> handler) override {
+        return radio_->add(std::move(handler));
+    }
+    void removeRadioChanged(EventToken token) override { radio_->remove(token); }
+
     Operation<std::vector<LeEntry>> pairedDevices() override {
         using List = std::vector<LeEntry>;
         return launch<List>(
@@ -363,6 +442,9 @@ public:
                                   return Device(std::make_shared<WinrtDevice>(device));
                               });
     }
+
+private:
+    std::shared_ptr<RadioWatch> radio_ = std::make_shared<RadioWatch>();
 };
 
 }  // namespace

@@ -239,6 +239,22 @@ public:
         return answered<std::shared_ptr<LeDevice>>(found == devices.end() ? nullptr : found->second);
     }
 
+    Operation<RadioState> bluetoothRadio() override {
+        std::lock_guard lock(mutex);
+        ++radioQueries;
+        return answered(radioAnswer);
+    }
+    Answer<EventToken> onRadioChanged(std::function<void()> handler) override {
+        if (refuseRadioHandlers) return *refuseRadioHandlers;
+        return radioChanged.add(std::move(handler));
+    }
+    void removeRadioChanged(EventToken token) override { radioChanged.remove(token); }
+
+    std::mutex mutex;
+    Answer<RadioState> radioAnswer = RadioState::On;
+    int radioQueries = 0;
+    std::optional<PlatformError> refuseRadioHandlers;
+    FakeEvent<> radioChanged;
     Answer<std::vector<LeEntry>> listAnswer = std::vector<LeEntry>{};
     std::optional<PlatformError> deviceFailure;
     std::map<std::string, std::shared_ptr<LeDevice>> devices;

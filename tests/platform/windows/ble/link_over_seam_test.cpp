@@ -2,6 +2,8 @@
 // whose Companion service goes away while it stays connected.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "ble/kestrov.h"
 #include "ble/link/device_link.h"
 #include "device/companion_service.h"
@@ -91,6 +93,30 @@ TEST_F(LinkOverSeamTest, WindowsReportingTheDeviceDisconnectedEndsTheLink) {
     ASSERT_TRUE(driveUntil([&] { return logged("Kestrov disconnected, looking again"); }));
     EXPECT_EQ(kestrov.state().connection, ConnectionState::Searching);
     EXPECT_FALSE(logged("Kestrov link:"));
+}
+
+TEST_F(LinkOverSeamTest, BluetoothSwitchedOffShowsAndSwitchedOnSearchesAtOnce) {
+    {
+        std::lock_guard lock(system->mutex);
+        system->radioAnswer = RadioState::Off;
+    }
+    link = std::make_unique<ble::link::DeviceLink>(ble::link::LinkParts{kestrov, central, clock});
+    ASSERT_TRUE(link->start());
+    ASSERT_TRUE(reaches(ConnectionState::BluetoothOff));
+    EXPECT_EQ(system->radioChanged.count(), 1U);
+
+    {
+        std::lock_guard lock(system->mutex);
+        system->radioAnswer = RadioState::On;
+    }
+    system->radioChanged.fire();
+    // Without the clock moving: the switch ends the search's pause.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (kestrov.state().connection != ConnectionState::Connected && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(kestrov.state().connection, ConnectionState::Connected);
+    link.reset();
+    EXPECT_EQ(system->radioChanged.count(), 0U);
 }
 
 }  // namespace

@@ -388,5 +388,51 @@ TEST_F(WindowsCentralTest, PairedDevicesComeInWindowsOrderOrAsTheSystemsFailure)
     EXPECT_EQ(missing.error().describe(), "Class not registered (0x80040154)");
 }
 
+TEST_F(WindowsCentralTest, BluetoothSwitchedOffIsSaidBeforeAnyDeviceIsListed) {
+    struct Case {
+        std::string name;
+        Answer<RadioState> radio;
+        std::optional<Kind> failure;  // none: the paired devices are listed
+    };
+    const Case cases[] = {
+        {"on", RadioState::On, std::nullopt},
+        {"off", RadioState::Off, Kind::BluetoothOff},
+        {"not listed", RadioState::Absent, std::nullopt},
+        // Windows can't say: the device search answers as it always did.
+        {"unknown", PlatformError::failure(0x80070005, "Access is denied."), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        system->radioAnswer = c.radio;
+        auto listed = central.pairedDevices();
+        if (!c.failure) {
+            ASSERT_TRUE(listed) << c.name << ": " << listed.error().describe();
+            EXPECT_EQ(listed->size(), 1U) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(listed) << c.name;
+        EXPECT_EQ(listed.error().kind, *c.failure) << c.name;
+        EXPECT_EQ(listed.error().describe(), "Bluetooth is turned off") << c.name;
+    }
+}
+
+TEST_F(WindowsCentralTest, ARadioSwitchReachesTheAvailabilityHandlerUntilItIsRemoved) {
+    std::atomic<int> heard{0};
+    ports::HandlerToken token = central.addAvailabilityHandler([&] { ++heard; });
+    EXPECT_NE(token, 0U);
+    system->radioChanged.fire();
+    EXPECT_EQ(heard.load(), 1);
+    // A delivery already on its way when the handler goes must not arrive.
+    auto inFlight = system->radioChanged.handlers();
+    central.removeAvailabilityHandler(token);
+    EXPECT_EQ(system->radioChanged.count(), 0U);
+    for (auto& handler : inFlight) handler();
+    system->radioChanged.fire();
+    EXPECT_EQ(heard.load(), 1);
+
+    system->refuseRadioHandlers = PlatformError::failure(0x80004005, "Unspecified error");
+    EXPECT_EQ(central.addAvailabilityHandler([&] { ++heard; }), 0U);
+    central.removeAvailabilityHandler(0);
+}
+
 }  // namespace
 }  // namespace kc::testing::winble
