@@ -295,11 +295,12 @@ def tray_ratio_line(pairs):
     ratios = [tray[1] / empty[1] for empty, tray in pairs]
     line = (f"tray with labels vs bare WebKit window: {statistics.median(ratios):.2f}x PSS (goal: at most 1.05x), "
             f"median of {len(pairs)} pairs ({', '.join(f'{r:.2f}' for r in ratios)})")
-    footprints = [tray[5] / empty[5] for empty, tray in pairs if empty[5] and tray[5]]
-    if footprints:
-        line += (f"; counting each page once, whoever else maps it: {statistics.median(footprints):.2f}x "
-                 f"({mib(statistics.median(t[5] for _, t in pairs)):.1f} MiB beside "
-                 f"{mib(statistics.median(e[5] for e, _ in pairs)):.1f} MiB)")
+    counted = [(empty[5], tray[5]) for empty, tray in pairs if empty[5] and tray[5]]
+    if counted:
+        line += (f"; counting each page once, whoever else maps it: "
+                 f"{statistics.median(t / e for e, t in counted):.2f}x "
+                 f"({mib(statistics.median(t for _, t in counted)):.1f} MiB beside "
+                 f"{mib(statistics.median(e for e, _ in counted)):.1f} MiB)")
     return line
 
 
@@ -327,6 +328,7 @@ def main():
                         help="empty window and labelled tray, measured in turn, for the tray's ratio")
     parser.add_argument("--tray-ratio-only", action="store_true", help="only the tray's ratio to the empty window")
     args = parser.parse_args()
+    args.ratio_pairs = max(1, args.ratio_pairs)
     shell_e2e.ARGS = args
     floor = [args.floor, args.pages]
     floor_title = "WebKit floor"
