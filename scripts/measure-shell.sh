@@ -5,12 +5,15 @@
 # off; goal 110 MiB PSS in all) and with the window open, PSS and USS (private
 # memory) per process, idle processor time, idle wake-ups of our own threads,
 # and the time from a gesture to its label painted; and a bare window with an
-# empty page, the least any app on this WebKit holds. On a virtual X server;
-# takes about nine minutes. PSS splits shared pages with other processes that
-# map WebKit or Mesa's LLVM, so it warns when there are any: measure when
-# there are none.
+# empty page, the least any app on this WebKit holds, with the tray's ratio to
+# it (labels on; goal at most 1.05x PSS). On a virtual X server; takes about
+# eleven minutes. PSS splits shared pages with other processes that map WebKit
+# or Mesa's LLVM, so it warns when there are any: measure when there are none.
+# The tray's ratio is also given counting each page once (as root), which
+# other processes leave alone.
 # Extra arguments go to tests/e2e/measure_shell.py (--before BUILD/kestrov-companion
-# for the tray figure's ratio to an earlier build; --runs, --idle, --cpu-window).
+# for the tray figure's ratio to an earlier build; --runs, --idle, --cpu-window;
+# --ratio-pairs, and --tray-ratio-only for that ratio alone in about three minutes).
 # The wake-ups need the test hooks (a quiet simulated Kestrov): -DKESTROV_TEST_HOOKS=ON.
 set -euo pipefail
 cd "$(dirname "$0")/.."

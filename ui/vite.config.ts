@@ -10,10 +10,19 @@ export default defineConfig({
   // reference has to stay relative to the document.
   base: './',
   plugins: [vue()],
+  // Every component is written with <script setup>: the framework's other API
+  // and its debugging hooks would only be parsed, by the label page too.
+  define: {
+    __VUE_OPTIONS_API__: 'false',
+    __VUE_PROD_DEVTOOLS__: 'false',
+    __VUE_PROD_HYDRATION_MISMATCH_DETAILS__: 'false',
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
     reportCompressedSize: false,
+    // WebKitGTK and WebView2 preload modules themselves; the polyfill would run at every page load.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       input: { index: page('index.html'), overlay: page('overlay.html') },
     },

@@ -5,6 +5,7 @@ main window, memory after idling, processor time while idle."""
 import argparse
 import os
 import statistics
+import struct
 import subprocess
 import time
 
@@ -57,6 +58,43 @@ def memory_kib(pids):
         pss += figures[1]
         each.append(figures)
     return rss, pss, each
+
+
+PRESENT = 1 << 63
+FRAME = (1 << 55) - 1
+
+
+def resident_frames(pid):
+    """The physical frames of the process's resident pages (empty without the right to read them)."""
+    spans = []
+    with open(f"/proc/{pid}/smaps") as f:
+        span = None
+        for line in f:
+            head = line.split(None, 1)[0]
+            if not head.endswith(":"):
+                span = tuple(int(x, 16) for x in head.split("-"))
+            elif head == "Rss:" and int(line.split()[1]) > 0:
+                spans.append(span)
+    frames = set()
+    with open(f"/proc/{pid}/pagemap", "rb") as f:
+        for start, end in spans:
+            f.seek(start // PAGE_SIZE * 8)
+            for (entry,) in struct.iter_unpack("Q", f.read((end - start) // PAGE_SIZE * 8)):
+                if entry & PRESENT and entry & FRAME:
+                    frames.add(entry & FRAME)
+    return frames
+
+
+def footprint_kib(pids):
+    """The memory the processes hold together, each page once however many of them map it: unlike PSS it
+    doesn't shrink when other processes share their libraries. None without root (the kernel hides frames)."""
+    frames = set()
+    for pid in pids:
+        try:
+            frames |= resident_frames(pid)
+        except OSError:
+            continue
+    return len(frames) * PAGE_SIZE // 1024 if frames else None
 
 
 # The big libraries our processes share: another process mapping them takes a
@@ -160,6 +198,7 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None, settin
         time.sleep(idle)
         pids = family(proc.pid)
         rss, pss, each = memory_kib(pids)
+        footprint = footprint_kib(pids)
         # The test's own X server maps Mesa's LLVM, as a desktop's does.
         others = foreign_sharers(set(pids) | {p.pid for p in desktop.procs})
         if others:
@@ -169,7 +208,7 @@ def idle_figures(argv, title, idle, cpu_window, env=None, tray_host=None, settin
         cpu_before = cpu_seconds(pids)
         time.sleep(cpu_window)
         cpu = cpu_seconds(family(proc.pid)) - cpu_before
-        return rss, pss, cpu, len(pids), each
+        return rss, pss, cpu, len(pids), each, footprint
     finally:
         desktop.close()
 
@@ -239,6 +278,32 @@ def label_latency(app, labels):
         desktop.close()
 
 
+def empty_window(args):
+    """A bare window with an empty page, drawn as the app draws: the least an app on this WebKit holds."""
+    return idle_figures([args.floor], "WebKit floor", args.idle, 0, env=APP_DRAWING)
+
+
+def labelled_tray(args, app=None):
+    """The app in the tray with On-screen feedback on and the simulated Kestrov connected, whose events
+    bring up labels every few seconds."""
+    return idle_figures([app or args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+
+
+def tray_ratio_line(pairs):
+    """pairs: (empty window, labelled tray) figures, each pair measured one after the other. Other
+    processes come and go between runs and move PSS by several MiB, so the ratio is the median over pairs."""
+    ratios = [tray[1] / empty[1] for empty, tray in pairs]
+    line = (f"tray with labels vs bare WebKit window: {statistics.median(ratios):.2f}x PSS (goal: at most 1.05x), "
+            f"median of {len(pairs)} pairs ({', '.join(f'{r:.2f}' for r in ratios)})")
+    counted = [(empty[5], tray[5]) for empty, tray in pairs if empty[5] and tray[5]]
+    if counted:
+        line += (f"; counting each page once, whoever else maps it: "
+                 f"{statistics.median(t / e for e, t in counted):.2f}x "
+                 f"({mib(statistics.median(t for _, t in counted)):.1f} MiB beside "
+                 f"{mib(statistics.median(e for e, _ in counted)):.1f} MiB)")
+    return line
+
+
 def percentile(values, share):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(round(share * (len(ordered) - 1))))]
@@ -259,10 +324,22 @@ def main():
     parser.add_argument("--labels", type=int, default=201, help="the first after start, then the warm ones")
     parser.add_argument("--idle", type=float, default=30)
     parser.add_argument("--cpu-window", type=float, default=60)
+    parser.add_argument("--ratio-pairs", type=int, default=3,
+                        help="empty window and labelled tray, measured in turn, for the tray's ratio")
+    parser.add_argument("--tray-ratio-only", action="store_true", help="only the tray's ratio to the empty window")
     args = parser.parse_args()
+    args.ratio_pairs = max(1, args.ratio_pairs)
     shell_e2e.ARGS = args
     floor = [args.floor, args.pages]
     floor_title = "WebKit floor"
+
+    if args.tray_ratio_only:
+        pairs = [(empty_window(args), labelled_tray(args)) for _ in range(args.ratio_pairs)]
+        empty, tray = pairs[-1]
+        print(f"bare WebKitGTK window with an empty page: {mib(empty[1]):.1f} MiB PSS: {per_process(empty[4])}")
+        print(f"tray with labels: {mib(tray[1]):.1f} MiB PSS: {per_process(tray[4])}")
+        print(tray_ratio_line(pairs))
+        return
 
     floor_start = time_to_window(floor, floor_title, args.runs)
     app_start = time_to_window([args.app], "Kestrov Companion", args.runs)
@@ -278,10 +355,11 @@ def main():
 
     floor_idle = idle_figures(floor, floor_title, args.idle, args.cpu_window)
     # No page of ours and no device: what WebKit itself holds for one window here.
-    empty_floor = idle_figures([args.floor], floor_title, args.idle, 0, env=APP_DRAWING)
+    empty_floor = empty_window(args)
     # Memory in the tray as after a log-in, with the simulated Kestrov connected; processor time
     # without a device, whose events would wake the app.
-    tray = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+    tray = labelled_tray(args)
+    pairs = [(empty_floor, tray)] + [(empty_window(args), labelled_tray(args)) for _ in range(args.ratio_pairs - 1)]
     tray_unlabelled = idle_figures([args.app, "--autostart", "--simulate"], None, args.idle, 0,
                                    tray_host=args.watcher, settings=LABELS_OFF)
     tray_cpu = idle_figures([args.app, "--autostart"], None, args.idle, args.cpu_window, tray_host=args.watcher)[2]
@@ -294,10 +372,11 @@ def main():
             f"(goal at most 110 MiB; {mib(tray[1] - empty_floor[1]):+.1f} MiB beside the empty window): "
             f"{per_process(tray[4])}")
     if args.before:
-        before = idle_figures([args.before, "--autostart", "--simulate"], None, args.idle, 0, tray_host=args.watcher)
+        before = labelled_tray(args, app=args.before)
         line += (f"; {tray[1] / before[1]:.2f}x the earlier build's {mib(before[1]):.1f} MiB "
                  f"({per_process(before[4])}) (goal at most 0.6x)")
     print(line)
+    print(tray_ratio_line(pairs))
     print(f"tray idle with On-screen feedback off: {mib(tray_unlabelled[1]):.1f} MiB PSS in all (goal at most "
           f"110 MiB): {per_process(tray_unlabelled[4])}")
     print(f"window open after {args.idle:.0f} s: {mib(shown[1]):.1f} MiB PSS, "

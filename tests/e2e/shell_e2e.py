@@ -501,6 +501,19 @@ class TrayTests(DesktopTest):
         wait_for("the label page's process", lambda: web_processes(app.pid))
         self.assertEqual(self.desktop.main_windows(), [])
 
+    def test_the_label_page_runs_its_scripts_without_a_jit(self):
+        app, menu = self.open_tray("--autostart", "--simulate")
+        wait_for("the label window", lambda: "on-screen feedback: window ready" in self.desktop.log_text())
+        web = wait_for("the label page's process", lambda: web_processes(app.pid))[0]
+        with open(f"/proc/{web}/environ", "rb") as f:
+            self.assertIn(b"JSC_useJIT=false", f.read().split(b"\0"))
+        # Labels have run the page's code by then; a JIT would have mapped memory to run what it made.
+        wait_for("a label", lambda: "Kestrov head gesture" in self.desktop.log_text())
+        with open(f"/proc/{web}/maps") as f:
+            runnable = [line for line in f if "x" in line.split()[1] and len(line.split()) < 6]
+        self.assertEqual(runnable, [])
+        self.assertIsNone(app.poll())
+
     def test_open_item_and_activation_show_the_window(self):
         app, menu = self.open_tray("--autostart")
         wait_for("the menu", lambda: menu.items())

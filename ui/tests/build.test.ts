@@ -2,7 +2,7 @@
 // The shell serves the bundle from its own URI scheme: every reference must be
 // relative, and both documents must share the one chunk with Vue and the bridge.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { build } from 'vite';
+import { build, type Rollup } from 'vite';
 import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -11,10 +11,16 @@ import { fileURLToPath } from 'node:url';
 const root = fileURLToPath(new URL('..', import.meta.url));
 let outDir: string;
 let documents: Record<string, string>;
+let chunks: Rollup.OutputChunk[];
 
 beforeAll(async () => {
   outDir = mkdtempSync(join(tmpdir(), 'kestrov-ui-'));
-  await build({ root, logLevel: 'silent', build: { outDir, emptyOutDir: true } });
+  const output = (await build({
+    root,
+    logLevel: 'silent',
+    build: { outDir, emptyOutDir: true },
+  })) as Rollup.RollupOutput;
+  chunks = output.output.filter((file): file is Rollup.OutputChunk => file.type === 'chunk');
   documents = {
     index: readFileSync(join(outDir, 'index.html'), 'utf8'),
     overlay: readFileSync(join(outDir, 'overlay.html'), 'utf8'),
@@ -59,5 +65,32 @@ describe('built pages', () => {
     for (const file of readdirSync(join(outDir, 'assets'))) {
       expect(readFileSync(join(outDir, 'assets', file), 'utf8')).not.toMatch(/["'(]\/assets\//);
     }
+  });
+
+  // What the label page loads is all it runs: the framework, the bridge and its own few modules.
+  it('give the overlay only the framework, the bridge and its own modules', () => {
+    const source = (id: string) =>
+      id.replace(/\\/g, '/').replace(/^.*?\/ui\/(?=node_modules\/|src\/|overlay\.html)/, '');
+    const overlay = chunks.find((chunk) => chunk.isEntry && chunk.name === 'overlay')!;
+    expect(overlay.dynamicImports).toEqual([]);
+    expect(Object.keys(overlay.modules).map(source)).toEqual(
+      expect.arrayContaining([expect.stringMatching(/^src\/overlay\//)]),
+    );
+    const loaded = [overlay, ...overlay.imports.map((name) => chunks.find((chunk) => chunk.fileName === name)!)];
+    const outside = loaded
+      .flatMap((chunk) => Object.keys(chunk.modules).map(source))
+      .filter(
+        (id) =>
+          !/^(node_modules\/(@vue|vue)\/|src\/(overlay|bridge)\/|overlay\.html$|\0?plugin-vue:export-helper)/.test(id),
+      );
+    expect(outside).toEqual([]);
+    expect(references(documents.overlay).map((ref) => ref.replace(/-[\w-]+\./, '.'))).toEqual(
+      expect.arrayContaining(['./assets/overlay.js', './assets/overlay.css']),
+    );
+    expect(references(documents.overlay)).toHaveLength(3);
+  });
+
+  it('run no module preload polyfill before the pages', () => {
+    for (const chunk of chunks) expect(chunk.code).not.toContain('modulepreload');
   });
 });

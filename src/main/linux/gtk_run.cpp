@@ -42,6 +42,7 @@
 #include "platform/linux/shell/gtk_file_dialogs.h"
 #include "platform/linux/shell/gtk_shell.h"
 #include "platform/linux/shell/indicator_tray.h"
+#include "platform/linux/shell/script_engine.h"
 #include "platform/linux/shell/single_instance.h"
 #include "platform/linux/shell/software_drawing.h"
 #include "platform/linux/shell/start_failure_dialog.h"
@@ -90,7 +91,7 @@ struct Options {
     bool automation = false;
     std::optional<std::string> dialogAnswer;
     std::optional<std::int32_t> startBattery;
-    std::vector<std::string> drawingVariables;
+    std::vector<std::string> ownVariables;
 };
 
 desktop::TrayIconSource trayIconSource(const std::filesystem::path& executable) {
@@ -126,7 +127,7 @@ void onShowWindowAction(GSimpleAction*, GVariant*, gpointer shell) {
 // Everything the first copy owns, in the order it is built.
 struct Primary {
     Primary(GtkApplication* gtk, const Options& options)
-        : opener(options.drawingVariables),
+        : opener(options.ownVariables),
           autostart(options.autostartEntry, options.executable),
           dialogs(runner, options.dialogAnswer),
           views(gtk, runner, opener, options.automation),
@@ -384,7 +385,8 @@ int run(int argc, char** argv) {
 #endif
     // NOLINTEND(concurrency-mt-unsafe)
 
-    options.drawingVariables = desktop::drawWithoutGl();
+    options.ownVariables = desktop::drawWithoutGl();
+    for (std::string& name : desktop::runScriptsWithoutJit()) options.ownVariables.push_back(std::move(name));
     // Placing the label window needs the pointer and window positions that
     // only X11 gives; under Wayland the app runs through XWayland.
     gdk_set_allowed_backends("x11");
