@@ -42,13 +42,13 @@ def uss_kib(pid):
         return None
 
 
-def soak(app, labels):
+def soak(app, labels, tray=False):
     """Samples (labels, web USS, app USS) in KiB until the probe has sent labels; and the label times."""
     desktop = Desktop()
     try:
         out = os.path.join(desktop.home, "label-latency.txt")
         desktop.env["KESTROV_TEST_LABEL_LATENCY"] = f"{labels}:{out}"
-        proc = desktop._spawn([app, "--simulate"], stdout=subprocess.DEVNULL)
+        proc = desktop._spawn([app, "--simulate", *(["--autostart"] if tray else [])], stdout=subprocess.DEVNULL)
         web = wait_for("the web process", lambda: shell_e2e.web_processes(proc.pid), timeout=60)
         samples = []
         # The probe gives up on a label after 5 s: far longer without one is a stall, or a build
@@ -114,6 +114,7 @@ def main():
     parser.add_argument("--before", help="an earlier build of the app, soaked side by side with --app")
     parser.add_argument("--from", dest="start", type=int, default=2000, help="the first checkpoint, in labels")
     parser.add_argument("--labels", type=int, default=12000, help="the last checkpoint and the run's length")
+    parser.add_argument("--tray", action="store_true", help="in the tray: the main window's page never loads")
     parser.add_argument("--samples", help="a file to write every sample to (labels, web USS, app USS in KiB)")
     args = parser.parse_args()
     if args.start < CHECKPOINT_SPAN or args.labels <= args.start:
@@ -126,7 +127,7 @@ def main():
 
     def run(name, app):
         try:
-            results[name] = soak(app, args.labels)
+            results[name] = soak(app, args.labels, args.tray)
         except AssertionError as error:
             failures[name] = error
 

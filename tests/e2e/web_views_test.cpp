@@ -26,6 +26,8 @@ namespace handed {
 std::mutex mutex;
 std::multiset<std::string> scripts;
 std::multiset<std::string> functions;
+// Arguments handed over floating: this WebKit never sinks them, so each would leak.
+int floatingArguments = 0;
 
 template <typename Function>
 Function library(const char* name) {
@@ -55,6 +57,7 @@ void webkit_web_view_call_async_javascript_function(WebKitWebView* view, const c
     {
         std::lock_guard lock(handed::mutex);
         handed::functions.insert(length < 0 ? std::string(body) : std::string(body, static_cast<size_t>(length)));
+        if (arguments && g_variant_is_floating(arguments)) ++handed::floatingArguments;
     }
     handed::callFunction(view, body, length, arguments, world, uri, cancellable, callback, data);
 }
@@ -217,6 +220,7 @@ TEST_F(WebViewsTest, EveryMessageReachesThePageWholeInOrderThroughOneScript) {
         std::lock_guard lock(handed::mutex);
         handed::scripts.clear();
         handed::functions.clear();
+        handed::floatingArguments = 0;
     }
     const std::vector<json::Ordered> payloads{
         json::Ordered{{"kind", "voice"}, {"text", "\"click\""}},
@@ -247,6 +251,7 @@ TEST_F(WebViewsTest, EveryMessageReachesThePageWholeInOrderThroughOneScript) {
     EXPECT_TRUE(handed::scripts.empty()) << *handed::scripts.begin();
     ASSERT_FALSE(handed::functions.empty());
     EXPECT_EQ(handed::functions.count(*handed::functions.begin()), handed::functions.size());
+    EXPECT_EQ(handed::floatingArguments, 0);
 }
 
 TEST_F(WebViewsTest, AClosedWindowMissesEvents) {

@@ -248,12 +248,15 @@ void WebViews::deliver(const std::string& label, const std::string& message) {
     if (found == windows_.end()) return;
     static const std::string body(bridge::kDeliveryBody);
     static const std::string argument(bridge::kDeliveryArgument);
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, argument.c_str(), g_variant_new_string(message.c_str()));
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, argument.c_str(), g_variant_new_string(message.c_str()));
+    // WebKit takes a reference of its own and leaves a floating one floating:
+    // unsunk, every message would stay in the app's memory.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
     webkit_web_view_call_async_javascript_function(found->second->view, body.c_str(), static_cast<gssize>(body.size()),
-                                                   g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr,
-                                                   nullptr);
+                                                   arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
 }
 
 void WebViews::emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) {
