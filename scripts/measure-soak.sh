@@ -5,7 +5,8 @@
 # 2,000 labels and after 12,000. On a virtual X server; takes about sixteen
 # minutes. Needs the test hooks: -DKESTROV_TEST_HOOKS=ON.
 # Extra arguments go to tests/e2e/measure_soak.py (--before BUILD/kestrov-companion
-# soaks an earlier build side by side; --from, --labels; --samples FILE keeps every sample).
+# soaks an earlier build side by side; --tray starts in the tray, where only the
+# label page loads; --from, --labels; --samples FILE keeps every sample).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${BUILD_DIR:-build}"
