@@ -211,7 +211,8 @@ TEST_F(WebViewsTest, EveryMessageReachesThePageWholeInOrderThroughOneScript) {
     run("main", R"((() => {
         window.received = [];
         const receiver = {
-            settle: (id, ok, value) => window.received.push({id, ok, value}),
+            // The page's own reads at start may settle meanwhile: only the test's call counts.
+            settle: (id, ok, value) => id === 7 && window.received.push({id, ok, value}),
             event: (name, payload) => window.received.push({name, payload}),
         };
         Object.defineProperty(window, "__KESTROV__", {configurable: true, value: receiver});
