@@ -1,5 +1,5 @@
 // Any text a page posts to the bridge: a call or nothing, and what goes back
-// to the page is always one script call with JSON literals.
+// to the page is always one JSON message that settles that call.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_protocol.h"
 #include "json/parse.h"
+#include "json/write.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace kc;
@@ -15,8 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto call = bridge::parseCall(text);
     if (!call) return 0;
     if (!kc::json::parse(call->argsJson)) std::abort();
-    std::string script = bridge::settleScript(call->id, true, kc::json::Ordered(call->command));
-    std::string prefix = "window.__KESTROV__&&window.__KESTROV__.settle(";
-    if (script.compare(0, prefix.size(), prefix) != 0 || script.substr(script.size() - 2) != ");") std::abort();
+    std::string reply = bridge::settleMessage(call->id, true, kc::json::Ordered(call->command));
+    auto parsed = kc::json::Sorted::parse(reply, nullptr, false);
+    if (parsed.is_discarded() || parsed["id"] != call->id || parsed["ok"] != true) std::abort();
     return 0;
 }

@@ -110,16 +110,6 @@ std::string notAllowed(std::string_view command) {
 
 // The values are JSON text, which a script reads as literals, so nothing a
 // page or a device sends can become code here.
-std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value) {
-    return "window.__KESTROV__&&window.__KESTROV__.settle(" + json::compact(id) + "," + (ok ? "true" : "false") + "," +
-           json::compact(value) + ");";
-}
-
-std::string eventScript(std::string_view event, const json::Ordered& payload) {
-    return "window.__KESTROV__&&window.__KESTROV__.event(" + json::compact(json::Ordered(std::string(event))) + "," +
-           json::compact(payload) + ");";
-}
-
 std::string settleMessage(const json::Sorted& id, bool ok, const json::Ordered& value) {
     json::Ordered message = json::Ordered::object();
     message["id"] = id;

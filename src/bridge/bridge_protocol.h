@@ -35,12 +35,20 @@ std::optional<BridgeCall> parseCall(std::string_view messageJson);
 bool windowMayCall(std::string_view windowLabel, std::string_view command);
 std::string notAllowed(std::string_view command);
 
-std::string settleScript(const json::Sorted& id, bool ok, const json::Ordered& value);
-std::string eventScript(std::string_view event, const json::Ordered& payload);
-
-// The same as web messages, for a web view that posts JSON to the page:
-// {"id":..,"ok":..,"value":..} and {"event":..,"payload":..}.
+// What the pages get: {"id":..,"ok":..,"value":..} settles a call, {"event":..,"payload":..} is an event.
 std::string settleMessage(const json::Sorted& id, bool ok, const json::Ordered& value);
 std::string eventMessage(std::string_view event, const json::Ordered& payload);
+
+// For a web view that runs script rather than posting JSON: one function body
+// for every message, which it gets as its argument. The page's engine keeps
+// what it compiled of each script text it was given, so a script of its own
+// for each message would grow the page's process with every label shown.
+inline constexpr std::string_view kDeliveryArgument = "message";
+inline constexpr std::string_view kDeliveryBody =
+    "const receiver = window.__KESTROV__;"
+    "if (!receiver) return;"
+    "const m = JSON.parse(message);"
+    "if ('event' in m) receiver.event(m.event, m.payload);"
+    "else receiver.settle(m.id, m.ok, m.value);";
 
 }  // namespace kc::bridge

@@ -28,7 +28,7 @@ struct PageMessage {
 using Permission = std::function<bool(std::string_view windowLabel, std::string_view command)>;
 
 struct PageReplies {
-    // settleScript or settleMessage: how this web view's pages are answered.
+    // settleMessage: how this web view's pages are answered.
     std::string (*settle)(const json::Sorted& id, bool ok, const json::Ordered& value) = nullptr;
     // To the window the call came from; any thread.
     std::function<void(std::string)> send;

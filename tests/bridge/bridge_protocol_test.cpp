@@ -172,21 +172,6 @@ TEST(BridgeProtocol, EachWindowCallsOnlyWhatItsPageUses) {
     EXPECT_EQ(notAllowed("set_theme"), "Command set_theme not allowed by ACL");
 }
 
-TEST(BridgeProtocol, ScriptsCarryValuesAsLiterals) {
-    json::Ordered hostile = std::string("\");alert(1);//</script>\u2028");
-    EXPECT_EQ(settleScript(json::Sorted(3), false, hostile),
-              "window.__KESTROV__&&window.__KESTROV__.settle(3,false,\"\\\");alert(1);//</script>\u2028\");");
-    EXPECT_EQ(settleScript(json::Sorted(4), true, json::Ordered(nullptr)),
-              "window.__KESTROV__&&window.__KESTROV__.settle(4,true,null);");
-    EXPECT_EQ(eventScript("settings:changed", json::Ordered{{"keyClicks", true}}),
-              "window.__KESTROV__&&window.__KESTROV__.event(\"settings:changed\",{\"keyClicks\":true});");
-}
-
-TEST(BridgeProtocol, BadUtf8InAValueDoesNotBreakTheScript) {
-    std::string script = eventScript("kestrov:event", json::Ordered(std::string("bad \xff byte")));
-    EXPECT_NE(script.find("bad \xEF\xBF\xBD byte"), std::string::npos);
-}
-
 TEST(BridgeProtocol, WebMessagesAreJsonTheyCanAlwaysParse) {
     EXPECT_EQ(settleMessage(json::Sorted(7), true, json::Ordered{{"theme", "dark"}}),
               R"({"id":7,"ok":true,"value":{"theme":"dark"}})");

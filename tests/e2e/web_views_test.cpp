@@ -1,5 +1,6 @@
 // The web windows on a real X server: events by label, the command channel,
 // and what happens to messages that are not calls.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -8,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -15,6 +18,50 @@
 #include "platform/linux/glib_task_runner.h"
 #include "platform/linux/shell/web_views.h"
 #include "support/log_capture.h"
+
+// Every script text the web views hand to WebKit, caught on its way through
+// WebKit's two ways of running script, which this program defines over the
+// library's own. The test's own scripts go straight to the library.
+namespace handed {
+std::mutex mutex;
+std::multiset<std::string> scripts;
+std::multiset<std::string> functions;
+// Arguments handed over floating: this WebKit never sinks them, so each would leak.
+int floatingArguments = 0;
+
+template <typename Function>
+Function library(const char* name) {
+    return reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+}
+
+const auto evaluate = library<decltype(&webkit_web_view_evaluate_javascript)>("webkit_web_view_evaluate_javascript");
+const auto callFunction = library<decltype(&webkit_web_view_call_async_javascript_function)>(
+    "webkit_web_view_call_async_javascript_function");
+}  // namespace handed
+
+extern "C" {
+void webkit_web_view_evaluate_javascript(WebKitWebView* view, const char* script, gssize length, const char* world,
+                                         const char* uri, GCancellable* cancellable, GAsyncReadyCallback callback,
+                                         gpointer data) {
+    {
+        std::lock_guard lock(handed::mutex);
+        handed::scripts.insert(length < 0 ? std::string(script) : std::string(script, static_cast<size_t>(length)));
+    }
+    handed::evaluate(view, script, length, world, uri, cancellable, callback, data);
+}
+
+void webkit_web_view_call_async_javascript_function(WebKitWebView* view, const char* body, gssize length,
+                                                    GVariant* arguments, const char* world, const char* uri,
+                                                    GCancellable* cancellable, GAsyncReadyCallback callback,
+                                                    gpointer data) {
+    {
+        std::lock_guard lock(handed::mutex);
+        handed::functions.insert(length < 0 ? std::string(body) : std::string(body, static_cast<size_t>(length)));
+        if (arguments && g_variant_is_floating(arguments)) ++handed::floatingArguments;
+    }
+    handed::callFunction(view, body, length, arguments, world, uri, cancellable, callback, data);
+}
+}
 
 namespace kc::platform::linux_desktop {
 namespace {
@@ -102,7 +149,7 @@ protected:
 
     void run(const char* label, const std::string& script) {
         bool finished = false;
-        webkit_web_view_evaluate_javascript(
+        handed::evaluate(
             viewOf(views->window(label)), script.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &finished);
         ASSERT_TRUE(spinUntil([&] { return finished; }));
@@ -134,6 +181,78 @@ TEST_F(WebViewsTest, EventsGoToTheLabelledWindowOrToAll) {
     std::sort(events.begin() + 1, events.end());
     EXPECT_EQ(events[1], R"({"name":"settings:changed","page":"/index.html"})");
     EXPECT_EQ(events[2], R"({"name":"settings:changed","page":"/overlay.html"})");
+}
+
+// What the main page's receiver was handed so far, as JSON: see receiveIntoPage.
+std::string received(WebKitWebView* view) {
+    struct Wait {
+        std::string text;
+        bool finished = false;
+    } wait;
+    handed::evaluate(
+        view, "JSON.stringify(window.received)", -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            if (JSCValue* value =
+                    webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr)) {
+                char* text = jsc_value_to_string(value);
+                w->text = text ? text : "";
+                g_free(text);
+                g_object_unref(value);
+            }
+            w->finished = true;
+        },
+        &wait);
+    EXPECT_TRUE(spinUntil([&] { return wait.finished; }));
+    return wait.text;
+}
+
+TEST_F(WebViewsTest, EveryMessageReachesThePageWholeInOrderThroughOneScript) {
+    run("main", R"((() => {
+        window.received = [];
+        const receiver = {
+            // The page's own reads at start may settle meanwhile: only the test's call counts.
+            settle: (id, ok, value) => id === 7 && window.received.push({id, ok, value}),
+            event: (name, payload) => window.received.push({name, payload}),
+        };
+        Object.defineProperty(window, "__KESTROV__", {configurable: true, value: receiver});
+    })())");
+    {
+        std::lock_guard lock(handed::mutex);
+        handed::scripts.clear();
+        handed::functions.clear();
+        handed::floatingArguments = 0;
+    }
+    const std::vector<json::Ordered> payloads{
+        json::Ordered{{"kind", "voice"}, {"text", "\"click\""}},
+        json::Ordered(std::string("\");window.received=null;//</script>\u2028\u2029")),
+        json::Ordered{{"labels", json::Ordered::array({1, 2.5, nullptr, true})}, {"text", "\u201cnext tab\u201d \\"}},
+        // Arrives as the replacement character, as JSON writes such a byte out.
+        json::Ordered(std::string("bad \xff byte")),
+    };
+    for (const json::Ordered& payload : payloads) views->emit("kestrov:event", payload, ports::EventTarget::all());
+    run("main", R"(window.webkit.messageHandlers.kestrov.postMessage({id: 7, command: "seen", args: {page: "p"}});)");
+    const std::size_t expected = payloads.size() + 1;
+    std::string text;
+    ASSERT_TRUE(spinUntil([&] {
+        text = received(viewOf(views->window("main")));
+        json::Sorted parsed = json::Sorted::parse(text, nullptr, false);
+        return parsed.is_array() && parsed.size() == expected;
+    })) << text;
+    json::Sorted got = json::Sorted::parse(text);
+    for (std::size_t i = 0; i < payloads.size(); ++i) {
+        EXPECT_EQ(got[i]["name"], "kestrov:event") << i;
+        EXPECT_EQ(got[i]["payload"], json::Sorted::parse(json::compact(payloads[i]))) << i;
+    }
+    EXPECT_EQ(json::compact(got[payloads.size()]), R"({"id":7,"ok":true,"value":null})");
+
+    // Each new script text costs the page's process memory for as long as it runs, and
+    // labels come by the thousand: every message goes through the same text.
+    std::lock_guard lock(handed::mutex);
+    EXPECT_TRUE(handed::scripts.empty()) << *handed::scripts.begin();
+    ASSERT_FALSE(handed::functions.empty());
+    EXPECT_EQ(handed::functions.count(*handed::functions.begin()), handed::functions.size());
+    EXPECT_EQ(handed::floatingArguments, 0);
 }
 
 TEST_F(WebViewsTest, AClosedWindowMissesEvents) {

@@ -238,33 +238,42 @@ void WebViews::received(const std::shared_ptr<Window>& window, const std::string
     const char* uri = webkit_web_view_get_uri(window->view);
     bridge::handlePageMessage({window->label, uri ? uri : "", uri && bridge::isOwnPage(uri), messageJson},
                               window->warned, dispatcher_, mayCall_,
-                              {bridge::settleScript, [this, label = window->label](std::string script) {
-                                   send({std::move(script), label, false});
+                              {bridge::settleMessage, [this, label = window->label](std::string message) {
+                                   send({std::move(message), label, false});
                                }});
 }
 
-void WebViews::evaluate(const std::string& label, const std::string& script) {
+void WebViews::deliver(const std::string& label, const std::string& message) {
     auto found = windows_.find(label);
     if (found == windows_.end()) return;
-    webkit_web_view_evaluate_javascript(found->second->view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, nullptr, nullptr);
+    static const std::string body(bridge::kDeliveryBody);
+    static const std::string argument(bridge::kDeliveryArgument);
+    GVariantDict dict;
+    g_variant_dict_init(&dict, nullptr);
+    g_variant_dict_insert_value(&dict, argument.c_str(), g_variant_new_string(message.c_str()));
+    // WebKit takes a reference of its own and leaves a floating one floating:
+    // unsunk, every message would stay in the app's memory.
+    GVariant* arguments = g_variant_ref_sink(g_variant_dict_end(&dict));
+    webkit_web_view_call_async_javascript_function(found->second->view, body.c_str(), static_cast<gssize>(body.size()),
+                                                   arguments, nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(arguments);
 }
 
 void WebViews::emit(std::string_view event, const json::Ordered& payload, const ports::EventTarget& target) {
-    send({bridge::eventScript(event, payload), target.windowLabel, event == "kestrov:event"});
+    send({bridge::eventMessage(event, payload), target.windowLabel, event == "kestrov:event"});
 }
 
-void WebViews::send(bridge::PageOutbox::Script script) {
-    if (outbox_.put(std::move(script))) runner_.runOnMain([this] { runWaitingScripts(); });
+void WebViews::send(bridge::PageOutbox::Script message) {
+    if (outbox_.put(std::move(message))) runner_.runOnMain([this] { runWaitingScripts(); });
 }
 
 void WebViews::runWaitingScripts() {
-    for (const bridge::PageOutbox::Script& script : bridge::takeForPages(outbox_)) {
-        if (script.windowLabel) {
-            evaluate(*script.windowLabel, script.text);
+    for (const bridge::PageOutbox::Script& message : bridge::takeForPages(outbox_)) {
+        if (message.windowLabel) {
+            deliver(*message.windowLabel, message.text);
             continue;
         }
-        for (const auto& [name, window] : windows_) evaluate(name, script.text);
+        for (const auto& [name, window] : windows_) deliver(name, message.text);
     }
 }
 

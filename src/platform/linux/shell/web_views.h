@@ -57,10 +57,10 @@ public:
 
 private:
     WebKitWebContext* context();
-    // Scripts reach the pages through the outbox, in the order they were made.
-    void send(bridge::PageOutbox::Script script);
+    // Messages reach the pages through the outbox, in the order they were made.
+    void send(bridge::PageOutbox::Script message);
     void runWaitingScripts();
-    void evaluate(const std::string& label, const std::string& script);
+    void deliver(const std::string& label, const std::string& message);
 
     GtkApplication* application_;
     ports::TaskRunner& runner_;
