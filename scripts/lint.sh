@@ -58,6 +58,8 @@ if $tidy; then
   if [ -z "$sdks" ]; then
     windows_sdk_only='(/ble/winrt_[^/]*\.cpp$|/webview2_windows\.cpp$|/com_handler_test\.cpp$|/standins/webview2/)'
     echo "lint: the Windows sources over WebView2 and C++/WinRT were left out: their SDKs come from NuGet through dotnet"
+  else
+    cmake --build "$windows_dir" --target kestrov_webview2_standin_generated >/dev/null
   fi
   mingw_cxx=$(ls -d /usr/lib/gcc/x86_64-w64-mingw32/*-posix/include/c++ | head -1)
   tidy_windows=(python3 scripts/lib/clang_tidy_cached.py "$windows_dir" --extra-arg=-Wno-unknown-warning-option
