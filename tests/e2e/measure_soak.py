@@ -2,7 +2,10 @@
 """The web process's memory under a long stream of labels: the main window
 open, the quiet simulated Kestrov sending one voice command after another
 (about 13 a second, each waiting for its label's paint), and the private
-memory (USS) of WebKit's web process sampled as the labels go by."""
+memory (USS) of WebKit's web process sampled as the labels go by. Two kinds
+of labels: texts never seen before, each its own, the worst a stream can do;
+and a wearer's own, the gesture, mode and key click labels and a few voice
+words over and over, what a user pays."""
 
 import argparse
 import os
@@ -42,12 +45,19 @@ def uss_kib(pid):
         return None
 
 
-def soak(app, labels, tray=False):
+TEXTS = {"never-seen": "never-seen texts", "wearers": "a wearer's labels"}
+
+
+def soak(app, labels, tray=False, texts="never-seen", reload_every=0):
     """Samples (labels, web USS, app USS) in KiB until the probe has sent labels; and the label times."""
     desktop = Desktop()
     try:
         out = os.path.join(desktop.home, "label-latency.txt")
         desktop.env["KESTROV_TEST_LABEL_LATENCY"] = f"{labels}:{out}"
+        if texts == "wearers":
+            desktop.env["KESTROV_TEST_LABEL_TEXTS"] = "wearers"
+        if reload_every:
+            desktop.env["KESTROV_TEST_LABEL_RELOAD_EVERY"] = str(reload_every)
         proc = desktop._spawn([app, "--simulate", *(["--autostart"] if tray else [])], stdout=subprocess.DEVNULL)
         web = wait_for("the web process", lambda: shell_e2e.web_processes(proc.pid), timeout=60)
         samples = []
@@ -115,19 +125,27 @@ def main():
     parser.add_argument("--from", dest="start", type=int, default=2000, help="the first checkpoint, in labels")
     parser.add_argument("--labels", type=int, default=12000, help="the last checkpoint and the run's length")
     parser.add_argument("--tray", action="store_true", help="in the tray: the main window's page never loads")
+    parser.add_argument("--texts", choices=["both", *TEXTS], default="both",
+                        help="never-seen texts, a wearer's labels, or both side by side")
+    parser.add_argument("--reload-every", type=int, default=0,
+                        help="the probe loads the label page again every so many labels, once the last has gone")
     parser.add_argument("--samples", help="a file to write every sample to (labels, web USS, app USS in KiB)")
     args = parser.parse_args()
     if args.start < CHECKPOINT_SPAN or args.labels <= args.start:
         parser.error(f"--from must be at least {CHECKPOINT_SPAN} and below --labels")
 
-    builds = {"web process growth under labels": args.app}
-    if args.before:
-        builds["the earlier build's web process growth under labels"] = args.before
+    kinds = list(TEXTS) if args.texts == "both" else [args.texts]
+    builds = {}
+    for kind in kinds:
+        builds[f"web process growth under {TEXTS[kind]}"] = (args.app, kind, "")
+        if args.before:
+            builds[f"the earlier build's web process growth under {TEXTS[kind]}"] = (args.before, kind, ".before")
     results, failures = {}, {}
 
-    def run(name, app):
+    def run(name, build):
+        app, kind, _ = build
         try:
-            results[name] = soak(app, args.labels, args.tray)
+            results[name] = soak(app, args.labels, args.tray, kind, args.reload_every)
         except AssertionError as error:
             failures[name] = error
 
@@ -144,8 +162,8 @@ def main():
         samples, times = results[name]
         print(summary(name, samples, times, args.start, args.labels))
         if args.samples:
-            suffix = "" if name == next(iter(builds)) else ".before"
-            with open(args.samples + suffix, "w") as f:
+            _, kind, suffix = builds[name]
+            with open(f"{args.samples}.{kind}{suffix}", "w") as f:
                 f.writelines(f"{labels} {web} {own}\n" for labels, web, own in samples)
 
 
