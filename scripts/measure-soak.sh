@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The web process's growth under a stream of labels, beside its goal: the main
 # window open, the quiet simulated Kestrov sending voice commands one after
-# another (about 13 a second), the web process's private memory (USS) after
+# another (about 13 a second), the web process's written private memory (its USS
+# less the clean pages of its libraries, shared with other programs) after
 # 2,000 labels and after 12,000; for never-seen texts and for a wearer's own
 # labels over and over, side by side. On a virtual X server; takes about
 # sixteen minutes. Needs the test hooks: -DKESTROV_TEST_HOOKS=ON.

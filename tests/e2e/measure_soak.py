@@ -2,7 +2,7 @@
 """The web process's memory under a long stream of labels: the main window
 open, the quiet simulated Kestrov sending one voice command after another
 (about 13 a second, each waiting for its label's paint), and the private
-memory (USS) of WebKit's web process sampled as the labels go by. Two kinds
+memory of WebKit's web process sampled as the labels go by. Two kinds
 of labels: texts never seen before, each its own, the worst a stream can do;
 and a wearer's own, the gesture, mode and key click labels and a few voice
 words over and over, what a user pays."""
@@ -39,10 +39,17 @@ def labels_done(path):
 
 
 def uss_kib(pid):
+    """The process's written private memory: its USS less the clean pages of its
+    libraries, which turn private whenever the last other process mapping them
+    (another WebKit program, a soak side by side) ends: tens of MiB at once."""
     try:
-        return measure_shell.process_memory_kib(pid)[2]
-    except (OSError, KeyError):
-        return None
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Private_Dirty:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
 TEXTS = {"never-seen": "never-seen texts", "wearers": "a wearer's labels"}
@@ -112,7 +119,7 @@ def summary(lead, samples, times, start, end):
     mib = measure_shell.mib
     return (f"{lead}: {per_1000:.0f} KiB per 1,000 labels "
             f"(goal: at most {GOAL_KIB_PER_1000} KiB, i.e. 2 MiB over 10,000; fitted over the run "
-            f"{slope_per_1000(samples, start, 1):.0f} KiB): USS {mib(web_start):.1f} MiB after {start:,} labels, "
+            f"{slope_per_1000(samples, start, 1):.0f} KiB): written private memory {mib(web_start):.1f} MiB after {start:,} labels, "
             f"{mib(web_end):.1f} MiB after {end:,}; the app's own process {mib(own_start):.1f} -> "
             f"{mib(own_end):.1f} MiB; gesture to label p50 {statistics.median(painted):.1f} ms, "
             f"p95 {measure_shell.percentile(painted, 0.95):.1f} ms{f', {lost} never painted' if lost else ''}")
@@ -129,7 +136,7 @@ def main():
                         help="never-seen texts, a wearer's labels, or both side by side")
     parser.add_argument("--reload-every", type=int, default=0,
                         help="the probe loads the label page again every so many labels, once the last has gone")
-    parser.add_argument("--samples", help="a file to write every sample to (labels, web USS, app USS in KiB)")
+    parser.add_argument("--samples", help="a file to write every sample to (labels, web and app written private memory in KiB)")
     args = parser.parse_args()
     if args.start < CHECKPOINT_SPAN or args.labels <= args.start:
         parser.error(f"--from must be at least {CHECKPOINT_SPAN} and below --labels")
