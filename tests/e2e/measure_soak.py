@@ -2,7 +2,10 @@
 """The web process's memory under a long stream of labels: the main window
 open, the quiet simulated Kestrov sending one voice command after another
 (about 13 a second, each waiting for its label's paint), and the private
-memory (USS) of WebKit's web process sampled as the labels go by."""
+memory of WebKit's web process sampled as the labels go by. Two kinds
+of labels: texts never seen before, each its own, the worst a stream can do;
+and a wearer's own, the gesture, mode and key click labels and a few voice
+words over and over, what a user pays."""
 
 import argparse
 import os
@@ -36,18 +39,32 @@ def labels_done(path):
 
 
 def uss_kib(pid):
+    """The process's written private memory: its USS less the clean pages of its
+    libraries, which turn private whenever the last other process mapping them
+    (another WebKit program, a soak side by side) ends: tens of MiB at once."""
     try:
-        return measure_shell.process_memory_kib(pid)[2]
-    except (OSError, KeyError):
-        return None
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                if line.startswith("Private_Dirty:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
 
 
-def soak(app, labels, tray=False):
+TEXTS = {"never-seen": "never-seen texts", "wearers": "a wearer's labels"}
+
+
+def soak(app, labels, tray=False, texts="never-seen", reload_every=0):
     """Samples (labels, web USS, app USS) in KiB until the probe has sent labels; and the label times."""
     desktop = Desktop()
     try:
         out = os.path.join(desktop.home, "label-latency.txt")
         desktop.env["KESTROV_TEST_LABEL_LATENCY"] = f"{labels}:{out}"
+        if texts == "wearers":
+            desktop.env["KESTROV_TEST_LABEL_TEXTS"] = "wearers"
+        if reload_every:
+            desktop.env["KESTROV_TEST_LABEL_RELOAD_EVERY"] = str(reload_every)
         proc = desktop._spawn([app, "--simulate", *(["--autostart"] if tray else [])], stdout=subprocess.DEVNULL)
         web = wait_for("the web process", lambda: shell_e2e.web_processes(proc.pid), timeout=60)
         samples = []
@@ -102,7 +119,7 @@ def summary(lead, samples, times, start, end):
     mib = measure_shell.mib
     return (f"{lead}: {per_1000:.0f} KiB per 1,000 labels "
             f"(goal: at most {GOAL_KIB_PER_1000} KiB, i.e. 2 MiB over 10,000; fitted over the run "
-            f"{slope_per_1000(samples, start, 1):.0f} KiB): USS {mib(web_start):.1f} MiB after {start:,} labels, "
+            f"{slope_per_1000(samples, start, 1):.0f} KiB): written private memory {mib(web_start):.1f} MiB after {start:,} labels, "
             f"{mib(web_end):.1f} MiB after {end:,}; the app's own process {mib(own_start):.1f} -> "
             f"{mib(own_end):.1f} MiB; gesture to label p50 {statistics.median(painted):.1f} ms, "
             f"p95 {measure_shell.percentile(painted, 0.95):.1f} ms{f', {lost} never painted' if lost else ''}")
@@ -115,19 +132,27 @@ def main():
     parser.add_argument("--from", dest="start", type=int, default=2000, help="the first checkpoint, in labels")
     parser.add_argument("--labels", type=int, default=12000, help="the last checkpoint and the run's length")
     parser.add_argument("--tray", action="store_true", help="in the tray: the main window's page never loads")
-    parser.add_argument("--samples", help="a file to write every sample to (labels, web USS, app USS in KiB)")
+    parser.add_argument("--texts", choices=["both", *TEXTS], default="both",
+                        help="never-seen texts, a wearer's labels, or both side by side")
+    parser.add_argument("--reload-every", type=int, default=0,
+                        help="the probe loads the label page again every so many labels, once the last has gone")
+    parser.add_argument("--samples", help="a file to write every sample to (labels, web and app written private memory in KiB)")
     args = parser.parse_args()
     if args.start < CHECKPOINT_SPAN or args.labels <= args.start:
         parser.error(f"--from must be at least {CHECKPOINT_SPAN} and below --labels")
 
-    builds = {"web process growth under labels": args.app}
-    if args.before:
-        builds["the earlier build's web process growth under labels"] = args.before
+    kinds = list(TEXTS) if args.texts == "both" else [args.texts]
+    builds = {}
+    for kind in kinds:
+        builds[f"web process growth under {TEXTS[kind]}"] = (args.app, kind, "")
+        if args.before:
+            builds[f"the earlier build's web process growth under {TEXTS[kind]}"] = (args.before, kind, ".before")
     results, failures = {}, {}
 
-    def run(name, app):
+    def run(name, build):
+        app, kind, _ = build
         try:
-            results[name] = soak(app, args.labels, args.tray)
+            results[name] = soak(app, args.labels, args.tray, kind, args.reload_every)
         except AssertionError as error:
             failures[name] = error
 
@@ -144,8 +169,8 @@ def main():
         samples, times = results[name]
         print(summary(name, samples, times, args.start, args.labels))
         if args.samples:
-            suffix = "" if name == next(iter(builds)) else ".before"
-            with open(args.samples + suffix, "w") as f:
+            _, kind, suffix = builds[name]
+            with open(f"{args.samples}.{kind}{suffix}", "w") as f:
                 f.writelines(f"{labels} {web} {own}\n" for labels, web, own in samples)
 
 

@@ -74,6 +74,11 @@ constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
 // "COUNT:FILE": with the quiet simulated Kestrov, times COUNT labels from the
 // device's notification to their paint and writes the times to FILE.
 constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
+// "wearers": the probe's labels are the ones a wearer sees, over and over,
+// rather than never-seen texts.
+constexpr const char* kLabelTextsVariable = "KESTROV_TEST_LABEL_TEXTS";
+// "N": the probe loads the label page again every N labels, once the last has gone.
+constexpr const char* kLabelReloadVariable = "KESTROV_TEST_LABEL_RELOAD_EVERY";
 // The simulated Kestrov's battery at start, in percent; for the battery notices.
 constexpr const char* kStartBatteryVariable = "KESTROV_TEST_BATTERY";
 #endif
@@ -88,6 +93,8 @@ struct Options {
     bool simulate = false;
     bool quietSimulator = false;
     std::optional<std::string> labelLatency;
+    bool wearersLabels = false;
+    int labelReloadEvery = 0;
     bool automation = false;
     std::optional<std::string> dialogAnswer;
     std::optional<std::int32_t> startBattery;
@@ -312,8 +319,18 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
     if (std::size_t colon = probe ? probe->find(':') : std::string::npos;
         colon != std::string::npos && p.quietDevice &&
         std::from_chars(probe->data(), probe->data() + colon, count).ptr == probe->data() + colon && count > 0) {
-        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, count, probe->substr(colon + 1));
+        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, p.app.feedback, count,
+                             program.options.wearersLabels ? LabelTexts::Wearers : LabelTexts::NeverSeen,
+                             probe->substr(colon + 1));
         p.views.onLabelPainted([&p](const std::string& text) { p.labelProbe->painted(text); });
+        p.labelProbe->reloadEvery(program.options.labelReloadEvery, [&p] {
+            g_idle_add(
+                +[](gpointer data) -> gboolean {
+                    static_cast<Primary*>(data)->views.reloadPage("overlay");
+                    return G_SOURCE_REMOVE;
+                },
+                &p);
+        });
         p.labelProbe->start();
     }
 #endif
@@ -381,6 +398,12 @@ int run(int argc, char** argv) {
     if (const char* probe = std::getenv(kLabelLatencyVariable)) {
         options.quietSimulator = true;
         options.labelLatency = probe;
+    }
+    if (const char* texts = std::getenv(kLabelTextsVariable))
+        options.wearersLabels = std::string_view(texts) == "wearers";
+    if (const char* every = std::getenv(kLabelReloadVariable)) {
+        std::string_view text(every);
+        (void)std::from_chars(text.data(), text.data() + text.size(), options.labelReloadEvery);
     }
 #endif
     // NOLINTEND(concurrency-mt-unsafe)

@@ -3,23 +3,48 @@
 // the simulated Kestrov one at a time and times each from the moment its
 // notification is handed to the link to the overlay page's report that the
 // label was painted. Writes one line per label, in milliseconds, to a file.
+// The texts are either never seen before ("label 0", "label 1", ...) or a
+// wearer's own: the gesture, mode and key click labels and a few voice words,
+// over and over.
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ble/kestrov.h"
+#include "feedback/feedback_kind.h"
 #include "sim/simulated_kestrov.h"
 
 namespace kc::linux_main {
 
+enum class LabelTexts { NeverSeen, Wearers };
+
+// One label and the way it comes: from the device as an event (a voice
+// command or a head gesture), or shown directly as Key clicks and the modes do.
+struct ProbeLabel {
+    std::string eventType;  // empty: shown directly
+    std::string eventValue;
+    feedback::FeedbackKind kind = feedback::FeedbackKind::Voice;
+    std::string shown;  // the label's whole text on the page
+};
+
+// The i-th label of a run.
+ProbeLabel probeLabel(LabelTexts texts, int index);
+// The labels a wearer sees, in the order the probe cycles through them.
+const std::vector<ProbeLabel>& wearersLabels();
+
 class LabelLatencyProbe {
 public:
-    LabelLatencyProbe(std::shared_ptr<sim::SimulatedKestrov> device, const ble::Kestrov& kestrov, int labels,
-                      std::filesystem::path out);
+    LabelLatencyProbe(std::shared_ptr<sim::SimulatedKestrov> device, const ble::Kestrov& kestrov,
+                      feedback::FeedbackShower& shower, int labels, LabelTexts texts, std::filesystem::path out);
+
+    // Every `labels` labels, once the last has gone, loads the label page again with `reload`.
+    void reloadEvery(int labels, std::function<void()> reload);
     ~LabelLatencyProbe();
     LabelLatencyProbe(const LabelLatencyProbe&) = delete;
     LabelLatencyProbe& operator=(const LabelLatencyProbe&) = delete;
@@ -33,7 +58,11 @@ private:
 
     std::shared_ptr<sim::SimulatedKestrov> device_;
     const ble::Kestrov& kestrov_;
+    feedback::FeedbackShower& shower_;
     int labels_;
+    LabelTexts texts_;
+    int reloadEvery_ = 0;
+    std::function<void()> reload_;
     std::filesystem::path out_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -212,6 +212,11 @@ Result<WebKitWebView*, std::string> WebViews::createView(const std::string& labe
     return view;
 }
 
+void WebViews::reloadPage(const std::string& label) {
+    if (auto found = windows_.find(label); found != windows_.end() && found->second->view)
+        webkit_web_view_reload(found->second->view);
+}
+
 Result<ports::NativeWindow, std::string> WebViews::create(const ports::WebWindowOptions& options) {
     Result<WebKitWebView*, std::string> view = createView(options.label, options.page);
     if (!view) return view.error();

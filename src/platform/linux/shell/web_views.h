@@ -41,6 +41,8 @@ public:
     // The overlay page reports each label it has painted (its text); for measuring, and only in a build
     // with the test hooks. The member stays in every build so that the class is the same for all who include it.
     void onLabelPainted(std::function<void(std::string text)> painted) { labelPainted_ = std::move(painted); }
+    // Main thread only.
+    void reloadPage(const std::string& label);
 
     // Main thread only. A web view showing a page of the bundle, wired to the
     // bridge and addressed by its label; the caller puts it in a window.
