@@ -276,10 +276,16 @@ else
   judged() { grep -qE '^(PASS|FAIL) ' "$1" || echo "FAIL $2: judged nothing"; }
   (
     export WINEPREFIX="$WINEPREFIX-standins"
+    # The prefix outlives the run: the page scenarios' profile must not stay for the next one.
+    default_folders() {
+      "$wine_bin" reg add "$shell_folders" /v AppData /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Roaming' /f >/dev/null 2>&1
+      "$wine_bin" reg add "$shell_folders" /v "Local AppData" /t REG_EXPAND_SZ /d '%USERPROFILE%\AppData\Local' /f >/dev/null 2>&1
+    }
     program_copy="$work/program-with-standins"
     mkdir -p "$program_copy" "$work/standins"
     cp "$exe" "$program_copy/"
     scripts/windows-standins.sh install "$WINEPREFIX" "$program_copy"
+    default_folders
     tests/windows/standins/device_scenarios.sh "$dir" "$work/standins/device" "$linux_image_tool" \
       | tee "$work/standins/device.out" || true
     judged "$work/standins/device.out" "device scenarios"
@@ -291,6 +297,8 @@ else
       "$work/standins" 2>&1 | tee "$work/standins/pages.out" || true
     judged "$work/standins/pages.out" "page scenarios"
     wineserver -k 2>/dev/null || true
+    default_folders
+    wineserver -w 2>/dev/null || true
   ) | tee "$work/standins.out" | grep -v '^PASS ' || true
   standin_passed=$(grep -c '^PASS ' "$work/standins.out" || true)
   standin_failed=$(grep -c '^FAIL ' "$work/standins.out" || true)
