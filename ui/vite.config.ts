@@ -25,6 +25,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       input: { index: page('index.html'), overlay: page('overlay.html') },
+      // Named for what it is, whichever of its modules Rollup would name it after.
+      output: { chunkFileNames: 'assets/shared-[hash].js' },
     },
   },
   test: {

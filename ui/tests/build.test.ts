@@ -67,8 +67,8 @@ describe('built pages', () => {
     }
   });
 
-  // What the label page loads is all it runs: the framework, the bridge and its own few modules.
-  it('give the overlay only the framework, the bridge and its own modules', () => {
+  // What the label page loads is all it runs: the framework, the bridge, the text helpers and its own few modules.
+  it('give the overlay only the framework, the bridge, the text helpers and its own modules', () => {
     const source = (id: string) =>
       id.replace(/\\/g, '/').replace(/^.*?\/ui\/(?=node_modules\/|src\/|overlay\.html)/, '');
     const overlay = chunks.find((chunk) => chunk.isEntry && chunk.name === 'overlay')!;
@@ -81,7 +81,9 @@ describe('built pages', () => {
       .flatMap((chunk) => Object.keys(chunk.modules).map(source))
       .filter(
         (id) =>
-          !/^(node_modules\/(@vue|vue)\/|src\/(overlay|bridge)\/|overlay\.html$|\0?plugin-vue:export-helper)/.test(id),
+          !/^(node_modules\/(@vue|vue)\/|src\/(overlay|bridge|text)\/|overlay\.html$|\0?plugin-vue:export-helper)/.test(
+            id,
+          ),
       );
     expect(outside).toEqual([]);
     expect(references(documents.overlay).map((ref) => ref.replace(/-[\w-]+\./, '.'))).toEqual(

@@ -33,6 +33,8 @@ const labels = () =>
     .findAll('.label')
     .filter((l) => !l.classes().includes('label-leave-active'));
 const ownClasses = (l: { classes(): string[] }) => l.classes().filter((c) => !c.startsWith('label-'));
+// What the eye reads: a no-break space looks like any other.
+const read = (l: { text(): string }) => l.text().replaceAll('\u00a0', ' ');
 
 beforeEach(() => {
   native = installFakeNative();
@@ -53,11 +55,11 @@ describe('overlay start-up', () => {
       return undefined;
     });
     await mountOverlay();
-    expect(labels().map((l) => l.text())).toEqual(['Dragging']);
+    expect(labels().map(read)).toEqual(['Dragging']);
 
     native.settle('feedback_view', ok(view([dragging, click])));
     await flushPromises();
-    expect(labels().map((l) => l.text())).toEqual(['Dragging', 'Left click']);
+    expect(labels().map(read)).toEqual(['Dragging', 'Left click']);
 
     native.emit('feedback:view', view([]));
     await flushPromises();
@@ -71,7 +73,7 @@ describe('overlay start-up', () => {
 
     native.emit('feedback:view', view([click]));
     await flushPromises();
-    expect(labels().map((l) => l.text())).toEqual(['Left click']);
+    expect(labels().map(read)).toEqual(['Left click']);
   });
 });
 
@@ -102,7 +104,7 @@ describe('overlay rendering', () => {
     const gesture = { id: 106, kind: 'gesture', text: 'Nod: center' } as const;
     native.emit('feedback:view', view([dragging, scrolling, voice]));
     await flushPromises();
-    expect(labels().map((l) => [ownClasses(l), l.text()])).toEqual([
+    expect(labels().map((l) => [ownClasses(l), read(l)])).toEqual([
       [['label', 'mode'], 'Dragging'],
       [['label', 'mode'], 'Scrolling'],
       [['label', 'voice'], '\u201cOpen mail\u201d'],
@@ -135,7 +137,7 @@ describe('overlay rendering', () => {
     await flushPromises();
     const states = container()
       .findAll('.label')
-      .map((l) => [l.text(), l.classes().filter((c) => c.endsWith('-active'))]);
+      .map((l) => [read(l), l.classes().filter((c) => c.endsWith('-active'))]);
     expect(states).toEqual(
       expect.arrayContaining([
         ['Dragging', []],
@@ -145,13 +147,21 @@ describe('overlay rendering', () => {
     );
   });
 
+  it('lays a label out as one line with no space to break at', async () => {
+    // Each distinct text with a breakable space costs the page's process memory for good.
+    await mountOverlay();
+    native.emit('feedback:view', view([{ id: 108, kind: 'voice', text: ' \u201cscroll \t down\nnow\u201d ' }]));
+    await flushPromises();
+    expect(labels()[0].element.textContent).toBe('\u201cscroll\u00a0down\u00a0now\u201d');
+  });
+
   it('shows a voice command text as text, never as markup', async () => {
     await mountOverlay();
     const text = '<img src=x onerror="window.__pwned=1"><b>bold</b>';
     native.emit('feedback:view', view([{ id: 107, kind: 'voice', text }]));
     await flushPromises();
     const label = labels()[0];
-    expect(label.text()).toBe(text);
+    expect(read(label)).toBe(text);
     expect(label.element.children).toHaveLength(0);
     expect(container().find('img').exists()).toBe(false);
   });

@@ -33,7 +33,8 @@ afterEach(() => {
 
 function rows(): [string, string][] {
   const terms = wrapper.findAll('dt').map((d) => d.text());
-  const values = wrapper.findAll('dd').map((d) => d.text());
+  // What the eye reads: a no-break space looks like any other.
+  const values = wrapper.findAll('dd').map((d) => d.text().replaceAll('\u00a0', ' '));
   return terms.map((t, i) => [t, values[i]]);
 }
 
@@ -93,6 +94,21 @@ describe('Status page', () => {
     await show({ connection, info: deviceInfo, status });
     expect(rows()).toEqual([['Connection', text]]);
     expect(wrapper.get('.hint').text()).toMatch(hint);
+  });
+
+  it("lays a voice command's words out apart from the rest, with no space to break at", async () => {
+    // Each distinct text with a breakable space costs the page's process memory for good.
+    await show({
+      connection: 'connected',
+      info,
+      status,
+      lastEvent: { n: 4, type: 'voice', text: 'scroll \t down\nnow' },
+    });
+    const nodes = [...wrapper.findAll('dd').at(-1)!.element.childNodes];
+    expect(nodes.map((n) => [n.nodeName, n.textContent])).toEqual([
+      ['SPAN', '\u201cscroll\u00a0down\u00a0now\u201d'],
+      ['#text', ' (voice command)'],
+    ]);
   });
 
   it('shows a device text as text, never as markup', async () => {

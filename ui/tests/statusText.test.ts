@@ -6,7 +6,7 @@ import {
   batteryText,
   capitalized,
   connectionText,
-  lastCommandText,
+  lastCommandParts,
   pointerText,
   speechText,
   stateText,
@@ -81,22 +81,24 @@ describe('status texts', () => {
 });
 
 describe('last command', () => {
-  const cases: [DeviceEvent | null, string | null][] = [
+  // The words come with the event; the suffix is one of a few, so the page can lay it out apart.
+  const cases: [DeviceEvent | null, [string, string] | null][] = [
     [null, null],
-    [{ n: 1, type: 'voice', text: 'open mail' }, '\u201copen mail\u201d (voice command)'],
-    [{ n: 2, type: 'gesture', name: 'center' }, 'Nod: center'],
-    [{ n: 3, type: 'gesture', name: 'sleep' }, 'Head shake: sleep'],
-    [{ n: 4, type: 'gesture', name: 'wake' }, 'Head shake: wake up'],
-    [{ n: 11, type: 'gesture', name: 'toString' }, 'ToString (head gesture)'],
-    [{ n: 5, type: 'gesture', name: 'tilt' }, 'Tilt (head gesture)'],
-    [{ n: 6, type: 'button' }, 'Button'],
-    [{ n: 7, type: 'voice' }, 'Voice'],
-    [{ n: 8, type: 'gesture' }, 'Gesture'],
-    [{ n: 9, type: 'voice', text: '' }, 'Voice'],
-    [{ n: 10, type: 'gesture', name: '' }, 'Gesture'],
+    [{ n: 1, type: 'voice', text: 'open mail' }, ['\u201copen mail\u201d', ' (voice command)']],
+    [{ n: 2, type: 'gesture', name: 'center' }, ['Nod: center', '']],
+    [{ n: 3, type: 'gesture', name: 'sleep' }, ['Head shake: sleep', '']],
+    [{ n: 4, type: 'gesture', name: 'wake' }, ['Head shake: wake up', '']],
+    [{ n: 11, type: 'gesture', name: 'toString' }, ['ToString', ' (head gesture)']],
+    [{ n: 5, type: 'gesture', name: 'tilt' }, ['Tilt', ' (head gesture)']],
+    [{ n: 6, type: 'button' }, ['Button', '']],
+    [{ n: 7, type: 'voice' }, ['Voice', '']],
+    [{ n: 8, type: 'gesture' }, ['Gesture', '']],
+    [{ n: 9, type: 'voice', text: '' }, ['Voice', '']],
+    [{ n: 10, type: 'gesture', name: '' }, ['Gesture', '']],
   ];
-  it.each(cases)('%j reads %j', (event, text) => {
-    expect(lastCommandText(event)).toBe(text);
+  it.each(cases)('%j reads %j', (event, parts) => {
+    const found = lastCommandParts(event);
+    expect(found && [found.words, found.suffix]).toEqual(parts);
   });
 
   it('names each gesture as the label beside the pointer does', () => {

@@ -80,7 +80,7 @@ new MutationObserver((records) => {
     for (const node of record.addedNodes)
       if (node.classList && node.classList.contains('label'))
         requestAnimationFrame(() => setTimeout(() =>
-          window.webkit.messageHandlers.kestrovTestPaint.postMessage(node.textContent), 0));
+          window.webkit.messageHandlers.kestrovTestPaint.postMessage(node.textContent.replace(/\u00a0/g, ' ')), 0));
 }).observe(document, {childList: true, subtree: true});
 )js";
 #endif

@@ -46,17 +46,20 @@ export function pointerText(status: Pick<DeviceStatus, 'pointer' | 'scroll' | 'd
 
 export const speechText = (speech: string) => named({ on: 'On', off: 'Off', unavailable: 'Unavailable' }, speech);
 
-/** The last command's text, or null when the device reported none yet. */
-export function lastCommandText(event: DeviceEvent | null): string | null {
+/**
+ * The last command's text in two parts: the words that come with the event,
+ * then what it was, which is one of a few; null when the device reported none yet.
+ */
+export function lastCommandParts(event: DeviceEvent | null): { words: string; suffix: string } | null {
   if (!event) return null;
   // Without its text or name the event still gets a readable line, not empty quotes.
-  if (event.type === 'voice' && event.text) return `\u201c${event.text}\u201d (voice command)`;
+  if (event.type === 'voice' && event.text) return { words: `\u201c${event.text}\u201d`, suffix: ' (voice command)' };
   if (event.type === 'gesture' && event.name)
     // A known gesture's name already says it is one.
     return Object.hasOwn(gestureLabels, event.name)
-      ? gestureLabels[event.name]
-      : `${capitalized(event.name)} (head gesture)`;
-  return capitalized(event.type);
+      ? { words: gestureLabels[event.name], suffix: '' }
+      : { words: capitalized(event.name), suffix: ' (head gesture)' };
+  return { words: capitalized(event.type), suffix: '' };
 }
 
 /** Newest protocol this app speaks. */
