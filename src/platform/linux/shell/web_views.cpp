@@ -72,7 +72,8 @@ void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, 
 
 #ifdef KESTROV_TEST_HOOKS
 // Reports each new label once a frame holding it has been drawn: the timeout
-// queued from the animation frame runs after that frame's paint.
+// queued from the animation frame runs after that frame's paint. The page
+// lays a label's spaces out as no-break spaces; the text goes back as it came.
 constexpr const char* kPaintReportHandler = "kestrovTestPaint";
 constexpr const char* kPaintReportScript = R"js(
 new MutationObserver((records) => {
