@@ -71,14 +71,6 @@ constexpr const char* kDialogAnswerVariable = "KESTROV_TEST_DIALOG_ANSWER";
 // A simulated Kestrov that stays connected and says nothing of its own; for
 // measuring the program at rest.
 constexpr const char* kQuietSimulatorVariable = "KESTROV_TEST_QUIET_SIMULATOR";
-// "COUNT:FILE": with the quiet simulated Kestrov, times COUNT labels from the
-// device's notification to their paint and writes the times to FILE.
-constexpr const char* kLabelLatencyVariable = "KESTROV_TEST_LABEL_LATENCY";
-// "wearers": the probe's labels are the ones a wearer sees, over and over,
-// rather than never-seen texts.
-constexpr const char* kLabelTextsVariable = "KESTROV_TEST_LABEL_TEXTS";
-// "N": the probe loads the label page again every N labels, once the last has gone.
-constexpr const char* kLabelReloadVariable = "KESTROV_TEST_LABEL_RELOAD_EVERY";
 // The simulated Kestrov's battery at start, in percent; for the battery notices.
 constexpr const char* kStartBatteryVariable = "KESTROV_TEST_BATTERY";
 #endif
@@ -92,9 +84,9 @@ struct Options {
     std::filesystem::path executable;
     bool simulate = false;
     bool quietSimulator = false;
-    std::optional<std::string> labelLatency;
-    bool wearersLabels = false;
-    int labelReloadEvery = 0;
+#ifdef KESTROV_TEST_HOOKS
+    std::optional<LabelProbeRequest> labelProbe;
+#endif
     bool automation = false;
     std::optional<std::string> dialogAnswer;
     std::optional<std::int32_t> startBattery;
@@ -314,16 +306,8 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
         p.shell.setTrayVisible(present);
     });
 #ifdef KESTROV_TEST_HOOKS
-    const auto& probe = program.options.labelLatency;
-    int count = 0;
-    if (std::size_t colon = probe ? probe->find(':') : std::string::npos;
-        colon != std::string::npos && p.quietDevice &&
-        std::from_chars(probe->data(), probe->data() + colon, count).ptr == probe->data() + colon && count > 0) {
-        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, p.app.feedback, count,
-                             program.options.wearersLabels ? LabelTexts::Wearers : LabelTexts::NeverSeen,
-                             probe->substr(colon + 1));
-        p.views.onLabelPainted([&p](const std::string& text) { p.labelProbe->painted(text); });
-        p.labelProbe->reloadEvery(program.options.labelReloadEvery, [&p] {
+    if (program.options.labelProbe && p.quietDevice) {
+        p.labelProbe.emplace(p.quietDevice, p.app.kestrov, p.app.feedback, *program.options.labelProbe, [&p] {
             g_idle_add(
                 +[](gpointer data) -> gboolean {
                     static_cast<Primary*>(data)->views.reloadPage("overlay");
@@ -331,6 +315,7 @@ int startPrimary(Program& program, const std::vector<std::string>& args) {
                 },
                 &p);
         });
+        p.views.onLabelPainted([&p](const std::string& text) { p.labelProbe->painted(text); });
         p.labelProbe->start();
     }
 #endif
@@ -395,16 +380,9 @@ int run(int argc, char** argv) {
         if (std::from_chars(text.data(), text.data() + text.size(), percent).ptr == text.data() + text.size())
             options.startBattery = percent;
     }
-    if (const char* probe = std::getenv(kLabelLatencyVariable)) {
-        options.quietSimulator = true;
-        options.labelLatency = probe;
-    }
-    if (const char* texts = std::getenv(kLabelTextsVariable))
-        options.wearersLabels = std::string_view(texts) == "wearers";
-    if (const char* every = std::getenv(kLabelReloadVariable)) {
-        std::string_view text(every);
-        (void)std::from_chars(text.data(), text.data() + text.size(), options.labelReloadEvery);
-    }
+    // The probe measures the program at rest: with the quiet simulated Kestrov.
+    options.labelProbe = labelProbeRequestFromEnvironment();
+    if (options.labelProbe) options.quietSimulator = true;
 #endif
     // NOLINTEND(concurrency-mt-unsafe)
 

@@ -2,7 +2,10 @@
 #ifdef KESTROV_TEST_HOOKS
 #include "main/linux/label_latency_probe.h"
 
+#include <charconv>
+#include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 #include "keyclicks/click_actions.h"
 
@@ -62,23 +65,37 @@ ProbeLabel probeLabel(LabelTexts texts, int index) {
     return voice("label " + std::to_string(index));
 }
 
+std::optional<LabelProbeRequest> labelProbeRequestFromEnvironment() {
+    // NOLINTBEGIN(concurrency-mt-unsafe): read before any thread starts.
+    const char* latency = std::getenv("KESTROV_TEST_LABEL_LATENCY");
+    const char* texts = std::getenv("KESTROV_TEST_LABEL_TEXTS");
+    const char* every = std::getenv("KESTROV_TEST_LABEL_RELOAD_EVERY");
+    // NOLINTEND(concurrency-mt-unsafe)
+    if (!latency) return std::nullopt;
+    std::string_view text(latency);
+    std::size_t colon = text.find(':');
+    LabelProbeRequest request;
+    if (colon == std::string_view::npos ||
+        std::from_chars(text.data(), text.data() + colon, request.labels).ptr != text.data() + colon ||
+        request.labels <= 0 || colon + 1 == text.size())
+        return std::nullopt;
+    request.out = std::string(text.substr(colon + 1));
+    if (texts && std::string_view(texts) == "wearers") request.texts = LabelTexts::Wearers;
+    if (every) (void)std::from_chars(every, every + std::string_view(every).size(), request.reloadEvery);
+    return request;
+}
+
 LabelLatencyProbe::LabelLatencyProbe(std::shared_ptr<sim::SimulatedKestrov> device, const ble::Kestrov& kestrov,
-                                     feedback::FeedbackShower& shower, int labels, LabelTexts texts,
-                                     std::filesystem::path out)
+                                     feedback::FeedbackShower& shower, LabelProbeRequest request,
+                                     std::function<void()> reload)
     : device_(std::move(device)),
       kestrov_(kestrov),
       shower_(shower),
-      labels_(labels),
-      texts_(texts),
-      out_(std::move(out)) {}
+      request_(std::move(request)),
+      reload_(std::move(reload)) {}
 
 LabelLatencyProbe::~LabelLatencyProbe() {
     if (thread_.joinable()) thread_.detach();
-}
-
-void LabelLatencyProbe::reloadEvery(int labels, std::function<void()> reload) {
-    reloadEvery_ = labels;
-    reload_ = std::move(reload);
 }
 
 void LabelLatencyProbe::start() {
@@ -99,14 +116,14 @@ void LabelLatencyProbe::run() {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // The first label comes to a program at rest in the tray, as a wearer's first gesture would.
     std::this_thread::sleep_for(kSettle);
-    std::ofstream out(out_);
-    for (int i = 0; i < labels_; ++i) {
-        if (reloadEvery_ > 0 && i > 0 && i % reloadEvery_ == 0) {
+    std::ofstream out(request_.out);
+    for (int i = 0; i < request_.labels; ++i) {
+        if (request_.reloadEvery > 0 && i > 0 && i % request_.reloadEvery == 0) {
             std::this_thread::sleep_for(kAroundReload);
             reload_();
             std::this_thread::sleep_for(kAroundReload);
         }
-        ProbeLabel label = probeLabel(texts_, i);
+        ProbeLabel label = probeLabel(request_.texts, i);
         std::unique_lock lock(mutex_);
         awaited_ = label.shown;
         seen_ = false;

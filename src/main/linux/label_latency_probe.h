@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +24,22 @@
 namespace kc::linux_main {
 
 enum class LabelTexts { NeverSeen, Wearers };
+
+// What the measuring script asks for, through the environment:
+// KESTROV_TEST_LABEL_LATENCY "COUNT:FILE" times COUNT labels into FILE;
+// KESTROV_TEST_LABEL_TEXTS "wearers" sends a wearer's labels rather than
+// never-seen texts; KESTROV_TEST_LABEL_RELOAD_EVERY "N" loads the label page
+// again every N labels, once the last has gone.
+struct LabelProbeRequest {
+    int labels = 0;
+    std::filesystem::path out;
+    LabelTexts texts = LabelTexts::NeverSeen;
+    int reloadEvery = 0;
+};
+
+// Nothing unless asked for with a count above zero and a file. Reads the
+// environment: call it before any thread starts.
+std::optional<LabelProbeRequest> labelProbeRequestFromEnvironment();
 
 // One label and the way it comes: from the device as an event (a voice
 // command or a head gesture), or shown directly as Key clicks and the modes do.
@@ -40,11 +57,10 @@ const std::vector<ProbeLabel>& wearersLabels();
 
 class LabelLatencyProbe {
 public:
+    // `reload` loads the label page again, when the request asks for it.
     LabelLatencyProbe(std::shared_ptr<sim::SimulatedKestrov> device, const ble::Kestrov& kestrov,
-                      feedback::FeedbackShower& shower, int labels, LabelTexts texts, std::filesystem::path out);
+                      feedback::FeedbackShower& shower, LabelProbeRequest request, std::function<void()> reload);
 
-    // Every `labels` labels, once the last has gone, loads the label page again with `reload`.
-    void reloadEvery(int labels, std::function<void()> reload);
     ~LabelLatencyProbe();
     LabelLatencyProbe(const LabelLatencyProbe&) = delete;
     LabelLatencyProbe& operator=(const LabelLatencyProbe&) = delete;
@@ -59,11 +75,8 @@ private:
     std::shared_ptr<sim::SimulatedKestrov> device_;
     const ble::Kestrov& kestrov_;
     feedback::FeedbackShower& shower_;
-    int labels_;
-    LabelTexts texts_;
-    int reloadEvery_ = 0;
+    LabelProbeRequest request_;
     std::function<void()> reload_;
-    std::filesystem::path out_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::string awaited_;
