@@ -222,6 +222,12 @@ def gnome_case(with_extension):
     session = Session()
     try:
         display = start_gnome_shell(session, gnome_extension() if with_extension else None)
+        if with_extension:
+            # The shell enables its extensions one after another: ours may come after the test's helper.
+            wait_for("the Kestrov Companion extension", lambda: session.run(
+                ["gdbus", "call", "--session", "--dest", "org.gnome.Shell", "--object-path",
+                 "/com/kestrov/Companion/Pointer", "--method", "com.kestrov.Companion.Pointer.GetPosition"]
+            ).returncode == 0)
         x, y, w, h = native_window(session)
         # Off the screen's middle, where an X server starts its pointer.
         px, py = x + w // 4, y + h // 4

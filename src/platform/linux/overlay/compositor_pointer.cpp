@@ -19,6 +19,8 @@ constexpr const char* kIntrospection = R"xml(<node>
 // once must not hold the labels up.
 constexpr int kShellAnswerMs = 100;
 constexpr gint64 kAskShellAgainUs = gint64{5} * G_USEC_PER_SEC;
+// A shell that was too busy to answer in time still has the extension.
+constexpr gint64 kAskBusyShellAgainUs = G_USEC_PER_SEC / 2;
 
 }  // namespace
 
@@ -82,22 +84,28 @@ void CompositorPointer::onMethodCall(GDBusConnection*, const gchar* sender, cons
 }
 
 std::optional<ports::Point> CompositorPointer::askGnomeShell() {
-    if (!session_ || g_get_monotonic_time() < nextShellQuestion_) return std::nullopt;
+    if (!session_) return std::nullopt;
+    // Meanwhile a busy shell's last word stands: the labels stay where it put them.
+    if (g_get_monotonic_time() < nextShellQuestion_) return shellBusy_ ? lastShellPosition_ : std::nullopt;
     GError* error = nullptr;
     // Sent to the shell's own name: only the compositor can answer it.
     GVariant* reply = g_dbus_connection_call_sync(session_, kGnomeShellName, kPointerPath, kPointerInterface,
                                                   "GetPosition", nullptr, G_VARIANT_TYPE("(ii)"),
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kShellAnswerMs, nullptr, &error);
     if (!reply) {
+        shellBusy_ = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         g_error_free(error);
-        nextShellQuestion_ = g_get_monotonic_time() + kAskShellAgainUs;
-        return std::nullopt;
+        if (!shellBusy_) lastShellPosition_.reset();
+        nextShellQuestion_ = g_get_monotonic_time() + (shellBusy_ ? kAskBusyShellAgainUs : kAskShellAgainUs);
+        return shellBusy_ ? lastShellPosition_ : std::nullopt;
     }
     gint32 x = 0, y = 0;
     g_variant_get(reply, "(ii)", &x, &y);
     g_variant_unref(reply);
+    shellBusy_ = false;
+    lastShellPosition_ = ports::Point{x, y};
     told(PointerTeller::GnomeShell);
-    return ports::Point{x, y};
+    return lastShellPosition_;
 }
 
 std::optional<ports::Point> CompositorPointer::position() {
