@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Windows program and its tests (scripts/build-windows.sh) and runs
 # them under wine on a virtual X server. Ends with "windows: N passed, M failed".
-set -euo pipefail
+set -Eeuo pipefail
+# A step that stops the stage says which it was: most of them print nothing when they work.
+trap 'stopped_by=$?; [[ $- == *e* ]] && echo "${0#./}: line $LINENO: \"$BASH_COMMAND\" ended with status $stopped_by" >&2' ERR
 cd "$(dirname "$0")/.."
 scripts/build-windows.sh
 source scripts/lib/need-packages.sh
@@ -95,7 +97,8 @@ if [ -f "$windows_tests" ]; then
     run_tests "$windows_tests" "kestrov_windows_tests-$size" --gtest_filter='Win32OverlayTest.*'
   done
   # And at 150 % scale, where the offsets and the window grow with the DPI.
-  "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >/dev/null 2>&1
+  "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 144 /f >"$work/reg.log" 2>&1 ||
+    { echo "can't set wine's screen to 150 %:"; cat "$work/reg.log"; exit 1; }
   dpi_changed=1
   wineserver -w 2>/dev/null || true  # the registry reaches the disk before the next start
   start_display 1280x800
