@@ -1,6 +1,7 @@
 #include <winrt/Windows.Devices.Enumeration.h>
 #include <winrt/Windows.Foundation.Collections.h>
 
+#include "answers.h"
 #include "async_operation.h"
 #include "classes.h"
 #include "world.h"
@@ -12,8 +13,6 @@ namespace {
 namespace enumeration = winrt::Windows::Devices::Enumeration;
 using namespace winrt::Windows::Foundation;
 using winrt::hstring;
-
-[[noreturn]] void notHere() { throw winrt::hresult_not_implemented(); }
 
 struct PairedEntry : winrt::implements<PairedEntry, enumeration::IDeviceInformation> {
     PairedEntry(hstring id, hstring name) : id_(std::move(id)), name_(std::move(name)) {}

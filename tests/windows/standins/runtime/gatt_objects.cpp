@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "answers.h"
 #include "async_operation.h"
 #include "buffer.h"
 #include "ports/queued_writes.h"
@@ -21,9 +22,6 @@ namespace streams = winrt::Windows::Storage::Streams;
 using bluetooth::BluetoothCacheMode;
 using Comm = gatt::GattCommunicationStatus;
 using winrt::hstring;
-
-[[noreturn]] void notHere() { throw winrt::hresult_not_implemented(); }
-constexpr HRESULT kClosed = static_cast<HRESULT>(0x80000013);  // RO_E_CLOSED
 
 std::string journalled(const ports::Bytes& bytes) {
     bool text = !bytes.empty();

@@ -3,6 +3,7 @@
 #include <winrt/Windows.Devices.Enumeration.h>
 #include <winrt/Windows.Foundation.Collections.h>
 
+#include "answers.h"
 #include "async_operation.h"
 #include "classes.h"
 #include "gatt_objects.h"
@@ -18,9 +19,6 @@ namespace enumeration = winrt::Windows::Devices::Enumeration;
 using bluetooth::BluetoothCacheMode;
 using Comm = gatt::GattCommunicationStatus;
 using winrt::hstring;
-
-[[noreturn]] void notHere() { throw winrt::hresult_not_implemented(); }
-constexpr HRESULT kClosed = static_cast<HRESULT>(0x80000013);  // RO_E_CLOSED
 
 struct DeviceId : winrt::implements<DeviceId, bluetooth::IBluetoothDeviceId> {
     explicit DeviceId(hstring id) : id_(std::move(id)) {}
