@@ -86,23 +86,22 @@ void CompositorPointer::onMethodCall(GDBusConnection*, const gchar* sender, cons
 std::optional<ports::Point> CompositorPointer::askGnomeShell() {
     if (!session_) return std::nullopt;
     // Meanwhile a busy shell's last word stands: the labels stay where it put them.
-    if (g_get_monotonic_time() < nextShellQuestion_) return shellBusy_ ? lastShellPosition_ : std::nullopt;
+    if (g_get_monotonic_time() < nextShellQuestion_) return lastShellPosition_;
     GError* error = nullptr;
     // Sent to the shell's own name: only the compositor can answer it.
     GVariant* reply = g_dbus_connection_call_sync(session_, kGnomeShellName, kPointerPath, kPointerInterface,
                                                   "GetPosition", nullptr, G_VARIANT_TYPE("(ii)"),
                                                   G_DBUS_CALL_FLAGS_NO_AUTO_START, kShellAnswerMs, nullptr, &error);
     if (!reply) {
-        shellBusy_ = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
+        bool busy = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT);
         g_error_free(error);
-        if (!shellBusy_) lastShellPosition_.reset();
-        nextShellQuestion_ = g_get_monotonic_time() + (shellBusy_ ? kAskBusyShellAgainUs : kAskShellAgainUs);
-        return shellBusy_ ? lastShellPosition_ : std::nullopt;
+        if (!busy) lastShellPosition_.reset();
+        nextShellQuestion_ = g_get_monotonic_time() + (busy ? kAskBusyShellAgainUs : kAskShellAgainUs);
+        return lastShellPosition_;
     }
     gint32 x = 0, y = 0;
     g_variant_get(reply, "(ii)", &x, &y);
     g_variant_unref(reply);
-    shellBusy_ = false;
     lastShellPosition_ = ports::Point{x, y};
     told(PointerTeller::GnomeShell);
     return lastShellPosition_;

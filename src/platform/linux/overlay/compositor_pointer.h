@@ -49,9 +49,8 @@ private:
     // GNOME Shell without the extension is asked again now and then, so
     // turning it on needs no restart of the app.
     gint64 nextShellQuestion_ = 0;
-    // Its last answer, and whether its last question timed out rather than failed.
+    // Its last answer, kept while it is too busy to answer, dropped when it refuses.
     std::optional<ports::Point> lastShellPosition_;
-    bool shellBusy_ = false;
     PointerTeller teller_ = PointerTeller::Nobody;
 };
 
