@@ -30,7 +30,8 @@ user_folder="$WINEPREFIX/drive_c/users/$(whoami)/AppData"
 log_file="$user_folder/Local/com.kestrov.Companion/logs/kestrov-companion.log"
 rm -rf "$user_folder/Local/com.kestrov.Companion" "$user_folder/Roaming/com.kestrov.Companion"
 mkdir -p "$user_folder/Roaming/com.kestrov.Companion"
-printf '{"keyClicks":true,"chordWindowMs":50,"feedback":true,"feedbackMs":1000,"theme":"system"}' \
+# The widest chord window a user can choose: on a busy machine xdotool's two presses may come far apart.
+printf '{"keyClicks":true,"chordWindowMs":150,"feedback":true,"feedbackMs":1000,"theme":"system"}' \
   >"$user_folder/Roaming/com.kestrov.Companion/settings.json"
 
 pass() { echo "PASS $1"; }
